@@ -1,0 +1,141 @@
+// Portable stand-ins for the few Windows types and functions that the image store and the
+// operations use: rectangles and points, the bitmap header and palette entries, palette handles,
+// and movable global memory.
+//
+// On Windows the real API is used and this header only includes <windows.h>. Elsewhere the
+// declarations below follow the Win32 semantics that the store and the operations rely on:
+//  - RECT is left, top, right, bottom with right and bottom exclusive; IntersectRect gives the
+//    all-zero rectangle when the intersection is empty and then returns 0.
+//  - A palette handle (HPALETTE) owns a copy of its entries until DeleteObject releases it.
+//  - GlobalAlloc with GMEM_MOVEABLE returns a handle that GlobalLock turns into an address
+//    (locks are counted); without it the handle is the address itself. GHND is movable and
+//    zero-initialised.
+#ifndef RUDA_PLATFORM_H
+#define RUDA_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#ifdef RUDA_BUILDING
+#define RUDA_API __declspec(dllexport)
+#else
+#define RUDA_API __declspec(dllimport)
+#endif
+#else
+#define RUDA_API __attribute__((visibility("default")))
+#endif
+
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else  // portable layer
+
+typedef int32_t LONG;
+typedef uint32_t DWORD;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef int32_t BOOL;
+typedef uint32_t UINT;
+typedef uint32_t COLORREF;
+typedef size_t SIZE_T;
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+struct LOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+
+struct PaletteObject;
+typedef PaletteObject* HPALETTE;
+typedef void* HGDIOBJ;
+typedef void* HGLOBAL;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+#define BI_RGB 0u
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define CLR_INVALID 0xFFFFFFFFu
+
+#define RGB(r, g, b) \
+    ((COLORREF)(((BYTE)(r)) | ((DWORD)((BYTE)(g)) << 8) | ((DWORD)((BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)((c)&0xFF))
+#define GetGValue(c) ((BYTE)(((c) >> 8) & 0xFF))
+#define GetBValue(c) ((BYTE)(((c) >> 16) & 0xFF))
+
+extern "C" {
+RUDA_API BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
+RUDA_API BOOL CopyRect(RECT* destination, const RECT* source);
+RUDA_API BOOL IntersectRect(RECT* destination, const RECT* a, const RECT* b);
+RUDA_API BOOL EqualRect(const RECT* a, const RECT* b);
+RUDA_API BOOL IsRectEmpty(const RECT* rect);
+
+// Palettes: CreatePalette copies the entries; GetPaletteEntries copies them out and returns the
+// number copied (or the palette size when entries is null); GetNearestPaletteIndex picks the entry
+// with the least squared RGB distance, the first one on a tie; DeleteObject frees the handle.
+RUDA_API HPALETTE CreatePalette(const LOGPALETTE* palette);
+RUDA_API UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+RUDA_API UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour);
+RUDA_API BOOL DeleteObject(HGDIOBJ object);
+
+RUDA_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+RUDA_API void* GlobalLock(HGLOBAL memory);
+RUDA_API BOOL GlobalUnlock(HGLOBAL memory);
+RUDA_API HGLOBAL GlobalFree(HGLOBAL memory);
+RUDA_API SIZE_T GlobalSize(HGLOBAL memory);
+}
+
+#endif  // portable layer
+
+#endif  // RUDA_PLATFORM_H

@@ -1,0 +1,197 @@
+// The image store: PRuda holds one raster image, PMem one block of working memory.
+//
+// Hosts create and own PRuda objects; the operations of libvivi read and write their pixels
+// only through the calls declared here (and, for images of 8 or more bits per pixel, directly
+// at the address that GetZelInfo and GetZelOffset reveal).
+//
+// Image types
+//   type  pixels                                              bits  palette
+//   0     bilevel, black and white                            1     2 entries
+//   1     colour, bytes B, G, R                               24    none
+//   2     palette index                                       4     up to 16
+//   3     palette index                                       8     up to 256
+//   4     colour 5-5-5 (blue in bits 0-4), bit 15 unused      15    none (2 bytes a pixel)
+//   5     gray                                                8     none: GetPalette gives null
+//   6     colour 5-6-5 (blue in bits 0-4)                     16    none
+//   7     colour, bytes B, G, R, unused                       32    none
+//   8     colour, 16-bit samples B, G, R, high byte first     48    none
+//   9     gray, one 16-bit sample, high byte first            16    none
+//   10    colour with alpha, bytes B, G, R, A                 32    none
+//
+// Memory
+//   One block per image holds the BITMAPINFOHEADER, the palette (RGBQUAD entries) and the rows,
+//   bottom row first, each GetLineBytes() bytes long (padded to a multiple of 4). GetZelInfo
+//   gives the block (tagZelInfo::memory) and GetZelOffset the offset of the first stored row
+//   from the block's start. Memory type 1 keeps the block as a movable global handle: lock it
+//   with GlobalLock to address it. Memory type 8 marks memory that the operations must not
+//   address directly; its rows still work through the store. Any other memory type is a plain
+//   address. Images made by the library get memory type 15.
+//
+// Rows and runs
+//   y is the picture row, 0 at the top. A run x0..x1 (both included) is packed from the first
+//   bit of the caller's buffer: 1-bit pixels most significant bit first, 4-bit pixels high
+//   nibble first, wider pixels in their stored byte order. Whole-row forms move GetLineBytes()
+//   bytes. A row or run outside the image is refused with 0 and no memory outside the image is
+//   touched. Results: nonzero on success.
+//
+// Conversions
+//   Gray: palette colours and colour pixels give (299 R + 587 G + 114 B + 500) / 1000; 16-bit
+//   samples give their high byte; type 0 gives 0 or 255 by its palette.
+//   BGR bytes into 16-bit samples: byte x 257. Into a palette type: the nearest palette entry.
+//   Into type 0 without a usable palette, and into 5-5-5/5-6-5: the top bits of each channel.
+//   Working rows of six bytes a pixel (Put24bitHorLine and GetRescaleLine for images of more
+//   than 24 bits a pixel): bytes 0, 1, 2 are B, G, R (the high byte of 16-bit samples); bytes
+//   3, 4, 5 are, for 48-bit pixels, the low bytes of B, G, R; for type 10, alpha, 0, 0; for
+//   type 7, its unused byte, 0, 0. A pixel written from six bytes rebuilds each 16-bit sample as
+//   high << 8 | low, and the alpha (type 10) from byte 3.
+//
+// Pixel values (GetPixel, SetPixel, Clear)
+//   The stored value: palette index for 1-, 4- and 8-bit palette images, gray level (8 or 16
+//   bits), the packed 16-bit word for 15- and 16-bit colour, B | G << 8 | R << 16 for 24-bit,
+//   the little-endian 32-bit word for 32-bit, and B | G << 16 | R << 32 (each sample as its
+//   value, not its stored bytes) for 48-bit. GetPixel returns the low 32 bits of that value.
+//   GetPixelBGR gives blue in bits 0-7, green in 8-15 and red in 16-23 for every type.
+//
+// Threads: one PRuda may be used by one thread at a time; distinct images are independent.
+#ifndef RUDA_RUDA_H
+#define RUDA_RUDA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ruda/platform.h"
+
+// What GetZelInfo reports. memory is pointer-sized so that a 64-bit build can hold an address;
+// it is the third field, after two 32-bit fields.
+struct tagZelInfo {
+    DWORD size;     // sizeof(tagZelInfo), set by GetZelInfo
+    DWORD memType;  // the image's memory type
+    void* memory;   // memory type 1: the HGLOBAL handle; otherwise the block's address
+};
+
+namespace ruda {
+struct Image;  // the store's private state
+}
+
+class RUDA_API PRuda {
+public:
+    PRuda();
+    ~PRuda();
+    PRuda(const PRuda&) = delete;
+    PRuda& operator=(const PRuda&) = delete;
+
+    // ---- Description -----------------------------------------------------------------
+    int IsEmpty() const;  // nonzero: no pixels
+    int GetImageType() const;
+    int GetImageWidth() const;
+    int GetImageHeight() const;
+    int GetBitCount() const;
+    int GetLineBytes() const;  // bytes per stored row, a multiple of 4
+    int GetDpmX() const;       // pixels per metre
+    int GetDpmY() const;
+    int GetMemType() const;
+    int GetPaletteSize() const;  // palette entries held (0 for types without a palette)
+    // The live header: biWidth, biHeight, biBitCount, biClrUsed and both resolution fields are
+    // the image's own; writing the resolution fields changes the image's resolution. Null when
+    // the image is empty.
+    BITMAPINFOHEADER* GetBIH();
+    const BITMAPINFOHEADER* GetBIH() const;
+    int GetZelInfo(tagZelInfo* info) const;  // 0 when empty or info is null
+    DWORD GetZelOffset() const;              // first stored row, from the block's start
+    // Bytes of a run x0..x1 in the stored format (packed for 1 and 4 bits), 0 for x1 < x0.
+    int GetHorLineSize(int x0, int x1) const;
+
+    // ---- Life ------------------------------------------------------------------------
+    // type 0..10, width and height >= 1; paletteColours entries are taken from palette (when
+    // given) or set to the type's default (black and white; a gray ramp). Fails with 0 on any
+    // bad argument or on a size whose row length or block would overflow. reserved1 and
+    // reserved2 are kept for callers of the wider contract and must be 0.
+    int CreateImage(int type, int width, int height, int paletteColours, const RGBQUAD* palette,
+                    int dpmX, int dpmY, int memType, int reserved1, int reserved2);
+    int DeleteImage(int release);  // empties the image; harmless when empty
+    // A copy of source (type, size, palette, resolution, pixels) with the given memory type.
+    int GenerateImage(const PRuda* source, int memType, int reserved1, int reserved2);
+    int CopyImage(const PRuda* source);  // GenerateImage(source, source memory type, 0, 0)
+
+    // ---- Palette ---------------------------------------------------------------------
+    // A new handle holding the palette (caller deletes it with DeleteObject), or null for
+    // types without a palette. reserved must be null.
+    HPALETTE GetPalette(const void* reserved) const;
+    // Copies the handle's entries (at most the type's maximum). flag 1: also sets biClrUsed.
+    int SetPalette(HPALETTE palette, int flag);
+    int InversePalette();  // palette types: every colour inverted, nonzero; others 0
+    int GetPaletteColours(RGBQUAD* out, int count) const;  // entries copied
+    int SetPaletteColours(const RGBQUAD* in, int count);
+
+    // ---- Pixels ----------------------------------------------------------------------
+    int Clear(uint64_t value);  // every pixel set to the stored value given
+    uint32_t GetPixel(int x, int y, void* reserved) const;
+    int SetPixel(int x, int y, uint64_t value);
+    uint32_t GetPixelBGR(int x, int y) const;
+
+    // ---- Rows and runs ---------------------------------------------------------------
+    int GetHorLine(int y, void* row) const;
+    int GetHorLine(int x0, int x1, int y, void* row) const;
+    int PutHorLine(int y, const void* row);
+    int PutHorLine(int x0, int x1, int y, const void* row);
+    // Pixels x0..x1 of row y, pixel x1 first; work holds at least GetLineBytes() bytes.
+    int GetRevHorLine(int x0, int x1, int y, void* row, void* work) const;
+    // Column x, rows y0..y1: pixel j of the packed buffer goes to row y0 + j.
+    int PutVerLine(int x, int y0, int y1, const void* column);
+
+    // One gray byte a pixel. reserved must be null.
+    int GetGrayHorLine(int x0, int x1, int y, uint8_t* gray, void* reserved) const;
+    int PutGrayHorLine(int x0, int x1, int y, const uint8_t* gray);
+    // B, G, R bytes (three a pixel; six for images of more than 24 bits, see the header).
+    int Get24bitHorLine(int x0, int x1, int y, uint8_t* bgr) const;
+    int Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr);
+
+    // ---- Rescaling -------------------------------------------------------------------
+    // Source row y in the working form of a destination of dstBitCount bits: 1 byte a pixel
+    // (gray) up to 8 bits, 3 (B, G, R) up to 24 bits, 6 above (see the header). With tables,
+    // resampled along the row to dstWidth pixels by the resampling tables' reading rules
+    // (all-zero tables: the row at its own width); with null tables, dstWidth pixels in the
+    // destination's stored row format, by nearest columns. Returns 0 on failure.
+    int GetRescaleLine(int dstWidth, int y, uint8_t* row, const int32_t* step,
+                       const int32_t* firstWeight, const int32_t* secondWeight,
+                       int dstBitCount) const;
+
+    // ---- Rectangles and masks --------------------------------------------------------
+    // The rectangle rect of source (null: the whole source) into this image at point
+    // (null: 0, 0), clipped to both images. Images must have the same bit count.
+    int CopyRect(const PRuda* source, const POINT* point, const RECT* rect, int reserved);
+    // Pixels x0..x1 of row y mixed with the run pixels (in this image's format) by mask bytes:
+    // (source x m + destination x (255 - m)) / 255 rounded, per channel, for colour and gray
+    // types; palette and bilevel types take the source pixel where m >= 128.
+    int MixHorLineWithGrayMask(int x0, int x1, int y, const void* pixels, const uint8_t* mask);
+    // With repetition on, reads outside the image wrap around instead of being refused.
+    int IsEnableRepeat() const;
+    void EnableRepeat(int enable);
+
+private:
+    ruda::Image* image_;
+};
+
+// A block of working memory that belongs to the object: released by FreeMemory, by a new
+// AllocMemory and by the destructor.
+class RUDA_API PMem {
+public:
+    PMem();
+    ~PMem();
+    PMem(const PMem&) = delete;
+    PMem& operator=(const PMem&) = delete;
+
+    // flags as GlobalAlloc's: GMEM_ZEROINIT (0x40) zero-fills; 0x42 is movable and zero-filled.
+    // Returns the block's address, or null when it cannot be had (bytes of 0 included).
+    void* AllocMemory(size_t bytes, unsigned flags);
+    void* GetMemory() const;
+    size_t GetSize() const;
+    void FreeMemory();
+
+private:
+    HGLOBAL handle_;
+    void* address_;
+    size_t size_;
+};
+
+#endif  // RUDA_RUDA_H

@@ -1,0 +1,115 @@
+// libvivi: raster image operations on images held by the ruda image store.
+//
+// Every export runs synchronously on the calling thread, keeps no state between calls and
+// returns 1 on success, 0 on failure or cancellation (RescaleImage and the operations that hand
+// their work to the store may return another nonzero value on success). Nothing is thrown.
+//
+// Progress: every export ends with (callback, start, end). The library reports Begin (start),
+// rising values as units of work are done, and end at the finish; a nonzero result from a
+// report after Begin cancels the operation, which then returns 0 and leaves the units already
+// done in place. The callback may be null.
+#ifndef VIVI_H
+#define VIVI_H
+
+#include <cstdint>
+
+#include "ruda/ruda.h"
+
+// Calling convention of the exports and of the progress callback.
+#if defined(_WIN32) && !defined(_WIN64)
+#define VIVI_CALL __stdcall
+#else
+#define VIVI_CALL
+#endif
+
+// Export attribute.
+#if defined(_WIN32)
+#ifdef VIVI_BUILDING
+#define VIVI_API __declspec(dllexport)
+#else
+#define VIVI_API __declspec(dllimport)
+#endif
+#else
+#define VIVI_API __attribute__((visibility("default")))
+#endif
+
+// Arguments: the range start, the range end and the value reported. Return 0 to go on, any other
+// value to cancel.
+typedef int32_t(VIVI_CALL* ProgressCallback)(int32_t start, int32_t end, int32_t current);
+
+extern "C" {
+
+// The negative of an image, in place. invertPixels 0: images of at most 8 bits a pixel are
+// inverted through their palette where they have one. Otherwise every stored pixel value is
+// complemented (the unused top bit of 15-bit pixels and the high byte of 32-bit pixels kept).
+VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels, ProgressCallback callback,
+                                  int32_t start, int32_t end);
+
+// target = target AND (mode 0), OR (1) or XOR (2) operand, byte by byte over the shorter of the
+// two stored rows and the lower of the two heights. Both images must have the same bit count.
+VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, int32_t mode,
+                                     ProgressCallback callback, int32_t start, int32_t end);
+
+// The rectangle sourceRect of source (null: the whole source) onto destination at position
+// (null: 0, 0). With a mask, each pixel is mixed by the mask's gray value at the source pixel's
+// position; without one it is copied. Source and destination must have the same bit count.
+VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, PRuda* destination,
+                                        const POINT* position, const RECT* sourceRect,
+                                        ProgressCallback callback, int32_t start, int32_t end);
+
+// Mirrors in place: left to right, top to bottom, and both at once (a half turn).
+VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCallback callback,
+                                            int32_t start, int32_t end);
+VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallback callback, int32_t start,
+                                          int32_t end);
+VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallback callback, int32_t start,
+                                          int32_t end);
+
+// Quarter turns (left: counter-clockwise) and the half turn into destination, which is emptied
+// and created afresh with the source's type, palette and (exchanged) resolution. Destination
+// must not be the source.
+VIVI_API int32_t VIVI_CALL RotateImageLeft(PRuda* source, PRuda* destination,
+                                           ProgressCallback callback, int32_t start, int32_t end);
+VIVI_API int32_t VIVI_CALL RotateImageRight(PRuda* source, PRuda* destination,
+                                            ProgressCallback callback, int32_t start, int32_t end);
+VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* destination,
+                                          ProgressCallback callback, int32_t start, int32_t end);
+
+// Any whole number of degrees, counter-clockwise for positive angles, into a destination sized
+// for the turned picture over the background (for palette images the low 32 bits are a colour
+// reference 0x00BBGGRR, matched to the nearest palette entry). smooth: bilinear sampling for
+// 24-bit colour and 8-bit gray images.
+VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destination, int32_t angle,
+                                       int32_t smooth, uint64_t background,
+                                       ProgressCallback callback, int32_t start, int32_t end);
+
+// Supersampled turns of 24-bit colour (type 1) and 8-bit gray (type 5) images: each destination
+// pixel is the mean of gridFactor x gridFactor samples. Uncovered area takes the background
+// colour (0x00BBGGRR), the source's nearest edge pixel, or the background gray level.
+VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, PRuda* destination,
+                                                     int32_t angle, int32_t gridFactor,
+                                                     uint32_t background,
+                                                     ProgressCallback callback, int32_t start,
+                                                     int32_t end);
+VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* destination, int32_t angle,
+                                            int32_t gridFactor, ProgressCallback callback,
+                                            int32_t start, int32_t end);
+VIVI_API int32_t VIVI_CALL RotateGrayImage(PRuda* source, PRuda* destination, int32_t angle,
+                                           int32_t gridFactor, int32_t backgroundGray,
+                                           ProgressCallback callback, int32_t start, int32_t end);
+
+// source resampled into destination, which the caller has created at the wanted type and
+// size: area averaging when shrinking, linear interpolation when enlarging, nearest rows for
+// palette types 2 and 3.
+VIVI_API int32_t VIVI_CALL RescaleImage(PRuda* source, PRuda* destination,
+                                        ProgressCallback callback, int32_t start, int32_t end);
+
+// A 24-bit image rescaled to newWidth x newHeight into destination; source pixels whose mask
+// value is 255 do not bleed into their neighbours. mask may be null.
+VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, PRuda* destination,
+                                        int32_t newWidth, int32_t newHeight,
+                                        ProgressCallback callback, int32_t start, int32_t end);
+
+}  // extern "C"
+
+#endif  // VIVI_H

@@ -1,0 +1,29 @@
+#include "core/pixel_memory.h"
+
+namespace vivi {
+
+bool PixelMemory::Open(const PRuda& image) {
+    Release();
+    tagZelInfo info{};
+    if (!image.GetZelInfo(&info) || !info.memory) return false;
+    uint8_t* block;
+    if (image.GetMemType() == 1) {
+        block = static_cast<uint8_t*>(GlobalLock(info.memory));
+        if (!block) return false;
+        locked_ = info.memory;
+    } else {
+        block = static_cast<uint8_t*>(info.memory);
+    }
+    firstRow_ = block + image.GetZelOffset();
+    lineBytes_ = image.GetLineBytes();
+    height_ = image.GetImageHeight();
+    return true;
+}
+
+void PixelMemory::Release() {
+    if (locked_) GlobalUnlock(locked_);
+    locked_ = nullptr;
+    firstRow_ = nullptr;
+}
+
+}  // namespace vivi
