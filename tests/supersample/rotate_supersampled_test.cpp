@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "supersample/supersample_geometry.h"
@@ -218,6 +219,9 @@ TEST(SupersampledRotation, DestinationBoxAndCreatedImage) {
         {640, 480, 30, 794, 736},
         {640, 480, -30, 794, 736},
         {5, 3, 30, 6, 5},
+        // cos 60 degrees comes out a hair below 0.5 with the angle factor used, so the corner at
+        // 3 x cos rounds to 1, not 2: the exact pi / 180 would give a 4 x 6 box
+        {6, 1, 60, 3, 6},
     };
     for (Op op : kOps) {
         for (const Case& c : cases) {
@@ -290,13 +294,13 @@ TEST(SupersampledRotation, GridFactorAbove256ActsAs256) {
     for (Op op : kOps) {
         SCOPED_TRACE(NameOf(op));
         auto source = MakeImage(TypeOf(op), 5, 3, 21);
-        PRuda at256, at255;
-        ASSERT_EQ(Rotate(op, source.get(), &at256, 30, 256, 0x0000FF), 1);
-        ASSERT_EQ(Rotate(op, source.get(), &at255, 30, 255, 0x0000FF), 1);
-        EXPECT_FALSE(SamePixels(at256, at255));  // the factor does show in the bytes
+        PRuda at256;
+        ASSERT_EQ(Rotate(op, source.get(), &at256, 45, 256, 0x0000FF), 1);
+        // At 45 degrees a true 300 x 300 grid gives other bytes than 256 x 256.
+        EXPECT_FALSE(SamePixels(*Reference(op, *source, 45, 300, 0x0000FF), at256));
         for (int n : {257, 300, INT_MAX}) {
             PRuda destination;
-            ASSERT_EQ(Rotate(op, source.get(), &destination, 30, n, 0x0000FF), 1) << n;
+            ASSERT_EQ(Rotate(op, source.get(), &destination, 45, n, 0x0000FF), 1) << n;
             EXPECT_TRUE(SamePixels(at256, destination)) << n;
         }
     }
@@ -340,37 +344,55 @@ TEST(SupersampledRotation, BackgroundFillsTheUncoveredCorners) {
 }
 
 TEST(SupersampledRotation, EdgeExtensionRepeatsEdgesAndCorners) {
-    // With n = 1 each destination pixel is the source pixel under its centre, the column and row
-    // limited to the source. Beyond a corner of the source that is the corner pixel; every such
-    // region must have been seen.
-    auto source = DistinctImage(1, 12, 8);
-    const int w = 12, h = 8, cx = 6, cy = 4;
-    for (int angle : {30, 45, -60, 150}) {
+    // A sample outside the source takes the source pixel at its column and row limited to the
+    // source: beyond a corner (column and row both outside) that is the corner pixel. Where all
+    // n x n samples of a destination pixel end on one source pixel, the destination pixel is
+    // that pixel exactly. Samples beyond a corner lie on the fringe that the rounded box adds
+    // around the turned corners; every corner must show up among those checked.
+    const int w = 12, h = 8, cx = 6, cy = 4, n = 4;
+    auto source = DistinctImage(1, w, h);
+    int corners[4] = {0, 0, 0, 0};
+    int uniform = 0;
+    for (int angle : {30, 45, -60, 150, 10, -100, 200, 300}) {
         SCOPED_TRACE(angle);
         PRuda destination;
-        ASSERT_EQ(Rotate24bitImage(source.get(), &destination, angle, 1, nullptr, 0, 0), 1);
-        EXPECT_TRUE(SamePixels(*Reference(Op::kColourExtended, *source, angle, 1, 0), destination));
+        ASSERT_EQ(Rotate24bitImage(source.get(), &destination, angle, n, nullptr, 0, 0), 1);
+        EXPECT_TRUE(SamePixels(*Reference(Op::kColourExtended, *source, angle, n, 0), destination));
         const double theta = angle * geo::kRadiansPerDegree;
         const double s = std::sin(theta), c = std::cos(theta);
         const geo::Box box = geo::DestinationBox(w, h, s, c);
-        int corners[4] = {0, 0, 0, 0};
         for (int r = 0; r < destination.GetImageHeight(); ++r) {
             for (int k = 0; k < destination.GetImageWidth(); ++k) {
-                const double x = box.minX + k + 0.5, y = box.minY + r + 0.5;
-                const double u = x * c - y * s, v = x * s + y * c;
-                const bool left = u<-cx - 0.5, right = u> w - cx + 0.5;
-                const bool top = v<-cy - 0.5, bottom = v> h - cy + 0.5;
-                if (!(left || right) || !(top || bottom)) continue;
-                const int corner = (right ? 1 : 0) + (bottom ? 2 : 0);
-                ++corners[corner];
-                EXPECT_EQ(destination.GetPixelBGR(k, r),
-                          source->GetPixelBGR(right ? w - 1 : 0, bottom ? h - 1 : 0))
+                std::set<std::pair<int64_t, int64_t>> hit;
+                int beyond[4] = {0, 0, 0, 0};
+                for (int j = 0; j < n; ++j) {
+                    for (int i = 0; i < n; ++i) {
+                        const double x = box.minX + k + (i + 0.5) / n;
+                        const double y = box.minY + r + (j + 0.5) / n;
+                        const int64_t ix = geo::SampleIndex(x * c - y * s) + cx;
+                        const int64_t iy = geo::SampleIndex(x * s + y * c) + cy;
+                        if ((ix < 0 || ix >= w) && (iy < 0 || iy >= h)) {
+                            ++beyond[(ix >= w ? 1 : 0) + (iy >= h ? 2 : 0)];
+                        }
+                        hit.insert({std::min<int64_t>(std::max<int64_t>(ix, 0), w - 1),
+                                    std::min<int64_t>(std::max<int64_t>(iy, 0), h - 1)});
+                    }
+                }
+                if (hit.size() != 1) continue;
+                ++uniform;
+                const auto p = *hit.begin();
+                EXPECT_EQ(
+                    destination.GetPixelBGR(k, r),
+                    source->GetPixelBGR(static_cast<int>(p.first), static_cast<int>(p.second)))
                     << "destination pixel " << k << ", " << r;
+                for (int q = 0; q < 4; ++q)
+                    corners[q] += beyond[q] ? 1 : 0;
             }
         }
-        for (int count : corners)
-            EXPECT_GT(count, 0);
     }
+    EXPECT_GT(uniform, 0);
+    for (int count : corners)
+        EXPECT_GT(count, 0);
 }
 
 // ---- Refusals ----------------------------------------------------------------------------
