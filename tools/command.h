@@ -4,10 +4,11 @@
 //
 // A command is one file, tools/commands/<name>.cpp, compiled into the vivi executable and
 // registered by a static object; nothing else needs editing. The framework gives every command
-// `--help`, `-q/--quiet`, `--progress`, `--format FMT` (the format of "-" inputs and of the
-// output) and, for commands with an output, `--quality N` (JPEG) and the positional arguments
-// INPUT... OUTPUT (names chosen by the command). Errors are exceptions (lib/errors.h), turned
-// into a one-line message on standard error and an exit status by the framework:
+// `--help`, `-q/--quiet`, `--progress`, `--format FMT` (the output format, needed for "-";
+// inputs are recognised by their contents) and, for commands with an output, `--quality N` (JPEG)
+// and the positional arguments INPUT... OUTPUT (names chosen by the command). Errors are exceptions
+// (lib/errors.h), turned into a one-line message on standard error and an exit status by the
+// framework:
 //   throw vivi::tool::Error("...")       exit 1  (bad file, operation refused)
 //   throw vivi::tool::UsageError("...")  exit 2  (arguments that make no sense together)
 //   Cancelled (thrown by Job::Run/Save)  exit 130, message "cancelled", no output written
@@ -89,8 +90,8 @@ class Job {
     const std::string& input(size_t index) const { return inputs_.at(index); }
     const std::string& output() const { return output_; }
 
-    // Loads input `index`: by --format for "-", else by extension (or content). Throws Error
-    // naming the file when it is missing or malformed.
+    // Loads input `index` in the format its contents show (else --format for "-", else the
+    // extension). Throws Error naming the file when it is missing or malformed.
     ImagePtr Load(size_t index);
     // The same, with the format the file was read as and format-specific details.
     Loaded LoadFile(size_t index);

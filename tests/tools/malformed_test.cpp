@@ -49,7 +49,8 @@ std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t 
     // Appended by index: g++ 12 warns falsely about vector::insert of a short range here.
     const size_t at = file.size();
     file.resize(at + pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i) file[at + i] = pixels[i];
+    for (size_t i = 0; i < pixels.size(); ++i)
+        file[at + i] = pixels[i];
     return file;
 }
 
@@ -171,12 +172,12 @@ TEST(RleDecoding, EveryEscape) {
             EXPECT_EQ(image->GetPixel(x, y, nullptr), expected[y][x]) << x << "," << y;
     }
 
-    // RLE4, 5 x 1: run of 3 alternating nibbles 1, 2, then a literal of 2: 7, 8.
-    const auto file4 = Rle4({3, 0x12, 0, 2, 0x78, 0, 0, 1}, 5, 1);
+    // RLE4, 6 x 1: a run of 3 alternating nibbles 1, 2, 1, then a literal of 3: 7, 8, 9.
+    const auto file4 = Rle4({3, 0x12, 0, 3, 0x78, 0x90, 0, 1}, 6, 1);
     auto image4 = vivi::tool::DecodeBmp(file4).image;
     ASSERT_EQ(image4->GetImageType(), 2);
-    const uint32_t expected4[5] = {1, 2, 1, 7, 8};
-    for (int x = 0; x < 5; ++x)
+    const uint32_t expected4[6] = {1, 2, 1, 7, 8, 9};
+    for (int x = 0; x < 6; ++x)
         EXPECT_EQ(image4->GetPixel(x, 0, nullptr), expected4[x]) << x;
 }
 
@@ -290,7 +291,7 @@ std::vector<Malformed> OtherCases() {
         {"png_truncated", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),
          "truncated"},
         {"png_bad_crc", With(png, [](auto& f) { f[20] ^= 1; }), "CRC"},
-        {"png_zero_width", Png(0, 2, 8, 0, {}, {0, 0}), "width"},
+        {"png_zero_width", Png(0, 2, 8, 0, {}, {0, 0}), "IHDR"},
         {"png_huge", Png(60000, 60000, 8, 2, {}, {0, 1, 2, 3}), "more than the limit"},
         {"png_index_out_of_range", Png(2, 1, 2, 3, {0, 0, 0, 255, 255, 255}, {0, 0x30}),
          "palette index 3"},
@@ -317,7 +318,7 @@ TEST(PngFixture, GoodPngDecodes) {
     EXPECT_EQ(image->GetImageType(), 5);
     EXPECT_EQ(image->GetPixel(1, 1, nullptr), 40u);
     auto palette =
-        vivi::tool::DecodePng(Png(2, 1, 2, 3, {0, 0, 0, 255, 255, 255}, {0, 0x40})).image;
+        vivi::tool::DecodePng(Png(2, 1, 2, 3, {0, 0, 0, 255, 255, 255}, {0, 0x10})).image;
     EXPECT_EQ(palette->GetImageType(), 2);
     EXPECT_EQ(palette->GetPixel(1, 0, nullptr), 1u);
 }

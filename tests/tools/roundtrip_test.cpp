@@ -47,6 +47,14 @@ class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
 TEST_P(LosslessRoundTrip, SamePixelsPaletteAndResolution) {
     const LosslessCase c = GetParam();
     auto image = MakeImage(c.type, kWidth, kHeight, 1234u + c.type, kDpmX, kDpmY);
+    if (c.type == 4 && c.format == Format::kPng) {
+        // PNG has no place for the unused top bit of 5-5-5 pixels: compare without it.
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                image->SetPixel(x, y, image->GetPixel(x, y, nullptr) & 0x7FFF);
+            }
+        }
+    }
     auto back = RoundTrip(c.format, *image);
     ASSERT_TRUE(back);
     EXPECT_TRUE(SamePixels(*image, *back));

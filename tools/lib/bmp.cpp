@@ -319,6 +319,7 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
         }
     }
     const int type = ChooseType(h, palette);
+    CheckImageSize(h.width, h.height, type);
 
     if (pixelOffset >= size) {
         throw Error("pixel data offset " + Num(pixelOffset) + " is past the end of the file (" +
@@ -327,7 +328,6 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
     if (pixelOffset < kFileHeaderBytes + uint64_t{h.headerSize}) {
         throw Error("pixel data offset " + Num(pixelOffset) + " lies inside the header");
     }
-    CheckImageSize(h.width, h.height, type);
 
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
     const uint64_t fileRowBytes = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;

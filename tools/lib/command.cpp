@@ -262,8 +262,10 @@ class CommandRunner {
             app.add_option("--quality", entry.quality, "JPEG quality 1..100 (default 90)")
                 ->check(CLI::Range(1, 100));
         }
-        app.add_option("--format", entry.format,
-                       "format of - (standard input/output) and of the output: bmp, png, jpeg")
+        app.add_option(
+               "--format", entry.format,
+               "output format (needed for - as OUTPUT): bmp, png, jpeg; inputs are recognised by "
+               "their contents")
             ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case));
         app.add_flag("-q,--quiet", entry.quiet, "no progress bar");
         app.add_flag("--progress", entry.progress,

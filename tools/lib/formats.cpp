@@ -119,12 +119,16 @@ Loaded LoadImage(const std::string& path, std::optional<Format> format) {
     std::vector<uint8_t> bytes = ReadWholeFile(path);
     if (CancelRequested()) throw Cancelled();
     const std::string name = DisplayName(path);
-    if (!format) format = path == "-" ? SniffFormat(bytes) : FormatFromPath(path);
-    if (!format) {
-        throw Error(name + (path == "-" ? ": unknown image format (name it with --format)"
-                                        : ": unknown file extension (known: .bmp .png .jpg)"));
-    }
     if (bytes.empty()) throw Error(name + ": the file is empty");
+    // The contents decide where they are clear (a .png that holds a JPEG is read as JPEG);
+    // otherwise the format given, then the extension.
+    if (const std::optional<Format> sniffed = SniffFormat(bytes)) format = sniffed;
+    if (!format && path != "-") format = FormatFromPath(path);
+    if (!format) {
+        throw Error(name + (path == "-" ? ": not a BMP, PNG or JPEG image"
+                                        : ": unknown file extension and not a BMP, PNG or JPEG "
+                                          "image"));
+    }
     try {
         Decoded decoded = Decode(*format, bytes);
         return Loaded{std::move(decoded.image), *format, std::move(decoded.details)};

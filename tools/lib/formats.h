@@ -67,8 +67,9 @@ struct Loaded {
     std::string details;
 };
 
-// Loads path ("-": standard input). The format is `format` when given; otherwise the file's
-// extension, and for standard input its first bytes. Errors name the file.
+// Loads path ("-": standard input). The format is the one the first bytes show (BMP, PNG and
+// JPEG each have a signature); for contents without one, `format` when given, else the file's
+// extension, and the decoder of that format reports what is wrong. Errors name the file.
 Loaded LoadImage(const std::string& path, std::optional<Format> format = std::nullopt);
 
 // The format an output path will be written in: `format` when given, else the extension.

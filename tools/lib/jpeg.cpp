@@ -173,7 +173,7 @@ Decoded DecodeJpeg(const std::vector<uint8_t>& file) {
     for (int y = 0; y < height; ++y) {
         image->PutHorLine(0, width - 1, y, state.pixels.data() + state.rowBytes * y);
     }
-    return Decoded{std::move(image), "JPEG " + state.details};
+    return Decoded{std::move(image), state.details};
 }
 
 std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality) {

@@ -279,7 +279,7 @@ Decoded DecodePng(const std::vector<uint8_t>& file) {
         }
         image->PutHorLine(0, width - 1, y, put);
     }
-    return Decoded{std::move(image), "PNG " + state.details};
+    return Decoded{std::move(image), state.details};
 }
 
 }  // namespace vivi::tool
