@@ -126,6 +126,21 @@ TEST(Cancel, LeavesNoOutputAndKeepsAnExistingFile) {
     EXPECT_TRUE(result.output.empty());
 }
 
+// --progress draws the bar on standard error even when it is not a terminal, up to 100 %;
+// --quiet silences it.
+TEST(ProgressBar, ForcedAndSilenced) {
+    ScratchFolder folder;
+    const std::string input = WriteColourBmp(folder, "in.bmp");
+    auto result = RunTool({"invert", "--progress", input, folder / "out.bmp"}, folder);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "invert [")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "100%")) << result.errors;
+    EXPECT_TRUE(result.output.empty());
+    result = RunTool({"invert", "--progress", "--quiet", input, folder / "out.bmp"}, folder);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(result.errors.empty()) << result.errors;
+}
+
 TEST(SafeOutput, InputMayBeOutput) {
     ScratchFolder folder;
     const std::string input = WriteColourBmp(folder, "in.bmp", 9);

@@ -209,6 +209,27 @@ TEST(BmpVariants, TopDownCoreHeaderAndGrayRamp) {
     EXPECT_EQ(colour->GetPixelBGR(0, 0), 10u | 20u << 8 | 30u << 16);
 }
 
+// A 124-byte header with bit fields and an alpha mask loads as type 10; without the alpha mask
+// as type 7.
+TEST(BmpVariants, FullHeaderWithAlphaMask) {
+    for (const bool alpha : {true, false}) {
+        std::vector<uint8_t> file(14 + 124, 0);
+        file[0] = 'B', file[1] = 'M';
+        Put32(file, 10, 14 + 124);
+        Put32(file, 14, 124);
+        Put32(file, 18, 1), Put32(file, 22, 1);
+        Put16(file, 26, 1), Put16(file, 28, 32);
+        Put32(file, 30, 3);
+        Put32(file, 54, 0xFF0000), Put32(file, 58, 0xFF00), Put32(file, 62, 0xFF);
+        Put32(file, 66, alpha ? 0xFF000000u : 0);
+        for (uint8_t b : {1, 2, 3, 4})
+            file.push_back(b);
+        auto image = vivi::tool::DecodeBmp(file).image;
+        EXPECT_EQ(image->GetImageType(), alpha ? 10 : 7);
+        EXPECT_EQ(image->GetPixel(0, 0, nullptr), 0x04030201u);
+    }
+}
+
 // ---- PNG and JPEG --------------------------------------------------------------------------
 
 uint32_t Crc(const uint8_t* data, size_t length) {
