@@ -23,8 +23,8 @@
 //   class Mirror : public vivi::tool::Command {
 //   public:
 //       void AddOptions(CLI::App& app) override {
-//           app.add_option("--axis", axis_, "horizontal, vertical or both")
-//               ->check(CLI::IsMember({"horizontal", "vertical", "both"}));
+//           app.add_option("--axis", axis_, "horizontal (default) or vertical")
+//               ->check(CLI::IsMember({"horizontal", "vertical"}));
 //       }
 //       void Run(vivi::tool::Job& job) override {
 //           vivi::tool::ImagePtr image = job.Load(0);
@@ -182,6 +182,7 @@ CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& col
 //   chart-palette.png  type 3, the same chart on a 256-colour palette
 //   chart-bilevel.png  type 0, the same chart thresholded
 //   chart-mask.png     type 5, a soft-edged ellipse: 255 inside, 0 outside (for masked ops)
+// chart-gray.png and chart-mask.png have the same type and size: a pair for two-image ops.
 extern const char* const kDemoCharts[5];
 
 struct DemoTile {
