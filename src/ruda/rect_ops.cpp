@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ruda/formats.h"
+#include "ruda/image.h"
 #include "ruda/ruda.h"
 
 namespace {
@@ -56,11 +58,9 @@ void MixSamples16(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int cou
     for (int i = 0; i < count; ++i, dst += 2 * Samples, src += 2 * Samples) {
         const uint32_t m = mask[i];
         for (int c = 0; c < Samples; ++c) {
-            const uint32_t s = static_cast<uint32_t>((src[2 * c] << 8) | src[2 * c + 1]);
-            const uint32_t d = static_cast<uint32_t>((dst[2 * c] << 8) | dst[2 * c + 1]);
-            const uint32_t v = MixValue(s, d, m);
-            dst[2 * c] = static_cast<uint8_t>(v >> 8);
-            dst[2 * c + 1] = static_cast<uint8_t>(v);
+            const uint32_t v =
+                MixValue(ruda::GetSample16(src + 2 * c), ruda::GetSample16(dst + 2 * c), m);
+            ruda::PutSample16(dst + 2 * c, v);
         }
     }
 }
@@ -87,31 +87,33 @@ void MixPackedWords(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int c
     }
 }
 
-// Pixels of 1, 4 or 8 bits packed from the most significant bit: the source pixel where the
-// mask is at least 128.
-void SelectPacked(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int count, int bits) {
-    const unsigned pixelMask = (1u << bits) - 1u;
+// Palette and bilevel pixels: the source pixel where the mask is at least 128. dst is the whole
+// row and the run starts at pixel x0 of it; src is packed from its first bit.
+void SelectPixels(int bits, uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask,
+                  int count) {
     for (int i = 0; i < count; ++i) {
         if (mask[i] < 128) continue;
-        const int bit = i * bits;
-        const int shift = 8 - bits - (bit & 7);
-        const uint8_t keep = static_cast<uint8_t>(~(pixelMask << shift));
-        uint8_t& byte = dst[bit >> 3];
-        byte = static_cast<uint8_t>((byte & keep) | (src[bit >> 3] & ~keep));
+        const size_t x = static_cast<size_t>(x0) + static_cast<size_t>(i);
+        if (bits == 1) {
+            ruda::SetBit(row, x, ruda::GetBit(src, static_cast<size_t>(i)));
+        } else if (bits == 4) {
+            ruda::SetNibble(row, x, ruda::GetNibble(src, static_cast<size_t>(i)));
+        } else {
+            row[x] = src[i];
+        }
     }
 }
 
-// Mixes count pixels of the image type into dst. False for a type without a rule.
-bool MixRun(int type, uint8_t* dst, const uint8_t* src, const uint8_t* mask, int count) {
-    switch (type) {
+// Mixes count pixels into the run that starts at pixel x0 of row. False for a type without a
+// rule.
+bool MixRun(const ruda::Format& format, uint8_t* row, int x0, const uint8_t* src,
+            const uint8_t* mask, int count) {
+    uint8_t* const dst = row + static_cast<size_t>(x0) * static_cast<size_t>(format.bytesPerPixel);
+    switch (format.type) {
         case 0:
-            SelectPacked(dst, src, mask, count, 1);
-            return true;
         case 2:
-            SelectPacked(dst, src, mask, count, 4);
-            return true;
         case 3:
-            SelectPacked(dst, src, mask, count, 8);
+            SelectPixels(format.storedBits, row, x0, src, mask, count);
             return true;
         case 1:
             MixByteChannels<3, 3>(dst, src, mask, count);
@@ -202,12 +204,13 @@ int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, i
 }
 
 int PRuda::MixHorLineWithGrayMask(int x0, int x1, int y, const void* pixels, const uint8_t* mask) {
-    if (!pixels || !mask || IsEmpty()) return 0;
-    if (x0 < 0 || x1 < x0 || x1 >= GetImageWidth() || y < 0 || y >= GetImageHeight()) return 0;
-    Buffer row = AllocateBuffer(GetHorLineSize(x0, x1));
-    if (!row) return 0;
-    if (!GetHorLine(x0, x1, y, row.get())) return 0;
-    if (!MixRun(GetImageType(), row.get(), static_cast<const uint8_t*>(pixels), mask, x1 - x0 + 1))
-        return 0;
-    return PutHorLine(x0, x1, y, row.get());
+    const ruda::Image& im = *image_;
+    if (!pixels || !mask || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
+    ruda::RowAccess rows(im);
+    if (!rows) return 0;
+    // Mixed in place: the run's pixels are the only bytes (or bits) of the row written.
+    return MixRun(*im.format, rows.Row(y), x0, static_cast<const uint8_t*>(pixels), mask,
+                  x1 - x0 + 1)
+               ? 1
+               : 0;
 }
