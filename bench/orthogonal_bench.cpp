@@ -93,3 +93,25 @@ BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orthogonal_RotateImageLeft)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orthogonal_RotateImageRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orthogonal_RotateImage180)->Unit(benchmark::kMillisecond);
+
+#include "orthogonal/reverse_pixel_row.h"
+
+namespace {
+
+// The row kernel of the half turn alone, over the rows of the same image.
+void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
+    const size_t lineBytes = static_cast<size_t>((kWidth * 24 + 31) / 32 * 4);
+    std::vector<uint8_t> in(lineBytes * 64, 1), out(lineBytes * 64);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            const size_t offset = lineBytes * static_cast<size_t>(y % 64);
+            vivi::ReversePixelRow(in.data() + offset, out.data() + offset, kWidth, 24);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lineBytes * kHeight));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Orthogonal_ReversePixelRow24)->Unit(benchmark::kMillisecond);
