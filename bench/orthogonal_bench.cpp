@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "orthogonal/reverse_pixel_row.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -84,20 +85,6 @@ void BM_Orthogonal_RotateImage180(benchmark::State& state) {
     Turn(state, RotateImage180);
 }
 
-}  // namespace
-
-BENCHMARK(BM_Orthogonal_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorVertical)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_RotateImageLeft)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_RotateImageRight)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_RotateImage180)->Unit(benchmark::kMillisecond);
-
-#include "orthogonal/reverse_pixel_row.h"
-
-namespace {
-
 // The row kernel of the half turn alone, over the rows of the same image.
 void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
     const size_t lineBytes = static_cast<size_t>((kWidth * 24 + 31) / 32 * 4);
@@ -113,5 +100,13 @@ void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
 }
 
 }  // namespace
+
+BENCHMARK(BM_Orthogonal_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorVertical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_RotateImageLeft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_RotateImageRight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_RotateImage180)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Orthogonal_ReversePixelRow24)->Unit(benchmark::kMillisecond);
