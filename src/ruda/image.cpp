@@ -83,9 +83,7 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
             std::memcpy(out.palette.entries, colours, sizeof(RGBQUAD) * count);
             out.palette.count = count;
             out.palette.Refresh(format.type);
-        } else if (format.type == 0 && count == 2) {
-            DefaultPalette(out.palette, 0, 2);  // black and white
-        } else {
+        } else {  // a ramp; for type 0's two entries, black and white
             DefaultPalette(out.palette, format.type, count);
         }
     } else {
