@@ -42,7 +42,8 @@ struct Image {
     HGLOBAL handle = nullptr;  // memory type 1: the block's movable handle
     uint8_t* block = nullptr;  // other memory types: the block's address
     size_t blockBytes = 0;
-    size_t rowOffset = 0;  // GetZelOffset: header + palette slots
+    size_t rowOffset = 0;     // GetZelOffset: header + palette slots
+    size_t topRowOffset = 0;  // picture row 0, the last stored row, from the block's start
     BITMAPINFOHEADER header{};
     Palette palette;
 
@@ -102,9 +103,7 @@ class RowAccess {
   public:
     explicit RowAccess(const Image& image)
         : block_(image),
-          lastRow_(block_.base() ? block_.base() + image.rowOffset +
-                                       static_cast<size_t>(image.height - 1) * image.lineBytes
-                                 : nullptr),
+          lastRow_(block_.base() ? block_.base() + image.topRowOffset : nullptr),
           lineBytes_(image.lineBytes) {}
     explicit operator bool() const { return lastRow_ != nullptr; }
     // Picture row y (0 at the top) is stored row height - 1 - y.

@@ -62,6 +62,14 @@ void ForEachValue(const Image& im, const RowAccess& rows, int x0, int x1, int y,
     }
 }
 
+// Pixel j of a run of N-byte pixels to the column at p, the pointer stepping back one stored row
+// per pixel.
+template <size_t N>
+void PutColumn(uint8_t* p, ptrdiff_t step, const uint8_t* in, size_t n) {
+    for (size_t j = 0; j < n; ++j, p -= step, in += N)
+        std::memcpy(p, in, N);
+}
+
 // Nearest palette index for B, G, R with a small direct-mapped cache, for runs written into
 // palette images (the nearest search over 256 entries is the slow part).
 class NearestCache {
@@ -115,7 +123,7 @@ uint32_t PRuda::GetPixelBGR(int x, int y) const {
         y = im.WrapY(y);
     }
     RowAccess rows(im);
-    return im.format->toBgr(im.format->read(rows.Row(y), x), im.palette);
+    return im.format->readBgr(rows.Row(y), x, im.palette);
 }
 
 int PRuda::SetPixel(int x, int y, uint64_t value) {
@@ -302,13 +310,36 @@ int PRuda::PutVerLine(int x, int y0, int y1, const void* column) {
     uint8_t* row = rows.Row(y0);
     const ptrdiff_t step = rows.lineBytes();
     if (f.bytesPerPixel) {
-        const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-        uint8_t* p = row + static_cast<size_t>(x) * bpp;
+        uint8_t* p = row + static_cast<size_t>(x) * static_cast<size_t>(f.bytesPerPixel);
+        switch (f.bytesPerPixel) {
+            case 1:
+                ruda::PutColumn<1>(p, step, in, n);
+                break;
+            case 2:
+                ruda::PutColumn<2>(p, step, in, n);
+                break;
+            case 3:
+                ruda::PutColumn<3>(p, step, in, n);
+                break;
+            case 4:
+                ruda::PutColumn<4>(p, step, in, n);
+                break;
+            default:
+                ruda::PutColumn<6>(p, step, in, n);
+                break;
+        }
+    } else if (f.storedBits == 1) {
+        uint8_t* p = row + (x >> 3);
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (x & 7));
         for (size_t j = 0; j < n; ++j, p -= step)
-            std::memcpy(p, in + j * bpp, bpp);
-    } else {
-        for (size_t j = 0; j < n; ++j, row -= step)
-            f.write(row, x, f.read(in, static_cast<int>(j)));
+            *p = static_cast<uint8_t>(ruda::GetBit(in, j) ? *p | mask : *p & ~mask);
+    } else {  // 4 bits
+        uint8_t* p = row + (x >> 1);
+        const bool low = x & 1;
+        for (size_t j = 0; j < n; ++j, p -= step) {
+            const unsigned nibble = ruda::GetNibble(in, j);
+            *p = static_cast<uint8_t>(low ? (*p & 0xF0) | nibble : (*p & 0x0F) | nibble << 4);
+        }
     }
     return 1;
 }
