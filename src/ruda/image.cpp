@@ -204,7 +204,10 @@ int PRuda::GetZelInfo(tagZelInfo* info) const {
     {
         // Bring the block's copy of the header up to date (the live one may have been written).
         ruda::BlockAccess access(*image_);
-        if (access.base()) std::memcpy(access.base(), &image_->header, sizeof(BITMAPINFOHEADER));
+        // Written only when it differs, so that readers of an unchanged image write nothing.
+        if (access.base() &&
+            std::memcmp(access.base(), &image_->header, sizeof(BITMAPINFOHEADER)) != 0)
+            std::memcpy(access.base(), &image_->header, sizeof(BITMAPINFOHEADER));
     }
     info->size = sizeof(tagZelInfo);
     info->memType = static_cast<DWORD>(image_->memType);
