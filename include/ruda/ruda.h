@@ -24,8 +24,9 @@
 //   gives the block (tagZelInfo::memory) and GetZelOffset the offset of the first stored row
 //   from the block's start. Memory type 1 keeps the block as a movable global handle: lock it
 //   with GlobalLock to address it. Memory type 8 marks memory that the operations must not
-//   address directly; its rows still work through the store. Any other memory type is a plain
-//   address. Images made by the library get memory type 15.
+//   address directly; its rows still work through the store, and GetZelInfo still reports its
+//   (plain) address. Any other memory type is a plain address. Images made by the library get
+//   memory type 15.
 //
 // Rows and runs
 //   y is the picture row, 0 at the top. A run x0..x1 (both included) is packed from the first
@@ -43,7 +44,7 @@
 //     whole-row forms never wrap. The setting belongs to the object and survives DeleteImage.
 //   - GetGrayHorLine with repetition off, for a run partly or wholly outside the image, writes
 //     0 for every pixel outside and the real gray for every pixel inside, and returns 0.
-
+//
 // Conversions
 //   Gray: palette colours and colour pixels give (299 R + 587 G + 114 B + 500) / 1000; 16-bit
 //   samples give their high byte (48-bit colour: the weighted sum of the high bytes); type 0
@@ -63,7 +64,7 @@
 //   type 10, alpha, 0, 0; for type 7, its unused byte, 0, 0. A pixel written from six bytes
 //   rebuilds each 16-bit sample as high << 8 | low, and the fourth byte of types 7 and 10 from
 //   byte 3. Images of at most 24 bits use three bytes a pixel (B, G, R).
-
+//
 // Pixel values (GetPixel, SetPixel, Clear)
 //   The stored value: palette index for 1-, 4- and 8-bit palette images, gray level (8 or 16
 //   bits), the packed 16-bit word for 15- and 16-bit colour, B | G << 8 | R << 16 for 24-bit,
