@@ -15,7 +15,7 @@
 // unused byte of 32-bit B, G, R pixels and the unused top bit of 5-5-5 pixels keep the
 // destination's value. Palette and bilevel pixels cannot be mixed: they take the source pixel
 // where m >= 128 and keep the destination's elsewhere. m = 0 always keeps the destination
-// pixel and m = 255 always gives the source pixel.
+// pixel and m = 255 always gives the source pixel's data. Runs outside the image are refused.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
