@@ -26,6 +26,12 @@
 #include "supersample/supersample_geometry.h"
 #include "vivi.h"
 
+#if defined(_MSC_VER)
+#define VIVI_NOINLINE __declspec(noinline)
+#else
+#define VIVI_NOINLINE __attribute__((noinline))
+#endif
+
 namespace vivi {
 namespace {
 
@@ -34,17 +40,31 @@ using supersample::DestinationBox;
 using supersample::kRadiansPerDegree;
 using supersample::SampleIndex;
 
-// How a source pixel is read, and how many sums (bytes) a destination pixel has.
+// How a source pixel is read and summed. Within one sub-row a destination pixel gets n <= 256
+// samples, so each channel's part of it is at most 256 x 255 = 65280: the channels of a sample
+// are spread into 16-bit lanes of one 64-bit word and summed with one addition per sample.
 struct ColourPixels {
     static constexpr int kImageType = 1;
-    static constexpr uint32_t kChannels = 3;  // blue, green, red: bits 0-7, 8-15, 16-23
+    static constexpr uint32_t kChannels = 3;
     static uint32_t Read(const PRuda& image, int x, int y) { return image.GetPixelBGR(x, y); }
+    // Bits 0-7 (blue), 8-15 (green) and 16-23 (red) to lanes 0, 1 and 2; bits 24-31 dropped.
+    static uint64_t Spread(uint32_t v) {
+        return (v & 0xFFu) | static_cast<uint64_t>(v & 0xFF00u) << 8 |
+               static_cast<uint64_t>(v & 0xFF0000u) << 16;
+    }
+    static void AddTo(uint32_t* sum, uint64_t lanes) {
+        sum[0] += static_cast<uint32_t>(lanes & 0xFFFF);
+        sum[1] += static_cast<uint32_t>(lanes >> 16 & 0xFFFF);
+        sum[2] += static_cast<uint32_t>(lanes >> 32 & 0xFFFF);
+    }
 };
 
 struct GrayPixels {
     static constexpr int kImageType = 5;
-    static constexpr uint32_t kChannels = 1;  // the gray level, added whole
+    static constexpr uint32_t kChannels = 1;
     static uint32_t Read(const PRuda& image, int x, int y) { return image.GetPixel(x, y, nullptr); }
+    static uint64_t Spread(uint32_t v) { return v; }  // the gray level, added whole
+    static void AddTo(uint32_t* sum, uint64_t total) { sum[0] += static_cast<uint32_t>(total); }
 };
 
 // What a sample outside the source contributes.
@@ -53,91 +73,132 @@ enum class Outside {
     kNearestEdge,  // the source pixel at the sample's column and row limited to the source
 };
 
-// The source pixel read last and its value. Neighbouring samples of a sub-row mostly fall on the
-// same source pixel when n > 1, so this saves most calls into the store. It is primed with pixel
-// (0, 0) before the first row.
-template <class Pixels>
-class LastReadPixel {
+// A source position as one key, column in the low half and row in the high half, so that the
+// last-read test is a single comparison. Positions inside the source are never negative, so no
+// key of one equals kOutsideKey.
+inline uint64_t PositionKey(int64_t x, int64_t y) {
+    return static_cast<uint64_t>(x) | static_cast<uint64_t>(y) << 32;
+}
+constexpr uint64_t kOutsideKey = ~uint64_t{0};
+
+// The source as the sampler sees it: its size and the centred frame's origin.
+struct SourceFrame {
+    int64_t width;
+    int64_t height;
+    int64_t cx;
+    int64_t cy;
+};
+
+// The running sample position along one sub-row and its step per sample.
+struct SamplePath {
+    double sx;
+    double sy;
+    double dx;
+    double dy;
+};
+
+// The source positions of the next count samples of a sub-row, as keys, advancing the path by
+// one step per sample. The position is carried across destination pixels and never recomputed:
+// the drift of these additions is part of the result. Kept out of line, away from the store
+// calls, so that the running position stays in registers.
+template <Outside kOutside>
+VIVI_NOINLINE void LocateSamples(uint64_t* keys, size_t count, SamplePath& path,
+                                 const SourceFrame& source) {
+    double sx = path.sx;
+    double sy = path.sy;
+    const double dx = path.dx;
+    const double dy = path.dy;
+    for (size_t m = 0; m < count; ++m) {
+        int64_t ix = SampleIndex(sx) + source.cx;
+        int64_t iy = SampleIndex(sy) + source.cy;
+        sx += dx;
+        sy += dy;
+        if (kOutside == Outside::kNearestEdge) {
+            ix = std::min(std::max<int64_t>(ix, 0), source.width - 1);
+            iy = std::min(std::max<int64_t>(iy, 0), source.height - 1);
+            keys[m] = PositionKey(ix, iy);
+        } else {
+            const bool inside = static_cast<uint64_t>(ix) < static_cast<uint64_t>(source.width) &&
+                                static_cast<uint64_t>(iy) < static_cast<uint64_t>(source.height);
+            keys[m] = inside ? PositionKey(ix, iy) : kOutsideKey;
+        }
+    }
+    path.sx = sx;
+    path.sy = sy;
+}
+
+// Adds sub-rows of samples, n per destination pixel, into a row of sums. The samples of a chunk
+// of pixels are located first, then read and summed. A sample reads the store only when it
+// falls on another source pixel than the sample read before it (the last-read pixel, kept for
+// the whole call): for n > 1 neighbouring samples mostly share a pixel.
+template <class Pixels, Outside kOutside>
+class SubRowSampler {
   public:
-    LastReadPixel(const PRuda& image, int width, int height) : image_(image) {
-        if (width > 0 && height > 0) value_ = Pixels::Read(image_, 0, 0);
+    // background: the value a sample outside the source adds, spread like a pixel.
+    SubRowSampler(const PRuda& image, const SourceFrame& source, uint64_t background)
+        : image_(image), source_(source), background_(background) {}
+
+    bool Allocate(int n) {
+        n_ = n;
+        chunkPixels_ = std::max(1, kChunkSamples / n);
+        return keys_.Allocate(static_cast<size_t>(chunkPixels_) * static_cast<size_t>(n));
     }
 
-    uint32_t At(int x, int y) {
-        if (x != x_ || y != y_) {
-            value_ = Pixels::Read(image_, x, y);
-            x_ = x;
-            y_ = y;
+    // The last-read pixel starts as pixel (0, 0), read once.
+    void Prime() {
+        if (source_.width > 0 && source_.height > 0) {
+            lastValue_ = Pixels::Spread(Pixels::Read(image_, 0, 0));
         }
-        return value_;
+    }
+
+    void Run(uint32_t* sums, int64_t columns, SamplePath path) {
+        const int n = n_;
+        const uint64_t background = background_;
+        uint64_t lastKey = lastKey_;
+        uint64_t lastValue = lastValue_;
+        for (int64_t first = 0; first < columns; first += chunkPixels_) {
+            const int64_t pixels = std::min<int64_t>(chunkPixels_, columns - first);
+            LocateSamples<kOutside>(keys_.get(), static_cast<size_t>(pixels * n), path, source_);
+            const uint64_t* key = keys_.get();
+            uint32_t* sum = sums + first * Pixels::kChannels;
+            for (int64_t k = 0; k < pixels; ++k, sum += Pixels::kChannels) {
+                uint64_t total = 0;
+                for (const uint64_t* end = key + n; key != end; ++key) {
+                    if (kOutside == Outside::kBackground && *key == kOutsideKey) {
+                        total += background;
+                        continue;
+                    }
+                    if (*key != lastKey) {
+                        lastKey = *key;
+                        lastValue = Pixels::Spread(
+                            Pixels::Read(image_, static_cast<int>(lastKey & 0xFFFFFFFFu),
+                                         static_cast<int>(lastKey >> 32)));
+                    }
+                    total += lastValue;
+                }
+                Pixels::AddTo(sum, total);
+            }
+        }
+        lastKey_ = lastKey;
+        lastValue_ = lastValue;
     }
 
   private:
+    static constexpr int kChunkSamples = 2048;
+
     const PRuda& image_;
-    int x_ = 0;
-    int y_ = 0;
-    uint32_t value_ = 0;
+    SourceFrame source_;
+    uint64_t background_;
+    int n_ = 1;
+    int chunkPixels_ = 1;
+    uint64_t lastKey_ = PositionKey(0, 0);
+    uint64_t lastValue_ = 0;
+    Scratch<uint64_t> keys_;
 };
 
-// One sub-row of samples across the whole destination row: n samples per destination pixel,
-// the position advancing by (dx, dy) after every sample. The position is carried across pixel
-// boundaries and never recomputed: the drift of these additions is part of the result.
-template <class Pixels, Outside kOutside>
-struct SubRowSampler {
-    LastReadPixel<Pixels>& pixels;
-    int64_t width;   // source
-    int64_t height;  // source
-    int64_t cx;
-    int64_t cy;
-    uint32_t background[3];  // per channel; unused for kNearestEdge
-
-    void Run(uint32_t* sums, int64_t columns, int n, double sx, double sy, double dx,
-             double dy) const {
-        for (int64_t k = 0; k < columns; ++k) {
-            uint32_t a0 = 0, a1 = 0, a2 = 0;
-            uint32_t outside = 0;
-            for (int i = 0; i < n; ++i) {
-                int64_t ix = SampleIndex(sx) + cx;
-                int64_t iy = SampleIndex(sy) + cy;
-                sx += dx;
-                sy += dy;
-                if (kOutside == Outside::kNearestEdge) {
-                    ix = std::min(std::max<int64_t>(ix, 0), width - 1);
-                    iy = std::min(std::max<int64_t>(iy, 0), height - 1);
-                } else if (static_cast<uint64_t>(ix) >= static_cast<uint64_t>(width) ||
-                           static_cast<uint64_t>(iy) >= static_cast<uint64_t>(height)) {
-                    ++outside;
-                    continue;
-                }
-                const uint32_t v = pixels.At(static_cast<int>(ix), static_cast<int>(iy));
-                if (Pixels::kChannels == 3) {
-                    a0 += v & 0xFF;
-                    a1 += (v >> 8) & 0xFF;
-                    a2 += (v >> 16) & 0xFF;
-                } else {
-                    a0 += v;
-                }
-            }
-            uint32_t* sum = sums + k * Pixels::kChannels;
-            if (kOutside == Outside::kBackground) {
-                a0 += outside * background[0];
-                a1 += outside * background[1];
-                a2 += outside * background[2];
-            }
-            sum[0] += a0;
-            if (Pixels::kChannels == 3) {
-                sum[1] += a1;
-                sum[2] += a2;
-            }
-        }
-    }
-};
-
-// background: the bytes a sample outside the source adds, in destination byte order (blue,
-// green, red for colour; the gray level first for gray).
 template <class Pixels, Outside kOutside>
 int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int32_t gridFactor,
-                           const uint8_t (&background)[3], ProgressCallback callback, int32_t start,
+                           uint64_t background, ProgressCallback callback, int32_t start,
                            int32_t end) {
     if (!source || !destination || source == destination) return 0;
     if (source->GetImageType() != Pixels::kImageType) return 0;
@@ -173,7 +234,7 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     if (!RecreateImage(*destination, shape)) return 0;
 
     // One sum per byte of a destination row. After the in-place division the buffer's first
-    // bytes are the finished row, which the whole-row PutHorLine reads GetLineBytes() of: the
+    // bytes are the finished row, which the whole-row PutHorLine may read GetLineBytes() of: the
     // buffer is never shorter than that.
     const uint64_t count = static_cast<uint64_t>(columns) * Pixels::kChannels;
     const int lineBytes = destination->GetLineBytes();
@@ -184,9 +245,9 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     if (!sums.Allocate(words)) return 0;
     uint8_t* const row = reinterpret_cast<uint8_t*>(sums.get());
 
-    LastReadPixel<Pixels> pixels(*source, w, h);
-    const SubRowSampler<Pixels, kOutside> sampler{
-        pixels, w, h, cx, cy, {background[0], background[1], background[2]}};
+    SubRowSampler<Pixels, kOutside> sampler(*source, SourceFrame{w, h, cx, cy}, background);
+    if (!sampler.Allocate(n)) return 0;
+    sampler.Prime();
 
     const double x0 = 0.5 / n + static_cast<double>(box.minX);
     const double dx = c / n;
@@ -200,9 +261,7 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
         sums.Zero();
         for (int j = 0; j < n; ++j) {
             const double ys = (j + 0.5) / n + yy;
-            const double sx = x0 * c - ys * s;
-            const double sy = ys * c + x0 * s;
-            sampler.Run(sums.get(), columns, n, sx, sy, dx, dy);
+            sampler.Run(sums.get(), columns, SamplePath{x0 * c - ys * s, ys * c + x0 * s, dx, dy});
         }
         // Truncating division, narrowing the row in place to its first count bytes.
         DivideRowToBytes(row, sums.get(), static_cast<uint32_t>(count), divisor);
@@ -227,11 +286,10 @@ extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, P
                                                                 int32_t start, int32_t end) {
     using namespace vivi;
     // 0x00BBGGRR: blue is the first byte of a pixel, red the third; bits 24-31 are ignored.
-    const uint8_t bgr[3] = {static_cast<uint8_t>(background >> 16),
-                            static_cast<uint8_t>(background >> 8),
-                            static_cast<uint8_t>(background)};
+    const uint32_t bgr =
+        (background >> 16 & 0xFFu) | (background & 0xFF00u) | (background & 0xFFu) << 16;
     return RotateSupersampled<ColourPixels, Outside::kBackground>(
-        source, destination, angle, gridFactor, bgr, callback, start, end);
+        source, destination, angle, gridFactor, ColourPixels::Spread(bgr), callback, start, end);
 }
 
 extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* destination,
@@ -239,9 +297,8 @@ extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* des
                                                        ProgressCallback callback, int32_t start,
                                                        int32_t end) {
     using namespace vivi;
-    const uint8_t none[3] = {0, 0, 0};
     return RotateSupersampled<ColourPixels, Outside::kNearestEdge>(
-        source, destination, angle, gridFactor, none, callback, start, end);
+        source, destination, angle, gridFactor, 0, callback, start, end);
 }
 
 extern "C" VIVI_API int32_t VIVI_CALL RotateGrayImage(PRuda* source, PRuda* destination,
@@ -250,7 +307,7 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateGrayImage(PRuda* source, PRuda* dest
                                                       ProgressCallback callback, int32_t start,
                                                       int32_t end) {
     using namespace vivi;
-    const uint8_t gray[3] = {static_cast<uint8_t>(backgroundGray & 0xFF), 0, 0};
+    const uint32_t gray = static_cast<uint32_t>(backgroundGray) & 0xFFu;  // bits 0-7 only
     return RotateSupersampled<GrayPixels, Outside::kBackground>(
         source, destination, angle, gridFactor, gray, callback, start, end);
 }

@@ -21,8 +21,9 @@ static_assert(kRadiansPerDegree == 0.017453292519944444, "angle factor must stay
 // Source index of a sample coordinate: truncation toward zero for v >= 0, and truncation of
 // v - 0.999 (not v - 1, and not floor) for negative v. So a coordinate a hair below a whole
 // number, within 0.001, still belongs to the pixel above it: T(-0.0005) = 0, T(-0.5) = -1.
+// Written without a branch: subtracting 0.0 leaves every v unchanged.
 inline int64_t SampleIndex(double v) {
-    return v >= 0.0 ? static_cast<int64_t>(v) : static_cast<int64_t>(v - 0.999);
+    return static_cast<int64_t>(v - (v < 0.0 ? 0.999 : 0.0));
 }
 
 // A corner coordinate made whole, halves away from zero: 0.5 is added to a value of 0 or more,
