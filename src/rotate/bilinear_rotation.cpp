@@ -11,10 +11,17 @@
 // formulas are written in the order that decides their last bit and must not be regrouped or
 // contracted: the same weighting in two orders, one for the colour samples of 3-, 4- and 6-byte
 // pixels and one for single-sample pixels and the fourth byte.
-#include <cmath>
+#include <algorithm>
 
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"
+
+// The per-pixel mix is inlined into the row loop; without the hint the compiler keeps it a call.
+#if defined(__GNUC__)
+#define VIVI_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define VIVI_ALWAYS_INLINE
+#endif
 
 namespace vivi {
 namespace {
@@ -53,9 +60,8 @@ inline double SourceY(const BilinearMapping& m, double dx, double cdy) {
 // floor(t) for -1 < t < 2^31, without a library call: truncation, one lower for a negative
 // fraction.
 inline int32_t Floor(double t) {
-    int32_t i = static_cast<int32_t>(t);
-    if (static_cast<double>(i) > t) --i;
-    return i;
+    const int32_t i = static_cast<int32_t>(t);
+    return i - (static_cast<double>(i) > t ? 1 : 0);
 }
 
 template <bool kWide>
@@ -66,11 +72,11 @@ inline double Sample(const uint8_t* pixel, int i) {
 
 template <bool kWide>
 inline void Store(uint8_t* pixel, int i, double v) {
-    constexpr int kMax = kWide ? 65535 : 255;
-    // Rounded half up by truncating v + 0.5; the mix of values in range cannot leave it, but
-    // clamp all the same.
-    const double t = v + 0.5;
-    const int r = t >= kMax ? kMax : t > 0 ? static_cast<int>(t) : 0;
+    constexpr double kMax = kWide ? 65535 : 255;
+    // Rounded half up by truncating v + 0.5 toward zero, then limited to 0..kMax (a mix of values
+    // in range cannot leave it, but clamp all the same). Clamping before the truncation gives
+    // the same result and needs no branch.
+    const int r = static_cast<int>(std::min(std::max(v + 0.5, 0.0), kMax));
     if (kWide) {
         pixel[2 * i] = static_cast<uint8_t>(r >> 8);
         pixel[2 * i + 1] = static_cast<uint8_t>(r);
@@ -79,29 +85,13 @@ inline void Store(uint8_t* pixel, int i, double v) {
     }
 }
 
+// The mix of the four neighbours, sample by sample, with the weights of the fractions fx, fy.
 template <int kBytes>
-inline void Blend(const RowMemory& source, double sx, double sy, uint8_t* out) {
+VIVI_ALWAYS_INLINE inline void Mix(const uint8_t* p00, const uint8_t* p10, const uint8_t* p01,
+                                   const uint8_t* p11, double fx, double fy, uint8_t* out) {
     constexpr Layout kLayout = LayoutOf(kBytes);
-    const int32_t x0 = Floor(sx);
-    const int32_t y0 = Floor(sy);
-    const double fx = sx - x0;
-    const double fy = sy - y0;
     const double gx = 1 - fx;
     const double gy = 1 - fy;
-
-    // Rows y0 and y0 + 1, columns x0 and x0 + 1; no address is formed outside the source.
-    const bool top = y0 >= 0 && y0 < source.height;
-    const bool bottom = y0 + 1 >= 0 && y0 + 1 < source.height;
-    const bool left = x0 >= 0 && x0 < source.width;
-    const bool right = x0 + 1 >= 0 && x0 + 1 < source.width;
-    const uint8_t* topRow = top ? source.Row(y0) : nullptr;
-    const uint8_t* bottomRow = bottom ? source.Row(y0 + 1) : nullptr;
-    const ptrdiff_t at = static_cast<ptrdiff_t>(x0) * kBytes;
-    const uint8_t* p00 = top && left ? topRow + at : kFillPixel;
-    const uint8_t* p10 = top && right ? topRow + at + kBytes : kFillPixel;
-    const uint8_t* p01 = bottom && left ? bottomRow + at : kFillPixel;
-    const uint8_t* p11 = bottom && right ? bottomRow + at + kBytes : kFillPixel;
-
     for (int i = 0; i < kLayout.samples; ++i) {
         const double a = Sample<kLayout.wide>(p00, i);
         const double b = Sample<kLayout.wide>(p10, i);
@@ -117,9 +107,40 @@ inline void Blend(const RowMemory& source, double sx, double sy, uint8_t* out) {
     }
 }
 
+// The pixel at source position (sx, sy), inside (-1, width) x (-1, height).
 template <int kBytes>
-void DrawRow(const BilinearMapping& m, int32_t y, const RowMemory& source,
+VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double sy, uint8_t* out) {
+    const int32_t x0 = Floor(sx);
+    const int32_t y0 = Floor(sy);
+    const double fx = sx - x0;
+    const double fy = sy - y0;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x0) * kBytes;
+    if (x0 >= 0 && x0 + 1 < source.width && y0 >= 0 && y0 + 1 < source.height) {
+        const uint8_t* top = source.Row(y0) + at;
+        const uint8_t* bottom = top - source.lineBytes;  // rows are stored bottom row first
+        Mix<kBytes>(top, top + kBytes, bottom, bottom + kBytes, fx, fy, out);
+        return;
+    }
+    // On the border: neighbours outside the source take the fill pixel, and no address is formed
+    // outside the source.
+    const bool top = y0 >= 0 && y0 < source.height;
+    const bool bottom = y0 + 1 >= 0 && y0 + 1 < source.height;
+    const bool left = x0 >= 0 && x0 < source.width;
+    const bool right = x0 + 1 >= 0 && x0 + 1 < source.width;
+    const uint8_t* topRow = top ? source.Row(y0) : nullptr;
+    const uint8_t* bottomRow = bottom ? source.Row(y0 + 1) : nullptr;
+    Mix<kBytes>(top && left ? topRow + at : kFillPixel,
+                top && right ? topRow + at + kBytes : kFillPixel,
+                bottom && left ? bottomRow + at : kFillPixel,
+                bottom && right ? bottomRow + at + kBytes : kFillPixel, fx, fy, out);
+}
+
+template <int kBytes>
+void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
              uint8_t* destinationRow) {
+    // Local copies: the bytes written could alias the arguments as far as the compiler knows.
+    const BilinearMapping m = mapping;
+    const RowMemory source = sourceRows;
     const double dy = static_cast<double>(y - m.ncy);
     const double sdy = m.s * dy;  // once per row
     const double cdy = m.c * dy;

@@ -17,17 +17,25 @@ namespace {
 template <int kBytes>
 void CopyRun(const NearestMapping& m, const NearestRowPlan& plan, const RowMemory& source,
              uint8_t* destinationRow, int runtimeBytes) {
+    // Everything in locals: the destination bytes written could alias the mapping as far as the
+    // compiler knows, which would reload each field per pixel.
     const ptrdiff_t bytes = kBytes ? kBytes : runtimeBytes;
+    const int64_t c = m.c;
+    const int64_t s = m.s;
+    const int32_t cx = m.cx;
+    const int32_t cy = m.cy;
+    const ptrdiff_t lineBytes = source.lineBytes;
+    const uint8_t* const topRow = source.Row(0);  // picture row y is lineBytes * y before it
     int64_t u = plan.u;
     int64_t v = plan.v;
     uint8_t* out = destinationRow + plan.span.first * bytes;
-    for (int32_t x = plan.span.first; x < plan.span.end; ++x) {
-        const int32_t sx = m.cx + static_cast<int32_t>(ScaleDown(u));
-        const int32_t sy = m.cy + static_cast<int32_t>(ScaleDown(v));
-        std::memcpy(out, source.Row(sy) + sx * bytes, static_cast<size_t>(bytes));
-        out += bytes;
-        u += m.c;
-        v += m.s;
+    uint8_t* const end = destinationRow + plan.span.end * bytes;
+    for (; out != end; out += bytes) {
+        const ptrdiff_t sx = cx + ScaleDown(u);
+        const ptrdiff_t sy = cy + ScaleDown(v);
+        std::memcpy(out, topRow - sy * lineBytes + sx * bytes, static_cast<size_t>(bytes));
+        u += c;
+        v += s;
     }
 }
 

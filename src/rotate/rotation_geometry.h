@@ -37,9 +37,11 @@ int32_t CosTableEntry(int32_t degree);
 int32_t ReduceAngle(int32_t angle);
 
 // Division by the scale with truncation toward zero: 1023 and -1023 give 0, -1025 gives -1.
-// This must stay a truncation, not a floor and not a rounding.
+// This must stay a truncation, not a floor and not a rounding. It is v >> 10 for v > 0 and
+// -((-v) >> 10) otherwise, written without a branch: adding 1023 to a negative v before the
+// arithmetic shift turns the shift's floor into a ceiling, which for v < 0 is the truncation.
 inline int64_t ScaleDown(int64_t v) {
-    return v > 0 ? v >> kRotationShift : -((-v) >> kRotationShift);
+    return (v + ((v >> 63) & ((int64_t{1} << kRotationShift) - 1))) >> kRotationShift;
 }
 
 struct RotatedPoint {
