@@ -8,19 +8,19 @@
 // destination is reused when it already has the source's type and the turned size, and created
 // afresh (with the source's resolution and memory type) when it does not. Sampling is nearest
 // neighbour, or bilinear when asked for and the type allows mixing values (24-bit colour, 8-bit
-// gray and the types above 7); palette, bilevel and packed 15/16/32-bit colour types are always
-// sampled nearest. Images of 8 or more bits a pixel are read and written directly in their pixel
-// memory (memory type 1 locked for the whole call, memory type 8 refused); 1- and 4-bit images go
-// through the store's GetPixel and SetPixel. Progress: one unit per destination row, the value
-// reported not limited to the end of the range.
+// gray and the types above 7); bilevel, palette, 15- and 16-bit packed colour and 32-bit colour
+// with an unused byte are always sampled nearest. Images of 8 or more bits a pixel are read and
+// written directly in their pixel memory (memory type 1 locked for the whole call, memory type 8
+// refused); 1- and 4-bit images go through the store's GetPixel and SetPixel. Progress: one unit
+// per destination row, the value reported not limited to the end of the range.
+#include <cmath>
+
 #include "core/destination.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
 #include "vivi.h"
-
-#include <cmath>
 
 namespace vivi {
 namespace {
@@ -30,7 +30,8 @@ int BytesPerPixel(int bitCount) {
     return bitCount == 15 ? 2 : bitCount / 8;
 }
 
-// Types whose values must not be mixed: bilevel, palette and packed colour words.
+// Types whose values must not be mixed: bilevel, palette, packed colour words, and 32-bit colour
+// whose fourth byte is unused.
 bool ForcesNearest(int type) {
     return type == 0 || type == 2 || type == 3 || type == 4 || type == 6 || type == 7;
 }
