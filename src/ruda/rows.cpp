@@ -65,6 +65,14 @@ void PutColumn(uint8_t* p, ptrdiff_t step, const uint8_t* in, size_t n) {
         std::memcpy(p, in, N);
 }
 
+// n N-byte pixels into out in reverse order, starting from the last one at last. The pixel size
+// is a constant so that each copy is a plain move, not a library call.
+template <size_t N>
+void ReversePixels(uint8_t* out, const uint8_t* last, size_t n) {
+    for (size_t i = 0; i < n; ++i, last -= N, out += N)
+        std::memcpy(out, last, N);
+}
+
 // Nearest palette index for B, G, R with a small direct-mapped cache, for runs written into
 // palette images (the nearest search over 256 entries is the slow part).
 class NearestCache {
@@ -282,9 +290,24 @@ int PRuda::GetRevHorLine(int x0, int x1, int y, void* row, void* /*work*/) const
     const size_t n = Image::RunLength(x0, x1);
     if (f.bytesPerPixel) {
         const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-        const uint8_t* p = src + static_cast<size_t>(x1) * bpp;
-        for (size_t i = 0; i < n; ++i, p -= bpp)
-            std::memcpy(out + i * bpp, p, bpp);
+        const uint8_t* last = src + static_cast<size_t>(x1) * bpp;
+        switch (f.bytesPerPixel) {
+            case 1:
+                ruda::ReversePixels<1>(out, last, n);
+                break;
+            case 2:
+                ruda::ReversePixels<2>(out, last, n);
+                break;
+            case 3:
+                ruda::ReversePixels<3>(out, last, n);
+                break;
+            case 4:
+                ruda::ReversePixels<4>(out, last, n);
+                break;
+            default:
+                ruda::ReversePixels<6>(out, last, n);
+                break;
+        }
     } else {
         std::memset(out, 0, im.RunBytes(n));
         for (size_t i = 0; i < n; ++i)
