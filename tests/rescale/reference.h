@@ -62,18 +62,39 @@ inline int64_t Divisor(const AxisTables& t) {
     return t.s == t.d ? 1 : std::max(t.s, t.d);
 }
 
-// A line of S pixels of `channels` values resampled to D pixels, each value the weighted sum
-// divided by the divisor, truncated.
+// A line of S pixels of `channels` values resampled to D pixels by the reading rules: a
+// weighted sum per value divided by S (shrinking) or D (enlarging), truncated; the line itself
+// for equal lengths.
 inline std::vector<int64_t> ReadLine(const AxisTables& t, const std::vector<int64_t>& in,
                                      int channels) {
-    const auto w = WeightMatrix(t);
-    std::vector<int64_t> out(static_cast<size_t>(t.d) * channels, 0);
-    for (int j = 0; j < t.d; ++j) {
-        for (int c = 0; c < channels; ++c) {
-            int64_t sum = 0;
-            for (int i = 0; i < t.s; ++i)
-                sum += w[j][i] * in[static_cast<size_t>(i) * channels + c];
-            out[static_cast<size_t>(j) * channels + c] = sum / Divisor(t);
+    if (t.s == t.d) return in;
+    std::vector<int64_t> out;
+    auto value = [&](int pixel, int c) { return in[static_cast<size_t>(pixel) * channels + c]; };
+    if (t.d < t.s) {
+        std::vector<int64_t> sum(channels, 0);
+        int source = 0;
+        for (size_t k = 0; source < t.s; ++k) {
+            for (int c = 0; c < channels; ++c) {
+                if (t.first[k] != 0) sum[c] += t.first[k] * value(source, c);
+            }
+            if (t.step[k] == 1) {
+                for (int c = 0; c < channels; ++c)
+                    out.push_back(sum[c] / t.s);
+                sum.assign(channels, 0);
+            } else if (t.step[k] == 0) {
+                ++source;
+            }
+        }
+    } else {
+        int a = 0, b = std::min(1, t.s - 1);
+        for (int k = 0; k < t.d; ++k) {
+            for (int c = 0; c < channels; ++c) {
+                out.push_back((t.first[k] * value(a, c) + t.second[k] * value(b, c)) / t.d);
+            }
+            if (t.step[k] != 0) {
+                a = b;
+                b = std::min(b + 1, t.s - 1);
+            }
         }
     }
     return out;
