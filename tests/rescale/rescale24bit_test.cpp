@@ -195,8 +195,8 @@ TEST(Rescale24bit, ProgressInTwoHalves) {
                                &ProgressRecorder::Callback, 0, 100),
                   1);
         // first half: step 4.9 per source row; second: step 49 / 8 per result row
-        EXPECT_EQ(recorder.values, (std::vector<int32_t>{0,  4,  9,  14, 19, 24, 29, 34, 39, 44, 48,
-                                                         50, 56, 62, 68, 74, 80, 86, 92, 98, 100}));
+        EXPECT_EQ(recorder.values, (std::vector<int32_t>{0,  4,  9,  14, 19, 24, 29, 34, 39, 44, 49,
+                                                         50, 56, 62, 68, 74, 80, 86, 92, 99, 100}));
         for (size_t i = 0; i < recorder.values.size(); ++i) {
             EXPECT_EQ(recorder.starts[i], 0);
             EXPECT_EQ(recorder.ends[i], 100);
