@@ -42,8 +42,8 @@ int main() {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint32_t bgr = image.GetPixelBGR(x, y);
-            const uint32_t expected = (255u - 4 * x) | (255u - 5 * y) << 8 |
-                                      (255u - x * y % 256) << 16;
+            const uint32_t expected =
+                (255u - 4 * x) | (255u - 5 * y) << 8 | (255u - x * y % 256) << 16;
             if (bgr != expected) ++wrong;
         }
     }

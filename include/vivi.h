@@ -58,8 +58,8 @@ VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, PRuda* desti
                                         ProgressCallback callback, int32_t start, int32_t end);
 
 // Mirrors in place: left to right, top to bottom, and both at once (a half turn).
-VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCallback callback,
-                                            int32_t start, int32_t end);
+VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCallback callback, int32_t start,
+                                            int32_t end);
 VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallback callback, int32_t start,
                                           int32_t end);
 VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallback callback, int32_t start,
@@ -88,9 +88,8 @@ VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destination, int32_
 // colour (0x00BBGGRR), the source's nearest edge pixel, or the background gray level.
 VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, PRuda* destination,
                                                      int32_t angle, int32_t gridFactor,
-                                                     uint32_t background,
-                                                     ProgressCallback callback, int32_t start,
-                                                     int32_t end);
+                                                     uint32_t background, ProgressCallback callback,
+                                                     int32_t start, int32_t end);
 VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* destination, int32_t angle,
                                             int32_t gridFactor, ProgressCallback callback,
                                             int32_t start, int32_t end);

@@ -16,7 +16,7 @@
 namespace vivi {
 
 class PixelMemory {
-public:
+  public:
     PixelMemory() = default;
     PixelMemory(const PixelMemory&) = delete;
     PixelMemory& operator=(const PixelMemory&) = delete;
@@ -35,7 +35,7 @@ public:
     }
     ptrdiff_t lineBytes() const { return lineBytes_; }
 
-private:
+  private:
     HGLOBAL locked_ = nullptr;
     uint8_t* firstRow_ = nullptr;
     ptrdiff_t lineBytes_ = 0;

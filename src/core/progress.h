@@ -15,7 +15,7 @@
 namespace vivi {
 
 class Progress {
-public:
+  public:
     // What Advance does with a value beyond the span's limit.
     enum class Limit {
         kClamp,  // report at most the limit (end, or the limit given to BeginSpan)
@@ -42,7 +42,7 @@ public:
 
     int32_t current() const { return current_; }
 
-private:
+  private:
     ProgressCallback callback_;
     int32_t start_;
     int32_t end_;

@@ -13,7 +13,8 @@ void AccumulateWeightedRow(uint32_t* accumulator, const uint8_t* source, uint32_
         accumulator[i + 2] += source[i + 2] * weight;
         accumulator[i + 3] += source[i + 3] * weight;
     }
-    for (; i < count; ++i) accumulator[i] += source[i] * weight;
+    for (; i < count; ++i)
+        accumulator[i] += source[i] * weight;
 }
 
 // The three loops below give the same bytes; they differ only in cost. When destination and
@@ -31,25 +32,25 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, uint32_
     uint32_t i = 0;
     if (divisor == 4) {
         for (; i + 4 <= count; i += 4) {
-            const uint8_t q[4] = {static_cast<uint8_t>(load(i) >> 2),
-                                  static_cast<uint8_t>(load(i + 1) >> 2),
-                                  static_cast<uint8_t>(load(i + 2) >> 2),
-                                  static_cast<uint8_t>(load(i + 3) >> 2)};
+            const uint8_t q[4] = {
+                static_cast<uint8_t>(load(i) >> 2), static_cast<uint8_t>(load(i + 1) >> 2),
+                static_cast<uint8_t>(load(i + 2) >> 2), static_cast<uint8_t>(load(i + 3) >> 2)};
             std::memcpy(destination + i, q, 4);
         }
-        for (; i < count; ++i) destination[i] = static_cast<uint8_t>(load(i) >> 2);
+        for (; i < count; ++i)
+            destination[i] = static_cast<uint8_t>(load(i) >> 2);
     } else if (divisor < 65536) {
         // Every quotient is below 256, so a 16-bit divisor suffices; two bytes per store.
         const uint16_t d = static_cast<uint16_t>(divisor);
         for (; i + 4 <= count; i += 4) {
-            const uint8_t q[4] = {static_cast<uint8_t>(load(i) / d),
-                                  static_cast<uint8_t>(load(i + 1) / d),
-                                  static_cast<uint8_t>(load(i + 2) / d),
-                                  static_cast<uint8_t>(load(i + 3) / d)};
+            const uint8_t q[4] = {
+                static_cast<uint8_t>(load(i) / d), static_cast<uint8_t>(load(i + 1) / d),
+                static_cast<uint8_t>(load(i + 2) / d), static_cast<uint8_t>(load(i + 3) / d)};
             std::memcpy(destination + i, q, 2);
             std::memcpy(destination + i + 2, q + 2, 2);
         }
-        for (; i < count; ++i) destination[i] = static_cast<uint8_t>(load(i) / d);
+        for (; i < count; ++i)
+            destination[i] = static_cast<uint8_t>(load(i) / d);
     } else {
         for (; i + 4 <= count; i += 4) {
             const uint8_t q[4] = {static_cast<uint8_t>(load(i) / divisor),
@@ -58,7 +59,8 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, uint32_
                                   static_cast<uint8_t>(load(i + 3) / divisor)};
             std::memcpy(destination + i, q, 4);
         }
-        for (; i < count; ++i) destination[i] = static_cast<uint8_t>(load(i) / divisor);
+        for (; i < count; ++i)
+            destination[i] = static_cast<uint8_t>(load(i) / divisor);
     }
 }
 

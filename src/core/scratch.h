@@ -14,7 +14,7 @@ namespace vivi {
 
 template <typename T>
 class Scratch {
-public:
+  public:
     Scratch() = default;
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -55,7 +55,7 @@ public:
     T& operator[](size_t i) const { return data_[i]; }
     explicit operator bool() const { return data_ != nullptr; }
 
-private:
+  private:
     T* data_ = nullptr;
     size_t size_ = 0;
 };

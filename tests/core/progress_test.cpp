@@ -13,17 +13,19 @@ using vivi::Progress;
 
 std::vector<int32_t> Range(int32_t from, int32_t to, int32_t by) {
     std::vector<int32_t> values;
-    for (int32_t v = from; v <= to; v += by) values.push_back(v);
+    for (int32_t v = from; v <= to; v += by)
+        values.push_back(v);
     return values;
 }
 
 // Runs Begin, `units` Advances and Finish, and returns every value reported.
-std::vector<int32_t> Run(int32_t start, int32_t end, uint32_t divisor, int units,
-                         Progress::Limit limit = Progress::Limit::kClamp) {
+std::vector<int32_t> Record(int32_t start, int32_t end, uint32_t divisor, int units,
+                            Progress::Limit limit = Progress::Limit::kClamp) {
     ProgressRecorder recorder;
     Progress progress(&ProgressRecorder::Callback, start, end, limit);
     progress.Begin(divisor);
-    for (int i = 0; i < units; ++i) EXPECT_FALSE(progress.Advance());
+    for (int i = 0; i < units; ++i)
+        EXPECT_FALSE(progress.Advance());
     progress.Finish();
     for (size_t i = 0; i < recorder.starts.size(); ++i) {
         EXPECT_EQ(recorder.starts[i], start);  // the caller's range, unchanged, in every call
@@ -58,14 +60,15 @@ TEST(Progress, ReportsAsTheProcedureSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Run(c.start, c.end, c.divisor, c.units), c.expected);
+        EXPECT_EQ(Record(c.start, c.end, c.divisor, c.units), c.expected);
     }
 }
 
 TEST(Progress, ClampsToEndUnlessToldNotTo) {
     // A divisor smaller than the units done (a three-row diagonal mirror: divisor 1, two units).
-    EXPECT_EQ(Run(0, 100, 1, 2), (std::vector<int32_t>{0, 99, 100}));
-    EXPECT_EQ(Run(0, 100, 1, 2, Progress::Limit::kNone), (std::vector<int32_t>{0, 99, 198, 100}));
+    EXPECT_EQ(Record(0, 100, 1, 2), (std::vector<int32_t>{0, 99, 100}));
+    EXPECT_EQ(Record(0, 100, 1, 2, Progress::Limit::kNone),
+              (std::vector<int32_t>{0, 99, 198, 100}));
 }
 
 TEST(Progress, ZeroDivisorWithWorkStaysInRange) {
@@ -73,22 +76,24 @@ TEST(Progress, ZeroDivisorWithWorkStaysInRange) {
     // empty span); whatever is reported lies within the range and Finish reports end.
     for (auto limit : {Progress::Limit::kClamp, Progress::Limit::kNone}) {
         for (int32_t end : {0, 1, 100}) {
-            const auto values = Run(0, end, 0, 1, limit);
+            const auto values = Record(0, end, 0, 1, limit);
             ASSERT_FALSE(values.empty());
             EXPECT_EQ(values.back(), end);
             if (limit == Progress::Limit::kClamp) {
-                for (int32_t v : values) EXPECT_TRUE(v >= 0 && v <= end) << v;
+                for (int32_t v : values)
+                    EXPECT_TRUE(v >= 0 && v <= end) << v;
             }
         }
     }
 }
 
 TEST(Progress, ExtremeRangeDoesNotOverflow) {
-    const auto values = Run(INT32_MIN, INT32_MAX, 2, 2);
+    const auto values = Record(INT32_MIN, INT32_MAX, 2, 2);
     ASSERT_GE(values.size(), 2u);
     EXPECT_EQ(values.front(), INT32_MIN);
     EXPECT_EQ(values.back(), INT32_MAX);
-    for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[i], values[i - 1]);
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_GT(values[i], values[i - 1]);
 }
 
 TEST(Progress, BeginCannotCancelButAdvanceCan) {
@@ -103,7 +108,8 @@ TEST(Progress, BeginCannotCancelButAdvanceCan) {
 TEST(Progress, NullCallbackNeverCancels) {
     Progress progress(nullptr, 0, 100);
     progress.Begin(3);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(progress.Advance());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(progress.Advance());
     progress.Finish();
 }
 
@@ -113,13 +119,17 @@ TEST(Progress, SplitRangeReportsBothHalves) {
     ProgressRecorder recorder;
     Progress progress(&ProgressRecorder::Callback, 0, 100);
     progress.BeginSpan(0, 50, 4);
-    for (int i = 0; i < 4; ++i) progress.Advance();
+    for (int i = 0; i < 4; ++i)
+        progress.Advance();
     progress.BeginSpan(50, 100, 2);
-    for (int i = 0; i < 2; ++i) progress.Advance();
+    for (int i = 0; i < 2; ++i)
+        progress.Advance();
     progress.Finish();
     EXPECT_EQ(recorder.values, (std::vector<int32_t>{0, 12, 24, 36, 49, 50, 74, 99, 100}));
-    for (int32_t s : recorder.starts) EXPECT_EQ(s, 0);
-    for (int32_t e : recorder.ends) EXPECT_EQ(e, 100);
+    for (int32_t s : recorder.starts)
+        EXPECT_EQ(s, 0);
+    for (int32_t e : recorder.ends)
+        EXPECT_EQ(e, 100);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST(RowKernels, CountZeroTouchesNothing) {
     DivideRowToBytes(bytes, acc, 0, 3);
     BlendRows(bytes, src, src, 2, 1, 1, 0);
     EXPECT_EQ(acc[0] + acc[1] + acc[2] + acc[3], 10u);
-    for (uint8_t b : bytes) EXPECT_EQ(b, 9);
+    for (uint8_t b : bytes)
+        EXPECT_EQ(b, 9);
 }
 
 TEST(RowKernels, AccumulateCoversTailAndWraps) {
@@ -42,8 +43,13 @@ TEST(RowKernels, DivideTruncatesInEveryLoop) {
     // Divisor 4 (shift), below 65536 (narrow division) and above (full division).
     for (uint32_t divisor : {4u, 2u, 3u, 65535u, 65536u, 70000u, 16711680u}) {
         SCOPED_TRACE(divisor);
-        const std::vector<uint32_t> acc = {0,           divisor - 1, divisor,     2 * divisor - 1,
-                                           255 * divisor, 255 * divisor + divisor - 1, 128 * divisor};
+        const std::vector<uint32_t> acc = {0,
+                                           divisor - 1,
+                                           divisor,
+                                           2 * divisor - 1,
+                                           255 * divisor,
+                                           255 * divisor + divisor - 1,
+                                           128 * divisor};
         std::vector<uint8_t> out(acc.size(), 0xAA);
         DivideRowToBytes(out.data(), acc.data(), static_cast<uint32_t>(acc.size()), divisor);
         EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 1, 1, 255, 255, 128}));
@@ -62,7 +68,8 @@ TEST(RowKernels, DivideInPlaceMatchesSeparateRows) {
     for (uint32_t divisor : {4u, 9u, 65536u}) {
         for (uint32_t count : {1u, 3u, 4u, 7u, 64u, 301u}) {
             std::vector<uint32_t> acc(count);
-            for (auto& a : acc) a = random() % (255 * divisor + 1);
+            for (auto& a : acc)
+                a = random() % (255 * divisor + 1);
             std::vector<uint8_t> separate(count);
             DivideRowToBytes(separate.data(), acc.data(), count, divisor);
             std::vector<uint32_t> shared = acc;

@@ -28,7 +28,8 @@ std::vector<uint8_t> Inverted(int type, std::vector<uint8_t> bytes) {
 
 std::vector<std::vector<uint8_t>> AllRuns(const PRuda& image) {
     std::vector<std::vector<uint8_t>> rows;
-    for (int y = 0; y < image.GetImageHeight(); ++y) rows.push_back(RunBytes(image, y));
+    for (int y = 0; y < image.GetImageHeight(); ++y)
+        rows.push_back(RunBytes(image, y));
     return rows;
 }
 
@@ -117,7 +118,8 @@ TEST(Invert, GrayHasNoPaletteSoItsPixelsInvert) {
     auto image = MakeImage(5, 4, 3, 1);
     const auto before = AllRuns(*image);
     ASSERT_EQ(Invert(image.get(), 0, nullptr, 0, 0), 1);
-    for (int y = 0; y < 3; ++y) EXPECT_EQ(RunBytes(*image, y), Inverted(5, before[y]));
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(RunBytes(*image, y), Inverted(5, before[y]));
 }
 
 TEST(Invert, TwiceIsTheIdentity) {
@@ -136,7 +138,8 @@ TEST(Invert, CancelAfterFirstRowLeavesTheRest) {
     ProgressRecorder recorder(1);  // cancel at the first report after Begin
     EXPECT_EQ(Invert(image.get(), 1, &ProgressRecorder::Callback, 0, 1000), 0);
     EXPECT_EQ(RunBytes(*image, 0), Inverted(1, before[0]));
-    for (int y = 1; y < 4; ++y) EXPECT_EQ(RunBytes(*image, y), before[y]) << y;
+    for (int y = 1; y < 4; ++y)
+        EXPECT_EQ(RunBytes(*image, y), before[y]) << y;
     EXPECT_EQ(recorder.values.size(), 2u) << "Begin and the cancelling report, no Finish";
 }
 

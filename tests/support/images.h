@@ -21,7 +21,9 @@ namespace testsupport {
 constexpr int kAllTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 constexpr int kTypeCount = 11;
 
-inline int PaletteSizeOf(int type) { return type == 0 ? 2 : type == 2 ? 16 : type == 3 ? 256 : 0; }
+inline int PaletteSizeOf(int type) {
+    return type == 0 ? 2 : type == 2 ? 16 : type == 3 ? 256 : 0;
+}
 
 // A palette whose entries are all different, so that indices can be told apart by colour.
 inline std::vector<RGBQUAD> DistinctPalette(int entries) {
@@ -58,7 +60,8 @@ inline void FillRandom(PRuda& image, uint32_t seed) {
     const int width = image.GetImageWidth();
     std::vector<uint8_t> bytes(image.GetHorLineSize(0, width - 1));
     for (int y = 0; y < image.GetImageHeight(); ++y) {
-        for (auto& b : bytes) b = static_cast<uint8_t>(random());
+        for (auto& b : bytes)
+            b = static_cast<uint8_t>(random());
         image.PutHorLine(0, width - 1, y, bytes.data());
     }
 }
@@ -70,8 +73,8 @@ inline std::unique_ptr<PRuda> MakeImage(int type, int width, int height, uint32_
     auto image = std::make_unique<PRuda>();
     const int entries = PaletteSizeOf(type);
     std::vector<RGBQUAD> palette = DistinctPalette(entries);
-    if (!image->CreateImage(type, width, height, entries, entries ? palette.data() : nullptr,
-                            dpmX, dpmY, memType, 0, 0)) {
+    if (!image->CreateImage(type, width, height, entries, entries ? palette.data() : nullptr, dpmX,
+                            dpmY, memType, 0, 0)) {
         ADD_FAILURE() << "CreateImage(" << type << ", " << width << ", " << height << ") failed";
         return image;
     }
@@ -102,14 +105,14 @@ inline ::testing::AssertionResult SamePixels(const PRuda& expected, const PRuda&
     if (expected.GetImageType() != actual.GetImageType() ||
         expected.GetImageWidth() != actual.GetImageWidth() ||
         expected.GetImageHeight() != actual.GetImageHeight()) {
-        return ::testing::AssertionFailure() << "shapes differ\nexpected " << HexDump(expected)
-                                             << "actual " << HexDump(actual);
+        return ::testing::AssertionFailure()
+               << "shapes differ\nexpected " << HexDump(expected) << "actual " << HexDump(actual);
     }
     for (int y = 0; y < expected.GetImageHeight(); ++y) {
         if (RunBytes(expected, y) != RunBytes(actual, y)) {
-            return ::testing::AssertionFailure() << "row " << y << " differs\nexpected "
-                                                 << HexDump(expected) << "actual "
-                                                 << HexDump(actual);
+            return ::testing::AssertionFailure()
+                   << "row " << y << " differs\nexpected " << HexDump(expected) << "actual "
+                   << HexDump(actual);
         }
     }
     return ::testing::AssertionSuccess();
@@ -118,7 +121,7 @@ inline ::testing::AssertionResult SamePixels(const PRuda& expected, const PRuda&
 // Records every progress report; can cancel at the n-th report after Begin (1 = the first
 // Advance report). One recorder is active at a time, on the test's thread.
 class ProgressRecorder {
-public:
+  public:
     explicit ProgressRecorder(int cancelAtReport = 0) : cancelAt_(cancelAtReport) {
         active() = this;
     }
@@ -140,7 +143,7 @@ public:
     std::vector<int32_t> starts;
     std::vector<int32_t> ends;
 
-private:
+  private:
     static ProgressRecorder*& active() {
         static thread_local ProgressRecorder* recorder = nullptr;
         return recorder;

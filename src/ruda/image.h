@@ -1,0 +1,122 @@
+// The private state of a PRuda image and the way store code reaches its rows. Internal to
+// libruda: every file of src/ruda/ that implements PRuda members includes it.
+//
+// The block. One allocation per image holds, in this order:
+//   BITMAPINFOHEADER (40 bytes)                       offset 0
+//   palette: paletteMax RGBQUAD slots                 offset 40 (none for types without one)
+//   rows: height rows of lineBytes bytes, bottom row first          offset rowOffset
+// For memory type 1 the block is a GMEM_MOVEABLE global handle and is locked (RowAccess) around
+// every access; otherwise it is a plain heap address. The palette slots hold all the type's
+// entries even when fewer are in use, so that SetPalette never moves the rows. Row padding and
+// the bits past the last pixel of a packed row are kept zero by the store's own writes.
+//
+// The header. `header` in Image is the live BITMAPINFOHEADER that GetBIH hands out (it must
+// not move with the block); the copy at the block's start is refreshed from it by GetZelInfo,
+// so that a reader of the block sees the current resolution. The palette likewise lives in
+// Image (for conversions without a lock) and is written through to the block on every change.
+//
+// Reaching pixels:
+//   RowAccess rows(image);            // locks memory type 1 for the object's lifetime
+//   uint8_t* r = rows.Row(y);         // picture row y, 0 at the top
+//   uint64_t v = image.format->read(r, x);
+// Bounds are the caller's to check (InImage, InRun). RowAccess on an empty image gives null
+// rows.
+#ifndef RUDA_IMAGE_H
+#define RUDA_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ruda/formats.h"
+#include "ruda/ruda.h"
+
+namespace ruda {
+
+struct Image {
+    // Pixels: null format means the image is empty; every other field below is then zero.
+    const Format* format = nullptr;
+    int width = 0;
+    int height = 0;
+    int lineBytes = 0;  // bytes a stored row, a multiple of 4
+    int memType = 0;
+    HGLOBAL handle = nullptr;  // memory type 1: the block's movable handle
+    uint8_t* block = nullptr;  // other memory types: the block's address
+    size_t blockBytes = 0;
+    size_t rowOffset = 0;  // GetZelOffset: header + palette slots
+    BITMAPINFOHEADER header{};
+    Palette palette;
+
+    // Kept by the object across DeleteImage and CreateImage.
+    bool repeat = false;
+
+    bool empty() const { return format == nullptr; }
+    bool InImage(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(width) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(height);
+    }
+    bool RowInImage(int y) const {
+        return static_cast<unsigned>(y) < static_cast<unsigned>(height);
+    }
+    // x0..x1 lies in the image (and is not reversed).
+    bool InRun(int x0, int x1) const { return x0 >= 0 && x0 <= x1 && x1 < width; }
+
+    // Coordinates wrapped into the image (repetition), for any int.
+    int WrapX(int x) const { return Wrap(x, width); }
+    int WrapY(int y) const { return Wrap(y, height); }
+    static int Wrap(int v, int n) {
+        int r = v % n;
+        return r < 0 ? r + n : r;
+    }
+
+    // Bytes of a run of n pixels in the stored format, packed for 1 and 4 bits.
+    size_t RunBytes(size_t n) const {
+        return (n * static_cast<size_t>(format->storedBits) + 7) / 8;
+    }
+
+    // Releases the block and empties the image (repeat kept).
+    void Release();
+    // Writes palette.entries (all slots) into the block's palette area and updates biClrUsed.
+    void WritePaletteThrough();
+};
+
+// The block's base address for as long as the object lives: locked for memory type 1.
+class BlockAccess {
+  public:
+    explicit BlockAccess(const Image& image) : handle_(image.handle) {
+        base_ = handle_ ? static_cast<uint8_t*>(GlobalLock(handle_)) : image.block;
+    }
+    ~BlockAccess() {
+        if (handle_) GlobalUnlock(handle_);
+    }
+    BlockAccess(const BlockAccess&) = delete;
+    BlockAccess& operator=(const BlockAccess&) = delete;
+    uint8_t* base() const { return base_; }
+
+  private:
+    HGLOBAL handle_;
+    uint8_t* base_;
+};
+
+// Picture rows of an image through its block.
+class RowAccess {
+  public:
+    explicit RowAccess(const Image& image)
+        : block_(image),
+          lastRow_(block_.base() ? block_.base() + image.rowOffset +
+                                       static_cast<size_t>(image.height - 1) * image.lineBytes
+                                 : nullptr),
+          lineBytes_(image.lineBytes) {}
+    explicit operator bool() const { return lastRow_ != nullptr; }
+    // Picture row y (0 at the top) is stored row height - 1 - y.
+    uint8_t* Row(int y) const { return lastRow_ - static_cast<ptrdiff_t>(y) * lineBytes_; }
+    ptrdiff_t lineBytes() const { return lineBytes_; }
+
+  private:
+    BlockAccess block_;
+    uint8_t* lastRow_;  // picture row 0, the last stored row
+    ptrdiff_t lineBytes_;
+};
+
+}  // namespace ruda
+
+#endif  // RUDA_IMAGE_H
