@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 
+#include "ruda/image.h"
 #include "ruda/ruda.h"
 
 namespace ruda {
@@ -159,15 +160,29 @@ int WorkingBytes(int bitCount) {
     return bitCount <= 8 ? 1 : bitCount <= 24 ? 3 : 6;
 }
 
-int ResampledRow(const PRuda& image, int wd, int y, uint8_t* row, const Tables& t,
+int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* row, const Tables& t,
                  int dstBitCount) {
     const int ws = image.GetImageWidth();
     const int type = image.GetImageType();
     const int srcBitCount = image.GetBitCount();
     const size_t sw = static_cast<size_t>(ws);
     const size_t dw = static_cast<size_t>(wd);
+    const int workBytes = WorkingBytes(dstBitCount);
 
-    switch (WorkingBytes(dstBitCount)) {
+    // Gray rows of a gray image and colour rows of a 24-bit image are their stored bytes:
+    // resampled straight from the image's row, without a converted copy.
+    if ((workBytes == 1 && type == 5) || (workBytes == 3 && type == 1)) {
+        RowAccess rows(im);
+        if (!rows) return 0;
+        if (workBytes == 1) {
+            ResampleRun<uint8_t, 1>(row, rows.Row(y), ws, wd, t);
+        } else {
+            ResampleRun<uint8_t, 3>(row, rows.Row(y), ws, wd, t);
+        }
+        return 1;
+    }
+
+    switch (workBytes) {
         case 1: {
             if (ws == wd) return image.GetGrayHorLine(0, ws - 1, y, row, nullptr) ? 1 : 0;
             auto gray = Take<uint8_t>(sw);
@@ -318,6 +333,6 @@ int PRuda::GetRescaleLine(int dstWidth, int y, uint8_t* row, const int32_t* step
         return ruda::NearestRow(*this, dstWidth, y, row, dstBitCount);
     }
     if (!step || !firstWeight || !secondWeight) return 0;
-    return ruda::ResampledRow(*this, dstWidth, y, row, {step, firstWeight, secondWeight},
+    return ruda::ResampledRow(*this, *image_, dstWidth, y, row, {step, firstWeight, secondWeight},
                               dstBitCount);
 }
