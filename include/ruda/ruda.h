@@ -24,33 +24,63 @@
 //   gives the block (tagZelInfo::memory) and GetZelOffset the offset of the first stored row
 //   from the block's start. Memory type 1 keeps the block as a movable global handle: lock it
 //   with GlobalLock to address it. Memory type 8 marks memory that the operations must not
-//   address directly; its rows still work through the store. Any other memory type is a plain
-//   address. Images made by the library get memory type 15.
+//   address directly; its rows still work through the store, and GetZelInfo still reports its
+//   (plain) address. Any other memory type is a plain address. Images made by the library get
+//   memory type 15.
 //
 // Rows and runs
 //   y is the picture row, 0 at the top. A run x0..x1 (both included) is packed from the first
 //   bit of the caller's buffer: 1-bit pixels most significant bit first, 4-bit pixels high
-//   nibble first, wider pixels in their stored byte order. Whole-row forms move GetLineBytes()
-//   bytes. A row or run outside the image is refused with 0 and no memory outside the image is
-//   touched. Results: nonzero on success.
+//   nibble first, wider pixels in their stored byte order; a packed run read from the store has
+//   the bits of its last byte past the last pixel cleared. GetHorLine(y, row) writes
+//   GetLineBytes() bytes; PutHorLine(y, row) reads the row's pixel bytes, GetHorLineSize(0,
+//   width - 1), and leaves the row padding as it is. Results: nonzero on success.
+//   Refusals: a pixel, row or run outside the image, or a run with x1 < x0, is refused with 0
+//   and no memory is touched, neither the image's nor the caller's buffer (GetPixel and
+//   GetPixelBGR return 0), with two exceptions:
+//   - Repetition (EnableRepeat(1)): the reads GetPixel, GetPixelBGR, the run form of GetHorLine,
+//     GetGrayHorLine and Get24bitHorLine wrap x modulo the width and y modulo the height, so a
+//     run may start left of the image and be longer than a row. Writes, GetRevHorLine and the
+//     whole-row forms never wrap. The setting belongs to the object and survives DeleteImage.
+//   - GetGrayHorLine with repetition off, for a run partly or wholly outside the image, writes
+//     0 for every pixel outside and the real gray for every pixel inside, and returns 0.
 //
 // Conversions
 //   Gray: palette colours and colour pixels give (299 R + 587 G + 114 B + 500) / 1000; 16-bit
-//   samples give their high byte; type 0 gives 0 or 255 by its palette.
-//   BGR bytes into 16-bit samples: byte x 257. Into a palette type: the nearest palette entry.
-//   Into type 0 without a usable palette, and into 5-5-5/5-6-5: the top bits of each channel.
-//   Working rows of six bytes a pixel (Put24bitHorLine and GetRescaleLine for images of more
-//   than 24 bits a pixel): bytes 0, 1, 2 are B, G, R (the high byte of 16-bit samples); bytes
-//   3, 4, 5 are, for 48-bit pixels, the low bytes of B, G, R; for type 10, alpha, 0, 0; for
-//   type 7, its unused byte, 0, 0. A pixel written from six bytes rebuilds each 16-bit sample as
-//   high << 8 | low, and the alpha (type 10) from byte 3.
+//   samples give their high byte (48-bit colour: the weighted sum of the high bytes); type 0
+//   gives 0 or 255, by whether its palette entry's gray is at least 128.
+//   B, G, R out of a pixel: palette types the entry's colour; gray the level three times; 5-bit
+//   and 6-bit channels widened by repeating their top bits (31 gives 255, 63 gives 255); 16-bit
+//   samples their high byte.
+//   BGR bytes into 16-bit samples: byte x 257. Into a palette type: the nearest palette entry
+//   (least squared distance, the first on a tie). Into type 0 without a usable palette (both
+//   entries the same colour): 1 when the gray is at least 128. Into 5-5-5/5-6-5: the top bits
+//   of each channel (bit 15 of 5-5-5 cleared). Into gray: the gray above (16-bit: x 257). Into
+//   32-bit: the unused byte 0, alpha 255. A gray byte goes in as B = G = R = gray, except that
+//   the gray types take it as their level (16-bit: x 257).
+//   Working rows of six bytes a pixel (Get24bitHorLine, Put24bitHorLine and GetRescaleLine for
+//   images of more than 24 bits a pixel, types 7, 8 and 10): bytes 0, 1, 2 are B, G, R (the high
+//   byte of 16-bit samples); bytes 3, 4, 5 are, for 48-bit pixels, the low bytes of B, G, R; for
+//   type 10, alpha, 0, 0; for type 7, its unused byte, 0, 0. A pixel written from six bytes
+//   rebuilds each 16-bit sample as high << 8 | low, and the fourth byte of types 7 and 10 from
+//   byte 3. Images of at most 24 bits use three bytes a pixel (B, G, R).
 //
 // Pixel values (GetPixel, SetPixel, Clear)
 //   The stored value: palette index for 1-, 4- and 8-bit palette images, gray level (8 or 16
 //   bits), the packed 16-bit word for 15- and 16-bit colour, B | G << 8 | R << 16 for 24-bit,
 //   the little-endian 32-bit word for 32-bit, and B | G << 16 | R << 32 (each sample as its
 //   value, not its stored bytes) for 48-bit. GetPixel returns the low 32 bits of that value.
-//   GetPixelBGR gives blue in bits 0-7, green in 8-15 and red in 16-23 for every type.
+//   The 15-bit word keeps bit 15 as stored. GetPixelBGR gives blue in bits 0-7, green in 8-15
+//   and red in 16-23 for every type. SetPixel and Clear drop the bits beyond the pixel's.
+//
+// Header (GetBIH) of a created image: biSize 40, biWidth/biHeight the size (biHeight positive:
+//   bottom row first), biPlanes 1, biBitCount the bits a pixel takes in a row, which is 16 for
+//   type 4 (GetBitCount gives 15) and GetBitCount for every other type, biCompression BI_RGB,
+//   biSizeImage GetLineBytes() x height (0 above 32 bits), the resolutions, biClrUsed the palette
+//   entries held (0 without a palette), biClrImportant 0. The palette area after the header has
+//   room for the type's maximum (2, 16 or 256 entries) whatever biClrUsed says, so
+//   GetZelOffset() is 40 + 4 x that maximum. The block's copy of the header is refreshed by
+//   GetZelInfo; the live one is the object's own.
 //
 // Threads: one PRuda may be used by one thread at a time; distinct images are independent.
 #ifndef RUDA_RUDA_H
@@ -81,6 +111,8 @@ public:
     PRuda& operator=(const PRuda&) = delete;
 
     // ---- Description -----------------------------------------------------------------
+    // An empty image (new, deleted, or after a failed first creation) reports 0 for every
+    // number below, -1 as its type, and null for GetBIH.
     int IsEmpty() const;  // nonzero: no pixels
     int GetImageType() const;
     int GetImageWidth() const;
@@ -102,28 +134,41 @@ public:
     int GetHorLineSize(int x0, int x1) const;
 
     // ---- Life ------------------------------------------------------------------------
-    // type 0..10, width and height >= 1; paletteColours entries are taken from palette (when
-    // given) or set to the type's default (black and white; a gray ramp). Fails with 0 on any
-    // bad argument or on a size whose row length or block would overflow. reserved1 and
-    // reserved2 are kept for callers of the wider contract and must be 0.
+    // type 0..10, width and height >= 1; pixels start as 0. For palette types paletteColours
+    // (0..the type's maximum) entries are taken from palette when it is given, or set to a gray
+    // ramp from black to white (type 0: black and white); 0 means the type's maximum, with the
+    // default ramp, and palette is then not read. Types without a palette ignore both. memType
+    // is kept as given (1: a movable global block; anything else: a plain heap block). Fails
+    // with 0, leaving the image as it was, on any bad argument, on a size whose row length
+    // exceeds an int or whose block exceeds the address space, or when the block cannot be
+    // had (never a short block). reserved1 and reserved2 are kept for callers of the wider
+    // contract and must be 0. On success any previous image is replaced.
     int CreateImage(int type, int width, int height, int paletteColours, const RGBQUAD* palette,
                     int dpmX, int dpmY, int memType, int reserved1, int reserved2);
     int DeleteImage(int release);  // empties the image; harmless when empty
-    // A copy of source (type, size, palette, resolution, pixels) with the given memory type.
+    // A copy of source (type, size, palette, resolution, pixels) with the given memory type;
+    // source may be this image. 0, leaving this image as it was, for a null or empty source,
+    // nonzero reserved arguments or a failed allocation. The repetition setting is not copied.
     int GenerateImage(const PRuda* source, int memType, int reserved1, int reserved2);
     int CopyImage(const PRuda* source);  // GenerateImage(source, source memory type, 0, 0)
 
     // ---- Palette ---------------------------------------------------------------------
-    // A new handle holding the palette (caller deletes it with DeleteObject), or null for
-    // types without a palette. reserved must be null.
+    // A new handle holding the palette entries held (caller deletes it with DeleteObject), or
+    // null for types without a palette (type 5 included), an empty image or a non-null
+    // reserved argument.
     HPALETTE GetPalette(const void* reserved) const;
-    // Copies the handle's entries (at most the type's maximum). flag 1: also sets biClrUsed.
+    // Copies the handle's entries into the palette from entry 0 and returns the number copied
+    // (0 for types without a palette). flag 1: up to the type's maximum, and the entries held
+    // (biClrUsed) become that number; any other flag: at most the entries already held.
     int SetPalette(HPALETTE palette, int flag);
     int InversePalette();  // palette types: every colour inverted, nonzero; others 0
     int GetPaletteColours(RGBQUAD* out, int count) const;  // entries copied
+    // count entries (1..the type's maximum) become the palette; returns count, or 0.
     int SetPaletteColours(const RGBQUAD* in, int count);
 
     // ---- Pixels ----------------------------------------------------------------------
+    // Pixel values as the header says; a pixel outside the image reads as 0 and is not written
+    // (with repetition on, reads wrap). reserved is not used.
     int Clear(uint64_t value);  // every pixel set to the stored value given
     uint32_t GetPixel(int x, int y, void* reserved) const;
     int SetPixel(int x, int y, uint64_t value);
@@ -134,12 +179,13 @@ public:
     int GetHorLine(int x0, int x1, int y, void* row) const;
     int PutHorLine(int y, const void* row);
     int PutHorLine(int x0, int x1, int y, const void* row);
-    // Pixels x0..x1 of row y, pixel x1 first; work holds at least GetLineBytes() bytes.
+    // Pixels x0..x1 of row y, pixel x1 first, packed like a run; work holds at least
+    // GetLineBytes() bytes (this store needs no working space and accepts null).
     int GetRevHorLine(int x0, int x1, int y, void* row, void* work) const;
     // Column x, rows y0..y1: pixel j of the packed buffer goes to row y0 + j.
     int PutVerLine(int x, int y0, int y1, const void* column);
 
-    // One gray byte a pixel. reserved must be null.
+    // One gray byte a pixel. reserved is not used. Outside the image: see the header.
     int GetGrayHorLine(int x0, int x1, int y, uint8_t* gray, void* reserved) const;
     int PutGrayHorLine(int x0, int x1, int y, const uint8_t* gray);
     // B, G, R bytes (three a pixel; six for images of more than 24 bits, see the header).
@@ -164,7 +210,7 @@ public:
     // (source x m + destination x (255 - m)) / 255 rounded, per channel, for colour and gray
     // types; palette and bilevel types take the source pixel where m >= 128.
     int MixHorLineWithGrayMask(int x0, int x1, int y, const void* pixels, const uint8_t* mask);
-    // With repetition on, reads outside the image wrap around instead of being refused.
+    // With repetition on, the reads listed in the header wrap around instead of being refused.
     int IsEnableRepeat() const;
     void EnableRepeat(int enable);
 

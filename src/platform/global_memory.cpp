@@ -143,9 +143,10 @@ void* GlobalLock(HGLOBAL memory) {
 BOOL GlobalUnlock(HGLOBAL memory) {
     Slot* s = IsMovableValue(memory) ? SlotOf(memory) : nullptr;
     if (!s) return FALSE;  // fixed blocks have no lock count
-    int locks = s->locks.load(std::memory_order_acquire);
-    while (locks > 0 &&
-           !s->locks.compare_exchange_weak(locks, locks - 1, std::memory_order_acq_rel)) {
+    const int locks = s->locks.fetch_sub(1, std::memory_order_acq_rel);
+    if (locks <= 0) {  // was not locked: take the decrement back
+        s->locks.fetch_add(1, std::memory_order_relaxed);
+        return FALSE;
     }
     return locks > 1 ? TRUE : FALSE;
 }

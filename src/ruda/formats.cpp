@@ -327,29 +327,34 @@ uint64_t Gray16FromGray(int gray, const Palette&) {
     return static_cast<uint64_t>((gray & 0xFF) * 257);
 }
 
+template <uint64_t (*Read)(const uint8_t*, int), uint32_t (*ToBgr)(uint64_t, const Palette&)>
+uint32_t ReadBgr(const uint8_t* row, int x, const Palette& p) {
+    return ToBgr(Read(row, x), p);
+}
+
 const Format kFormats[11] = {
-    {0, 1, 1, 0, 2, 1, Read1, Write1, PaletteToBgr, PaletteToGray, BilevelFromBgr, BilevelFromGray,
-     SixVia<PaletteToBgr>, FromSixVia<BilevelFromBgr>},
-    {1, 24, 24, 3, 0, 3, Read24, Write24, Bgr24ToBgr, Bgr24ToGray, Bgr24FromBgr, Bgr24FromGray,
-     SixVia<Bgr24ToBgr>, FromSixVia<Bgr24FromBgr>},
-    {2, 4, 4, 0, 16, 1, Read4, Write4, PaletteToBgr, PaletteToGray, PaletteFromBgr, PaletteFromGray,
-     SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>},
-    {3, 8, 8, 1, 256, 1, Read8, Write8, PaletteToBgr, PaletteToGray, PaletteFromBgr,
-     PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>},
-    {4, 15, 16, 2, 0, 3, Read16LE, Write16LE, Rgb555ToBgr, Rgb555ToGray, Rgb555FromBgr,
-     Rgb555FromGray, SixVia<Rgb555ToBgr>, FromSixVia<Rgb555FromBgr>},
-    {5, 8, 8, 1, 0, 1, Read8, Write8, Gray8ToBgr, Gray8ToGray, Gray8FromBgr, Gray8FromGray,
-     SixVia<Gray8ToBgr>, FromSixVia<Gray8FromBgr>},
-    {6, 16, 16, 2, 0, 3, Read16LE, Write16LE, Rgb565ToBgr, Rgb565ToGray, Rgb565FromBgr,
-     Rgb565FromGray, SixVia<Rgb565ToBgr>, FromSixVia<Rgb565FromBgr>},
-    {7, 32, 32, 4, 0, 6, Read32, Write32, Bgr24ToBgr, Bgr24ToGray, Bgrx32FromBgr, Bgrx32FromGray,
-     Six32, FromSix32},
-    {8, 48, 48, 6, 0, 6, Read48, Write48, Bgr48ToBgr, Bgr48ToGray, Bgr48FromBgr, Bgr48FromGray,
-     Six48, FromSix48},
-    {9, 16, 16, 2, 0, 3, Read16BE, Write16BE, Gray16ToBgr, Gray16ToGray, Gray16FromBgr,
-     Gray16FromGray, SixVia<Gray16ToBgr>, FromSixVia<Gray16FromBgr>},
-    {10, 32, 32, 4, 0, 6, Read32, Write32, Bgr24ToBgr, Bgr24ToGray, Bgra32FromBgr, Bgra32FromGray,
-     Six32, FromSix32},
+    {0, 1, 1, 0, 2, 1, Read1, Write1, PaletteToBgr, ReadBgr<Read1, PaletteToBgr>, PaletteToGray,
+     BilevelFromBgr, BilevelFromGray, SixVia<PaletteToBgr>, FromSixVia<BilevelFromBgr>},
+    {1, 24, 24, 3, 0, 3, Read24, Write24, Bgr24ToBgr, ReadBgr<Read24, Bgr24ToBgr>, Bgr24ToGray,
+     Bgr24FromBgr, Bgr24FromGray, SixVia<Bgr24ToBgr>, FromSixVia<Bgr24FromBgr>},
+    {2, 4, 4, 0, 16, 1, Read4, Write4, PaletteToBgr, ReadBgr<Read4, PaletteToBgr>, PaletteToGray,
+     PaletteFromBgr, PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>},
+    {3, 8, 8, 1, 256, 1, Read8, Write8, PaletteToBgr, ReadBgr<Read8, PaletteToBgr>, PaletteToGray,
+     PaletteFromBgr, PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>},
+    {4, 15, 16, 2, 0, 3, Read16LE, Write16LE, Rgb555ToBgr, ReadBgr<Read16LE, Rgb555ToBgr>,
+     Rgb555ToGray, Rgb555FromBgr, Rgb555FromGray, SixVia<Rgb555ToBgr>, FromSixVia<Rgb555FromBgr>},
+    {5, 8, 8, 1, 0, 1, Read8, Write8, Gray8ToBgr, ReadBgr<Read8, Gray8ToBgr>, Gray8ToGray,
+     Gray8FromBgr, Gray8FromGray, SixVia<Gray8ToBgr>, FromSixVia<Gray8FromBgr>},
+    {6, 16, 16, 2, 0, 3, Read16LE, Write16LE, Rgb565ToBgr, ReadBgr<Read16LE, Rgb565ToBgr>,
+     Rgb565ToGray, Rgb565FromBgr, Rgb565FromGray, SixVia<Rgb565ToBgr>, FromSixVia<Rgb565FromBgr>},
+    {7, 32, 32, 4, 0, 6, Read32, Write32, Bgr24ToBgr, ReadBgr<Read32, Bgr24ToBgr>, Bgr24ToGray,
+     Bgrx32FromBgr, Bgrx32FromGray, Six32, FromSix32},
+    {8, 48, 48, 6, 0, 6, Read48, Write48, Bgr48ToBgr, ReadBgr<Read48, Bgr48ToBgr>, Bgr48ToGray,
+     Bgr48FromBgr, Bgr48FromGray, Six48, FromSix48},
+    {9, 16, 16, 2, 0, 3, Read16BE, Write16BE, Gray16ToBgr, ReadBgr<Read16BE, Gray16ToBgr>,
+     Gray16ToGray, Gray16FromBgr, Gray16FromGray, SixVia<Gray16ToBgr>, FromSixVia<Gray16FromBgr>},
+    {10, 32, 32, 4, 0, 6, Read32, Write32, Bgr24ToBgr, ReadBgr<Read32, Bgr24ToBgr>, Bgr24ToGray,
+     Bgra32FromBgr, Bgra32FromGray, Six32, FromSix32},
 };
 
 }  // namespace

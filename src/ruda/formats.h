@@ -79,6 +79,8 @@ struct Format {
     void (*write)(uint8_t* row, int x, uint64_t value);
     // Raw value to B | G << 8 | R << 16.
     uint32_t (*toBgr)(uint64_t value, const Palette& palette);
+    // read then toBgr in one call, for GetPixelBGR.
+    uint32_t (*readBgr)(const uint8_t* row, int x, const Palette& palette);
     uint8_t (*toGray)(uint64_t value, const Palette& palette);
     // Raw value from 8-bit B, G, R, and from a gray level.
     uint64_t (*fromBgr)(int blue, int green, int red, const Palette& palette);

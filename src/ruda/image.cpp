@@ -75,6 +75,8 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
     out.block = block;
     out.blockBytes = static_cast<size_t>(total);
     out.rowOffset = static_cast<size_t>(rowOffset);
+    out.topRowOffset =
+        static_cast<size_t>(rowOffset + lineBytes * static_cast<uint64_t>(height - 1));
 
     if (format.paletteMax) {
         const int count = paletteColours ? paletteColours : format.paletteMax;
@@ -83,9 +85,7 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
             std::memcpy(out.palette.entries, colours, sizeof(RGBQUAD) * count);
             out.palette.count = count;
             out.palette.Refresh(format.type);
-        } else if (format.type == 0 && count == 2) {
-            DefaultPalette(out.palette, 0, 2);  // black and white
-        } else {
+        } else {  // a ramp; for type 0's two entries, black and white
             DefaultPalette(out.palette, format.type, count);
         }
     } else {
@@ -204,7 +204,10 @@ int PRuda::GetZelInfo(tagZelInfo* info) const {
     {
         // Bring the block's copy of the header up to date (the live one may have been written).
         ruda::BlockAccess access(*image_);
-        if (access.base()) std::memcpy(access.base(), &image_->header, sizeof(BITMAPINFOHEADER));
+        // Written only when it differs, so that readers of an unchanged image write nothing.
+        if (access.base() &&
+            std::memcmp(access.base(), &image_->header, sizeof(BITMAPINFOHEADER)) != 0)
+            std::memcpy(access.base(), &image_->header, sizeof(BITMAPINFOHEADER));
     }
     info->size = sizeof(tagZelInfo);
     info->memType = static_cast<DWORD>(image_->memType);

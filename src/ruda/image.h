@@ -15,12 +15,17 @@
 // so that a reader of the block sees the current resolution. The palette likewise lives in
 // Image (for conversions without a lock) and is written through to the block on every change.
 //
-// Reaching pixels:
-//   RowAccess rows(image);            // locks memory type 1 for the object's lifetime
-//   uint8_t* r = rows.Row(y);         // picture row y, 0 at the top
-//   uint64_t v = image.format->read(r, x);
-// Bounds are the caller's to check (InImage, InRun). RowAccess on an empty image gives null
-// rows.
+// Reaching pixels, in a PRuda member (image_ is this image; other->image_ another one):
+//   const ruda::Image& im = *image_;
+//   if (im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;   // bounds first
+//   ruda::RowAccess rows(im);          // locks memory type 1 until it goes out of scope
+//   uint8_t* r = rows.Row(y);          // picture row y, 0 at the top
+//   uint64_t v = im.format->read(r, x);                    // raw value (formats.h)
+//   uint32_t bgr = im.format->toBgr(v, im.palette);        // or toGray, toSix, ToWork ...
+//   ruda::CopyPixels(*im.format, out, 0, r, x0, n);        // a packed run, any format
+// Bounds are the caller's to check (InImage, InRun, RowInImage, or Wrap for repetition) before
+// touching memory. Two RowAccess objects on two images may be alive at once; the same image may
+// be locked twice (locks count). RowAccess on an empty image gives null rows.
 #ifndef RUDA_IMAGE_H
 #define RUDA_IMAGE_H
 
@@ -42,7 +47,8 @@ struct Image {
     HGLOBAL handle = nullptr;  // memory type 1: the block's movable handle
     uint8_t* block = nullptr;  // other memory types: the block's address
     size_t blockBytes = 0;
-    size_t rowOffset = 0;  // GetZelOffset: header + palette slots
+    size_t rowOffset = 0;     // GetZelOffset: header + palette slots
+    size_t topRowOffset = 0;  // picture row 0, the last stored row, from the block's start
     BITMAPINFOHEADER header{};
     Palette palette;
 
@@ -68,6 +74,10 @@ struct Image {
         return r < 0 ? r + n : r;
     }
 
+    // Pixels of the run x0..x1 (x0 <= x1); below 2^32 for any ints.
+    static size_t RunLength(int x0, int x1) {
+        return static_cast<size_t>(static_cast<int64_t>(x1) - x0 + 1);
+    }
     // Bytes of a run of n pixels in the stored format, packed for 1 and 4 bits.
     size_t RunBytes(size_t n) const {
         return (n * static_cast<size_t>(format->storedBits) + 7) / 8;
@@ -102,9 +112,7 @@ class RowAccess {
   public:
     explicit RowAccess(const Image& image)
         : block_(image),
-          lastRow_(block_.base() ? block_.base() + image.rowOffset +
-                                       static_cast<size_t>(image.height - 1) * image.lineBytes
-                                 : nullptr),
+          lastRow_(block_.base() ? block_.base() + image.topRowOffset : nullptr),
           lineBytes_(image.lineBytes) {}
     explicit operator bool() const { return lastRow_ != nullptr; }
     // Picture row y (0 at the top) is stored row height - 1 - y.

@@ -22,15 +22,10 @@
 namespace ruda {
 namespace {
 
-// n = x1 - x0 + 1 for a run that is not reversed; x1 <= INT_MAX keeps it below 2^32.
-inline size_t RunLength(int x0, int x1) {
-    return static_cast<size_t>(static_cast<int64_t>(x1) - x0 + 1);
-}
-
 // Reads pixels x0..x1 of row y with wrapping, in the stored format, segment by segment.
 void ReadWrapped(const Image& im, const RowAccess& rows, int x0, int x1, int y, uint8_t* out) {
     const uint8_t* row = rows.Row(im.WrapY(y));
-    size_t remaining = RunLength(x0, x1);
+    size_t remaining = Image::RunLength(x0, x1);
     size_t done = 0;
     int pos = im.WrapX(x0);
     while (remaining > 0) {
@@ -47,7 +42,7 @@ template <typename Visit>
 void ForEachValue(const Image& im, const RowAccess& rows, int x0, int x1, int y, bool wrap,
                   Visit visit) {
     const Format& f = *im.format;
-    const size_t n = RunLength(x0, x1);
+    const size_t n = Image::RunLength(x0, x1);
     if (!wrap) {
         const uint8_t* row = rows.Row(y);
         for (size_t i = 0; i < n; ++i)
@@ -60,6 +55,22 @@ void ForEachValue(const Image& im, const RowAccess& rows, int x0, int x1, int y,
         visit(i, f.read(row, x));
         if (++x == im.width) x = 0;
     }
+}
+
+// Pixel j of a run of N-byte pixels to the column at p, the pointer stepping back one stored row
+// per pixel.
+template <size_t N>
+void PutColumn(uint8_t* p, ptrdiff_t step, const uint8_t* in, size_t n) {
+    for (size_t j = 0; j < n; ++j, p -= step, in += N)
+        std::memcpy(p, in, N);
+}
+
+// n N-byte pixels into out in reverse order, starting from the last one at last. The pixel size
+// is a constant so that each copy is a plain move, not a library call.
+template <size_t N>
+void ReversePixels(uint8_t* out, const uint8_t* last, size_t n) {
+    for (size_t i = 0; i < n; ++i, last -= N, out += N)
+        std::memcpy(out, last, N);
 }
 
 // Nearest palette index for B, G, R with a small direct-mapped cache, for runs written into
@@ -115,7 +126,7 @@ uint32_t PRuda::GetPixelBGR(int x, int y) const {
         y = im.WrapY(y);
     }
     RowAccess rows(im);
-    return im.format->toBgr(im.format->read(rows.Row(y), x), im.palette);
+    return im.format->readBgr(rows.Row(y), x, im.palette);
 }
 
 int PRuda::SetPixel(int x, int y, uint64_t value) {
@@ -163,7 +174,7 @@ int PRuda::GetHorLine(int x0, int x1, int y, void* row) const {
     const bool inside = im.InRun(x0, x1) && im.RowInImage(y);
     if (!inside && !im.repeat) return 0;
     uint8_t* out = static_cast<uint8_t*>(row);
-    const size_t n = ruda::RunLength(x0, x1);
+    const size_t n = Image::RunLength(x0, x1);
     if (!im.format->bytesPerPixel) out[im.RunBytes(n) - 1] = 0;  // clean bits past the run
     RowAccess rows(im);
     if (inside)
@@ -178,14 +189,14 @@ int PRuda::PutHorLine(int x0, int x1, int y, const void* row) {
     if (!row || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
     RowAccess rows(im);
     ruda::CopyPixels(*im.format, rows.Row(y), static_cast<size_t>(x0),
-                     static_cast<const uint8_t*>(row), 0, ruda::RunLength(x0, x1));
+                     static_cast<const uint8_t*>(row), 0, Image::RunLength(x0, x1));
     return 1;
 }
 
 int PRuda::GetGrayHorLine(int x0, int x1, int y, uint8_t* gray, void* /*reserved*/) const {
     const Image& im = *image_;
     if (!gray || x1 < x0) return 0;
-    const size_t n = ruda::RunLength(x0, x1);
+    const size_t n = Image::RunLength(x0, x1);
     if (im.empty()) {
         std::memset(gray, 0, n);
         return 0;
@@ -220,7 +231,7 @@ int PRuda::PutGrayHorLine(int x0, int x1, int y, const uint8_t* gray) {
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
     uint8_t* row = rows.Row(y);
-    const size_t n = ruda::RunLength(x0, x1);
+    const size_t n = Image::RunLength(x0, x1);
     if (f.paletteMax) {
         int16_t map[256];  // gray level -> index, filled as levels appear
         std::fill(std::begin(map), std::end(map), static_cast<int16_t>(-1));
@@ -256,7 +267,7 @@ int PRuda::Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr) {
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
     uint8_t* row = rows.Row(y);
-    const size_t n = ruda::RunLength(x0, x1);
+    const size_t n = Image::RunLength(x0, x1);
     if (f.paletteMax) {
         ruda::NearestCache nearest(f, im.palette);
         for (size_t i = 0; i < n; ++i, bgr += 3)
@@ -276,12 +287,27 @@ int PRuda::GetRevHorLine(int x0, int x1, int y, void* row, void* /*work*/) const
     RowAccess rows(im);
     const uint8_t* src = rows.Row(y);
     uint8_t* out = static_cast<uint8_t*>(row);
-    const size_t n = ruda::RunLength(x0, x1);
+    const size_t n = Image::RunLength(x0, x1);
     if (f.bytesPerPixel) {
         const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-        const uint8_t* p = src + static_cast<size_t>(x1) * bpp;
-        for (size_t i = 0; i < n; ++i, p -= bpp)
-            std::memcpy(out + i * bpp, p, bpp);
+        const uint8_t* last = src + static_cast<size_t>(x1) * bpp;
+        switch (f.bytesPerPixel) {
+            case 1:
+                ruda::ReversePixels<1>(out, last, n);
+                break;
+            case 2:
+                ruda::ReversePixels<2>(out, last, n);
+                break;
+            case 3:
+                ruda::ReversePixels<3>(out, last, n);
+                break;
+            case 4:
+                ruda::ReversePixels<4>(out, last, n);
+                break;
+            default:
+                ruda::ReversePixels<6>(out, last, n);
+                break;
+        }
     } else {
         std::memset(out, 0, im.RunBytes(n));
         for (size_t i = 0; i < n; ++i)
@@ -297,18 +323,41 @@ int PRuda::PutVerLine(int x, int y0, int y1, const void* column) {
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
     const uint8_t* in = static_cast<const uint8_t*>(column);
-    const size_t n = ruda::RunLength(y0, y1);
+    const size_t n = Image::RunLength(y0, y1);
     // Picture rows going down are stored rows going back: the pointer walks backwards.
     uint8_t* row = rows.Row(y0);
     const ptrdiff_t step = rows.lineBytes();
     if (f.bytesPerPixel) {
-        const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-        uint8_t* p = row + static_cast<size_t>(x) * bpp;
+        uint8_t* p = row + static_cast<size_t>(x) * static_cast<size_t>(f.bytesPerPixel);
+        switch (f.bytesPerPixel) {
+            case 1:
+                ruda::PutColumn<1>(p, step, in, n);
+                break;
+            case 2:
+                ruda::PutColumn<2>(p, step, in, n);
+                break;
+            case 3:
+                ruda::PutColumn<3>(p, step, in, n);
+                break;
+            case 4:
+                ruda::PutColumn<4>(p, step, in, n);
+                break;
+            default:
+                ruda::PutColumn<6>(p, step, in, n);
+                break;
+        }
+    } else if (f.storedBits == 1) {
+        uint8_t* p = row + (x >> 3);
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (x & 7));
         for (size_t j = 0; j < n; ++j, p -= step)
-            std::memcpy(p, in + j * bpp, bpp);
-    } else {
-        for (size_t j = 0; j < n; ++j, row -= step)
-            f.write(row, x, f.read(in, static_cast<int>(j)));
+            *p = static_cast<uint8_t>(ruda::GetBit(in, j) ? *p | mask : *p & ~mask);
+    } else {  // 4 bits
+        uint8_t* p = row + (x >> 1);
+        const bool low = x & 1;
+        for (size_t j = 0; j < n; ++j, p -= step) {
+            const unsigned nibble = ruda::GetNibble(in, j);
+            *p = static_cast<uint8_t>(low ? (*p & 0xF0) | nibble : (*p & 0x0F) | nibble << 4);
+        }
     }
     return 1;
 }

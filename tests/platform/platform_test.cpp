@@ -151,4 +151,23 @@ TEST(GlobalMemory, ThreadsAllocateAndLockIndependently) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
+TEST(Palette, ThreadsMakeAndDeleteHandlesIndependently) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 500; ++i) {
+                const BYTE v = static_cast<BYTE>(t * 30 + i % 7);
+                HPALETTE p = MakePalette({{0, 0, 0, 0}, {v, v, v, 0}});
+                if (GetNearestPaletteIndex(p, RGB(v, v, v)) != (v == 0 ? 0u : 1u)) ++failures[t];
+                if (!DeleteObject(p)) ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
 }  // namespace

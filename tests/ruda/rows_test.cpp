@@ -142,18 +142,24 @@ TEST(Rows, ReversedRunsAndColumnsMatchPixels) {
                     << "type " << type << " run " << x0 << ".." << x1;
             }
         }
-        // A column from a run: pixel j of the buffer lands in row y0 + j.
-        auto target = MakeImage(type, 4, 21, 3);
+        // Columns from a run: pixel j of the buffer lands in row y0 + j, in even and odd
+        // columns (the two nibbles of a 4-bit byte), nothing else changes.
         std::vector<uint8_t> run(image->GetHorLineSize(2, 18));
         ASSERT_TRUE(image->GetHorLine(2, 18, 1, run.data()));
-        const auto before = PixelsOf(*target, 0, 3, 0);
-        ASSERT_TRUE(target->PutVerLine(3, 1, 17, run.data()));
-        for (int j = 0; j < 17; ++j)
-            EXPECT_EQ(target->GetPixel(3, 1 + j, nullptr), image->GetPixel(2 + j, 1, nullptr))
-                << "type " << type << " j " << j;
-        EXPECT_EQ(PixelsOf(*target, 0, 3, 0), before) << "row 0 untouched";
-        EXPECT_EQ(target->GetPixel(3, 18, nullptr),
-                  MakeImage(type, 4, 21, 3)->GetPixel(3, 18, nullptr));
+        for (int x : {0, 1, 2, 3}) {
+            auto target = MakeImage(type, 4, 21, 3);
+            const auto original = MakeImage(type, 4, 21, 3);
+            ASSERT_TRUE(target->PutVerLine(x, 1, 17, run.data()));
+            for (int y = 0; y < 21; ++y) {
+                for (int c = 0; c < 4; ++c) {
+                    const bool written = c == x && y >= 1 && y <= 17;
+                    const PRuda& from = written ? *image : *original;
+                    EXPECT_EQ(target->GetPixel(c, y, nullptr),
+                              from.GetPixel(written ? 2 + y - 1 : c, written ? 1 : y, nullptr))
+                        << "type " << type << " column " << x << " at " << c << ", " << y;
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,112 @@
+// The orthogonal transforms on a 6000 x 4000 24-bit image, beside a plain memcpy of the same
+// pixel bytes as the floor that any pass over the image has to pay.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "orthogonal/reverse_pixel_row.h"
+#include "ruda/ruda.h"
+#include "vivi.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+std::unique_ptr<PRuda> RandomImage() {
+    auto image = std::make_unique<PRuda>();
+    if (!image->CreateImage(1, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) return image;
+    std::mt19937 random(1);
+    std::vector<uint8_t> row(static_cast<size_t>(image->GetLineBytes()));
+    for (int y = 0; y < kHeight; ++y) {
+        for (auto& b : row)
+            b = static_cast<uint8_t>(random());
+        image->PutHorLine(y, row.data());
+    }
+    return image;
+}
+
+size_t PixelBytes(const PRuda& image) {
+    return static_cast<size_t>(image.GetLineBytes()) * static_cast<size_t>(kHeight);
+}
+
+void BM_Orthogonal_Memcpy(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>((kWidth * 24 + 31) / 32 * 4) * kHeight;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void Mirror(benchmark::State& state,
+            int32_t(VIVI_CALL* mirror)(PRuda*, ProgressCallback, int32_t, int32_t)) {
+    auto image = RandomImage();
+    for (auto _ : state) {
+        if (mirror(image.get(), nullptr, 0, 100) != 1) state.SkipWithError("mirror failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(*image)));
+}
+
+void Turn(benchmark::State& state,
+          int32_t(VIVI_CALL* turn)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t)) {
+    auto source = RandomImage();
+    PRuda destination;
+    for (auto _ : state) {
+        if (turn(source.get(), &destination, nullptr, 0, 100) != 1) {
+            state.SkipWithError("turn failed");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(*source)));
+}
+
+void BM_Orthogonal_MirrorHorizontal(benchmark::State& state) {
+    Mirror(state, MirrorHorizontal);
+}
+void BM_Orthogonal_MirrorVertical(benchmark::State& state) {
+    Mirror(state, MirrorVertical);
+}
+void BM_Orthogonal_MirrorDiagonal(benchmark::State& state) {
+    Mirror(state, MirrorDiagonal);
+}
+void BM_Orthogonal_RotateImageLeft(benchmark::State& state) {
+    Turn(state, RotateImageLeft);
+}
+void BM_Orthogonal_RotateImageRight(benchmark::State& state) {
+    Turn(state, RotateImageRight);
+}
+void BM_Orthogonal_RotateImage180(benchmark::State& state) {
+    Turn(state, RotateImage180);
+}
+
+// The row kernel of the half turn alone, over the rows of the same image.
+void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
+    const size_t lineBytes = static_cast<size_t>((kWidth * 24 + 31) / 32 * 4);
+    std::vector<uint8_t> in(lineBytes * 64, 1), out(lineBytes * 64);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            const size_t offset = lineBytes * static_cast<size_t>(y % 64);
+            vivi::ReversePixelRow(in.data() + offset, out.data() + offset, kWidth, 24);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lineBytes * kHeight));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Orthogonal_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorVertical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_RotateImageLeft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_RotateImageRight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_RotateImage180)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Orthogonal_ReversePixelRow24)->Unit(benchmark::kMillisecond);

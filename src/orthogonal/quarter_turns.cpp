@@ -1,0 +1,131 @@
+// RotateImageLeft and RotateImageRight: quarter turns into a second image, H wide and W high for
+// a W x H source. Left is counter-clockwise as displayed: destination (x, y) is source
+// (W - 1 - y, x); right is clockwise: destination (x, y) is source (y, H - 1 - x). Every store
+// type turns, pixel values unchanged: source row segments are read in the image's own packed
+// format and written as destination columns by the store (PutVerLine), which places each pixel
+// whatever its bit count. The destination is emptied and created afresh with the source's type
+// and palette; its horizontal and vertical resolutions are the source's vertical and horizontal.
+//
+// The work goes in blocks of 256 x 256 destination pixels so that the rows read and the columns
+// written stay within a cache-sized patch of both images, instead of a whole source row being
+// scattered down a whole destination column. Block rows are counted from the bottom of the
+// destination; progress is one unit per block. A cancel leaves the blocks written so far and the
+// resolutions not yet exchanged.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/destination.h"
+#include "core/progress.h"
+#include "core/scratch.h"
+#include "vivi.h"
+
+namespace vivi {
+namespace {
+
+constexpr int kBlock = 256;
+
+// Bytes for the rectangle's row segment: the 32-bit-aligned length at the destination's bit
+// count plus a spare word, and never less than the store's own size of the segment (a 15-bit
+// pixel is stored in 16 bits, which the bit count alone would under-allocate).
+bool AllocateRun(ByteScratch& row, const PRuda& source, const PRuda& destination,
+                 const RECT& rect) {
+    const int64_t bits = static_cast<int64_t>(rect.right - rect.left) * destination.GetBitCount();
+    const int64_t aligned = (bits + 63) / 32 * 4;
+    return row.AllocateSigned(
+        std::max<int64_t>(aligned, source.GetHorLineSize(rect.left, rect.right - 1)));
+}
+
+// Source rows top + i, from the last to the first, each reversed (pixel right - 1 first) into
+// destination column px + i, rows py .. py + n - 1.
+int RotateBlockLeft(const PRuda& source, PRuda& destination, POINT point, const RECT& rect) {
+    const int n = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    ByteScratch row;
+    ByteScratch work;
+    // The store's reversed read may use a whole stored row of the source as its working space.
+    if (!AllocateRun(row, source, destination, rect) ||
+        !work.AllocateSigned(source.GetLineBytes())) {
+        return 0;
+    }
+    for (int i = h - 1; i >= 0; --i) {
+        source.GetRevHorLine(rect.left, rect.right - 1, rect.top + i, row.get(), work.get());
+        destination.PutVerLine(point.x + i, point.y, point.y + n - 1, row.get());
+    }
+    return 1;
+}
+
+// Source rows top + i, from the last to the first, in normal order into destination column
+// px + h - 1 - i, rows py .. py + n - 1.
+int RotateBlockRight(const PRuda& source, PRuda& destination, POINT point, const RECT& rect) {
+    const int n = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    ByteScratch row;
+    if (!AllocateRun(row, source, destination, rect)) return 0;
+    for (int i = h - 1; i >= 0; --i) {
+        source.GetHorLine(rect.left, rect.right - 1, rect.top + i, row.get());
+        destination.PutVerLine(point.x + h - 1 - i, point.y, point.y + n - 1, row.get());
+    }
+    return 1;
+}
+
+int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback callback,
+                int32_t start, int32_t end) {
+    // The destination is emptied before the source is read: the two must be different objects.
+    if (!source || !destination || destination == source) return 0;
+    DestinationShape shape = ShapeOf(*source);
+    std::swap(shape.width, shape.height);
+    if (!RecreateImage(*destination, shape) || source->GetMemType() == 8 ||
+        destination->GetMemType() == 8) {
+        destination->DeleteImage(1);
+        return 0;
+    }
+    CopyPalette(*source, *destination);
+
+    const int wd = destination->GetImageWidth();   // the source's height
+    const int hd = destination->GetImageHeight();  // the source's width
+    const uint32_t blocksAcross = (static_cast<uint32_t>(wd) + kBlock - 1) / kBlock;
+    const uint32_t blocksDown = (static_cast<uint32_t>(hd) + kBlock - 1) / kBlock;
+    Progress progress(callback, start, end);
+    progress.Begin(blocksAcross * blocksDown);
+
+    RECT bounds;
+    SetRect(&bounds, 0, 0, hd, wd);
+    for (int y0 = 0; y0 < hd; y0 += kBlock) {
+        for (int x0 = 0; x0 < wd; x0 += kBlock) {
+            // Block row y0 / 256 ends y0 rows above the destination's bottom.
+            const POINT point = {x0, std::max(0, hd - y0 - kBlock)};
+            RECT unclipped;
+            if (left) {
+                SetRect(&unclipped, y0, x0, y0 + kBlock, x0 + kBlock);
+            } else {
+                SetRect(&unclipped, hd - y0 - kBlock, wd - x0 - kBlock, hd - y0, wd - x0);
+            }
+            RECT rect;
+            IntersectRect(&rect, &unclipped, &bounds);
+            const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
+                                  : RotateBlockRight(*source, *destination, point, rect);
+            if (!done) return 0;
+            if (progress.Advance()) return 0;
+        }
+    }
+    progress.Finish();
+
+    BITMAPINFOHEADER* header = destination->GetBIH();
+    if (header) std::swap(header->biXPelsPerMeter, header->biYPelsPerMeter);
+    return 1;
+}
+
+}  // namespace
+}  // namespace vivi
+
+extern "C" VIVI_API int32_t VIVI_CALL RotateImageLeft(PRuda* source, PRuda* destination,
+                                                      ProgressCallback callback, int32_t start,
+                                                      int32_t end) {
+    return vivi::QuarterTurn(source, destination, true, callback, start, end);
+}
+
+extern "C" VIVI_API int32_t VIVI_CALL RotateImageRight(PRuda* source, PRuda* destination,
+                                                       ProgressCallback callback, int32_t start,
+                                                       int32_t end) {
+    return vivi::QuarterTurn(source, destination, false, callback, start, end);
+}

@@ -1,0 +1,210 @@
+// The command framework of the vivi tool: how a subcommand is declared, loads its inputs, runs a
+// library operation with the progress bar and Ctrl-C, saves its output, and shows itself in
+// `vivi demo`.
+//
+// A command is one file, tools/commands/<name>.cpp, compiled into the vivi executable and
+// registered by a static object; nothing else needs editing. The framework gives every command
+// `--help`, `-q/--quiet`, `--progress`, `--format FMT` (the output format, needed for "-";
+// inputs are recognised by their contents) and, for commands with an output, `--quality N` (JPEG)
+// and the positional arguments INPUT... OUTPUT (names chosen by the command). Errors are exceptions
+// (lib/errors.h), turned into a one-line message on standard error and an exit status by the
+// framework:
+//   throw vivi::tool::Error("...")       exit 1  (bad file, operation refused)
+//   throw vivi::tool::UsageError("...")  exit 2  (arguments that make no sense together)
+//   Cancelled (thrown by Job::Run/Save)  exit 130, message "cancelled", no output written
+//
+// A complete command, with its demo tiles:
+//
+//   // mirror.cpp: the mirror image of a picture, in place.
+//   #include "command.h"
+//
+//   namespace {
+//
+//   class Mirror : public vivi::tool::Command {
+//   public:
+//       void AddOptions(CLI::App& app) override {
+//           app.add_option("--axis", axis_, "horizontal (default) or vertical")
+//               ->check(CLI::IsMember({"horizontal", "vertical"}));
+//       }
+//       void Run(vivi::tool::Job& job) override {
+//           vivi::tool::ImagePtr image = job.Load(0);
+//           job.Run("mirror", [&](ProgressCallback callback, int32_t start, int32_t end) {
+//               return axis_ == "vertical" ? MirrorVertical(image.get(), callback, start, end)
+//                                          : MirrorHorizontal(image.get(), callback, start, end);
+//           });
+//           job.Save(*image);
+//       }
+//
+//   private:
+//       std::string axis_ = "horizontal";  // one object per parse: members are the defaults
+//   };
+//
+//   const vivi::tool::RegisterCommand<Mirror> kCommand{
+//       {"mirror", "Mirror an image left to right or top to bottom"}};  // INPUT OUTPUT
+//
+//   // Each tile runs `vivi <command line> <NN-name>.png` inside the demo folder, on the charts
+//   // that the demo writes there (kDemoCharts below); the contact sheet shows the inputs, the
+//   // output and the command line.
+//   const vivi::tool::DemoTiles kTiles{
+//       {"Mirrored left to right", "mirror chart-24.png"},
+//       {"Mirrored top to bottom, gray", "mirror --axis vertical chart-gray.png"},
+//   };
+//
+//   }  // namespace
+//
+// Two inputs:   RegisterCommand<And> k{{"and", "AND of two images", {"TARGET", "OPERAND"}}};
+//               then job.Load(0), job.Load(1).
+// No output:    {"info", "...", {"FILE"}, false}.
+// A colour:     vivi::tool::Colour background;  AddColourOption(app, "--background",
+//               background, "fill colour");  accepts #RRGGBB or a raw number (see Colour).
+// A new image:  vivi::tool::ImagePtr out = vivi::tool::NewImage();  (destinations of turns etc.)
+#ifndef VIVI_TOOLS_COMMAND_H
+#define VIVI_TOOLS_COMMAND_H
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/errors.h"
+#include "lib/formats.h"
+#include "lib/image_types.h"
+#include "vivi.h"
+
+namespace vivi::tool {
+
+// A library call: gets the progress callback and the range to report in, returns its result
+// (nonzero for success).
+using Operation = std::function<int32_t(ProgressCallback callback, int32_t start, int32_t end)>;
+
+// What a command's Run gets: its file arguments and the shared load, run and save steps.
+class Job {
+  public:
+    // The INPUT paths in the order of the command's input names; "-" is standard input.
+    const std::vector<std::string>& inputs() const { return inputs_; }
+    const std::string& input(size_t index) const { return inputs_.at(index); }
+    const std::string& output() const { return output_; }
+
+    // Loads input `index` in the format its contents show (else --format for "-", else the
+    // extension). Throws Error naming the file when it is missing or malformed.
+    ImagePtr Load(size_t index);
+    // The same, with the format the file was read as and format-specific details.
+    Loaded LoadFile(size_t index);
+
+    // Runs op with the progress bar (when shown) and cancellation: throws Cancelled when
+    // Ctrl-C came during the run, Error("<label> failed on <first input>: <why>") when op
+    // returns 0 for another reason. `why` defaults to a description of the first input.
+    void Run(const std::string& label, const Operation& op, const std::string& why = "");
+
+    // Saves image to OUTPUT through a temporary file renamed into place (or to standard output
+    // for "-"). The output format comes from --format or the extension; an unknown one is a
+    // usage error. Throws Cancelled if Ctrl-C came before the rename (nothing is written).
+    void Save(const PRuda& image);
+
+    bool showProgress() const { return showProgress_; }
+    bool quiet() const { return quiet_; }  // -q/--quiet was given
+
+  private:
+    friend class CommandRunner;
+    std::vector<std::string> inputs_;
+    std::string output_;
+    std::optional<Format> format_;
+    SaveOptions saveOptions_;
+    bool showProgress_ = false;
+    bool quiet_ = false;
+};
+
+class Command {
+  public:
+    virtual ~Command() = default;
+    // Adds the command's own options and flags to its subcommand. The framework has added the
+    // file arguments and the common options already.
+    virtual void AddOptions(CLI::App& /*app*/) {}
+    // Does the work. Returns normally on success (exit 0) or throws (see the top of this file).
+    virtual void Run(Job& job) = 0;
+};
+
+struct CommandSpec {
+    std::string name;                          // the subcommand: "rotate-left"
+    std::string summary;                       // one line for --help
+    std::vector<std::string> inputs{"INPUT"};  // names of the input positionals, in order
+    bool output = true;                        // an OUTPUT positional after the inputs
+};
+
+using CommandFactory = std::function<std::unique_ptr<Command>()>;
+void RegisterCommandFactory(const CommandSpec& spec, CommandFactory factory);
+
+// A static object of this type registers command T under spec. T is default-constructed afresh
+// for every parse, so its member initialisers are the option defaults.
+template <class T>
+struct RegisterCommand {
+    explicit RegisterCommand(const CommandSpec& spec) {
+        RegisterCommandFactory(spec, [] { return std::unique_ptr<Command>(new T()); });
+    }
+};
+
+// ---- Colours -------------------------------------------------------------------------------
+// A colour argument: "#RRGGBB" (hex, any case) or a raw number (decimal or 0x hex, up to 64
+// bits) that the operation takes as it is: a stored pixel value, a palette index, a gray level.
+struct Colour {
+    bool isRgb = false;
+    uint8_t red = 0, green = 0, blue = 0;  // when isRgb
+    uint64_t raw = 0;                      // when !isRgb
+
+    // The colour reference 0x00BBGGRR; a raw value gives its low 32 bits.
+    uint32_t ColourRef() const;
+    // B | G << 8 | R << 16; a raw value gives its low 24 bits.
+    uint32_t Bgr() const;
+    // (299 R + 587 G + 114 B + 500) / 1000; a raw value gives its low 8 bits.
+    uint8_t Gray() const;
+    // The stored pixel value for an image of this type (as GetPixel/Clear take it): packed
+    // 5-5-5/5-6-5, 24/32-bit B|G<<8|R<<16 (alpha 255 for type 10), 48-bit samples x 257, gray
+    // levels (x 257 for 16-bit); palette types get the colour reference (0x00BBGGRR), which is
+    // what RotateImage matches against the palette. A raw value is returned as it is.
+    uint64_t PixelValue(int type) const;
+};
+
+// Parses text into colour; throws UsageError naming `what` (e.g. "--background") when bad.
+Colour ParseColour(const std::string& text, const std::string& what);
+// Adds an option `name` that parses into colour (a bad value is a usage error, exit 2).
+CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& colour,
+                             const std::string& help);
+
+// ---- Demo tiles ----------------------------------------------------------------------------
+// The charts that `vivi demo` writes before it runs the tiles, by file name:
+//   chart-24.png       type 1, colour gradients, gray ramp, fine lines, checkerboard, colour bars
+//   chart-gray.png     type 5, the same chart in gray
+//   chart-palette.png  type 3, the same chart on a 256-colour palette
+//   chart-bilevel.png  type 0, the same chart thresholded
+//   chart-mask.png     type 5, a soft-edged ellipse: 255 inside, 0 outside (for masked ops)
+// chart-gray.png and chart-mask.png have the same type and size: a pair for two-image ops.
+extern const char* const kDemoCharts[5];
+
+struct DemoTile {
+    std::string title;        // shown above the pictures
+    std::string commandLine;  // "invert --pixels chart-palette.png": no program name, no output
+};
+
+// A static object of this type registers tiles. Each tile's output is <NN>-<command>.png.
+struct DemoTiles {
+    DemoTiles(std::initializer_list<DemoTile> tiles);
+};
+
+const std::vector<DemoTile>& RegisteredDemoTiles();  // in the demo's display order
+
+// ---- Running -------------------------------------------------------------------------------
+// Parses and runs one command line (arguments after the program name). Prints messages on
+// standard error and returns the exit status.
+int RunCommandLine(const std::vector<std::string>& arguments);
+
+// "1 (24-bit colour), 320 x 200" for messages.
+std::string Describe(const PRuda& image);
+
+}  // namespace vivi::tool
+
+#endif  // VIVI_TOOLS_COMMAND_H

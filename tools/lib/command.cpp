@@ -1,0 +1,341 @@
+// The command registry, the parse-and-run loop with its exit statuses, and the Job steps that
+// every command shares: load, run with progress and cancel, save.
+#include "command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <new>
+
+#include "lib/cancel.h"
+#include "lib/progress_bar.h"
+
+#ifndef VIVI_VERSION
+#define VIVI_VERSION "0.0.0"
+#endif
+
+namespace vivi::tool {
+namespace {
+
+struct Registration {
+    CommandSpec spec;
+    CommandFactory factory;
+};
+
+std::vector<Registration>& Registry() {
+    static std::vector<Registration> registry;
+    return registry;
+}
+
+std::vector<DemoTile>& TileRegistry() {
+    static std::vector<DemoTile> tiles;
+    return tiles;
+}
+
+// The state of the operation that Job::Run is driving; the library's callback has no user
+// argument, and runs on the caller's thread.
+struct RunState {
+    ProgressBar* bar;
+    int reports;      // reports so far, Begin included
+    int cancelAfter;  // the test hook's report number, or 0
+};
+RunState* g_run = nullptr;
+
+int32_t VIVI_CALL OnProgress(int32_t start, int32_t end, int32_t current) {
+    RunState* state = g_run;
+    if (!state) return 0;
+    state->bar->Update(start, end, current);
+    const int afterBegin = state->reports++;
+    if (state->cancelAfter > 0 && afterBegin == state->cancelAfter) RequestCancel();
+    return CancelRequested() ? 1 : 0;
+}
+
+// The order of the demo's contact sheet: by operation family, then as registered.
+int FamilyRank(const std::string& commandLine) {
+    static const char* const kOrder[] = {"invert",         "mirror", "rotate-left", "rotate-right",
+                                         "rotate-180",     "rotate", "rotate-ss",   "rescale",
+                                         "rescale-masked", "and",    "or",          "xor",
+                                         "combine",        "convert"};
+    const std::string word = commandLine.substr(0, commandLine.find(' '));
+    for (size_t i = 0; i < std::size(kOrder); ++i) {
+        if (word == kOrder[i]) return static_cast<int>(i);
+    }
+    return static_cast<int>(std::size(kOrder));
+}
+
+std::string VersionText() {
+    return std::string("vivi ") + VIVI_VERSION +
+           " (Riduviz raster image operations)\nformats: " + CodecVersions();
+}
+
+bool ParseUnsigned(const std::string& text, uint64_t& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno == ERANGE || *end != '\0' || end == text.c_str()) return false;
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+// ---- Registration ----------------------------------------------------------------------------
+
+void RegisterCommandFactory(const CommandSpec& spec, CommandFactory factory) {
+    Registry().push_back(Registration{spec, std::move(factory)});
+}
+
+DemoTiles::DemoTiles(std::initializer_list<DemoTile> tiles) {
+    for (const DemoTile& tile : tiles)
+        TileRegistry().push_back(tile);
+}
+
+const std::vector<DemoTile>& RegisteredDemoTiles() {
+    static std::vector<DemoTile> ordered;
+    ordered = TileRegistry();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const DemoTile& a, const DemoTile& b) {
+        return FamilyRank(a.commandLine) < FamilyRank(b.commandLine);
+    });
+    return ordered;
+}
+
+// ---- Job -------------------------------------------------------------------------------------
+
+ImagePtr Job::Load(size_t index) {
+    return LoadFile(index).image;
+}
+
+Loaded Job::LoadFile(size_t index) {
+    const std::string& path = inputs_.at(index);
+    return LoadImage(path, path == "-" ? format_ : std::nullopt);
+}
+
+void Job::Run(const std::string& label, const Operation& op, const std::string& why) {
+    ProgressBar bar(showProgress_, label);
+    RunState state{&bar, 0, CancelAfterReportsFromEnvironment()};
+    g_run = &state;
+    int32_t result = 0;
+    try {
+        result = op(&OnProgress, 0, 1000);
+    } catch (...) {
+        g_run = nullptr;
+        throw;
+    }
+    g_run = nullptr;
+    const bool cancelled = CancelRequested();
+    bar.Close(cancelled);
+    if (cancelled) throw Cancelled();
+    if (result == 0) {
+        std::string what = why;
+        if (what.empty() && !inputs_.empty()) what = "the library refused " + inputs_[0];
+        throw Error(label + " failed" + (what.empty() ? "" : ": " + what));
+    }
+}
+
+void Job::Save(const PRuda& image) {
+    SaveImage(image, output_, format_, saveOptions_);
+}
+
+// ---- Colours ---------------------------------------------------------------------------------
+
+uint32_t Colour::ColourRef() const {
+    if (!isRgb) return static_cast<uint32_t>(raw);
+    return static_cast<uint32_t>(red) | static_cast<uint32_t>(green) << 8 |
+           static_cast<uint32_t>(blue) << 16;
+}
+
+uint32_t Colour::Bgr() const {
+    if (!isRgb) return static_cast<uint32_t>(raw & 0xFFFFFF);
+    return static_cast<uint32_t>(blue) | static_cast<uint32_t>(green) << 8 |
+           static_cast<uint32_t>(red) << 16;
+}
+
+uint8_t Colour::Gray() const {
+    if (!isRgb) return static_cast<uint8_t>(raw);
+    return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
+}
+
+uint64_t Colour::PixelValue(int type) const {
+    if (!isRgb) return raw;
+    switch (type) {
+        case 1:
+        case 7:
+            return Bgr();
+        case 10:
+            return Bgr() | 0xFF000000u;
+        case 4:
+            return static_cast<uint64_t>((red >> 3) << 10 | (green >> 3) << 5 | blue >> 3);
+        case 6:
+            return static_cast<uint64_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+        case 8:
+            return static_cast<uint64_t>(blue) * 257 | static_cast<uint64_t>(green) * 257 << 16 |
+                   static_cast<uint64_t>(red) * 257 << 32;
+        case 5:
+            return Gray();
+        case 9:
+            return static_cast<uint64_t>(Gray()) * 257;
+        default:
+            return ColourRef();  // palette types
+    }
+}
+
+Colour ParseColour(const std::string& text, const std::string& what) {
+    Colour colour;
+    if (!text.empty() && text[0] == '#') {
+        const std::string digits = text.substr(1);
+        uint64_t value = 0;
+        if (digits.size() != 6 ||
+            digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            !ParseUnsigned("0x" + digits, value)) {
+            throw UsageError(what + ": '" + text + "' is not a colour #RRGGBB");
+        }
+        colour.isRgb = true;
+        colour.red = static_cast<uint8_t>(value >> 16);
+        colour.green = static_cast<uint8_t>(value >> 8);
+        colour.blue = static_cast<uint8_t>(value);
+        return colour;
+    }
+    if (!ParseUnsigned(text, colour.raw)) {
+        throw UsageError(what + ": '" + text +
+                         "' is neither a colour #RRGGBB nor a number (decimal or 0x hex)");
+    }
+    return colour;
+}
+
+CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& colour,
+                             const std::string& help) {
+    return app.add_option_function<std::string>(
+        name,
+        [&colour, name](const std::string& text) {
+            try {
+                colour = ParseColour(text, name);
+            } catch (const UsageError& error) {
+                throw CLI::ValidationError(error.what());
+            }
+        },
+        help + " (#RRGGBB or a raw value)");
+}
+
+std::string Describe(const PRuda& image) {
+    const int type = image.GetImageType();
+    return "type " + std::to_string(type) + " (" + TypeName(type) + "), " +
+           std::to_string(image.GetImageWidth()) + " x " + std::to_string(image.GetImageHeight());
+}
+
+// ---- Parse and run ---------------------------------------------------------------------------
+
+class CommandRunner {
+  public:
+    struct Entry {
+        const Registration* registration = nullptr;
+        std::unique_ptr<Command> command;
+        CLI::App* app = nullptr;
+        Job job;
+        std::string format;
+        int quality = 90;
+        bool quiet = false;
+        bool progress = false;
+    };
+
+    static void Attach(CLI::App& root, const Registration& registration, Entry& entry) {
+        const CommandSpec& spec = registration.spec;
+        entry.registration = &registration;
+        entry.command = registration.factory();
+        entry.app = root.add_subcommand(spec.name, spec.summary);
+        CLI::App& app = *entry.app;
+        entry.job.inputs_.resize(spec.inputs.size());
+        for (size_t i = 0; i < spec.inputs.size(); ++i) {
+            app.add_option(spec.inputs[i], entry.job.inputs_[i],
+                           "input image file (- for standard input)")
+                ->required();
+        }
+        if (spec.output) {
+            app.add_option("OUTPUT", entry.job.output_,
+                           "output image file, format by extension (- for standard output)")
+                ->required();
+            app.add_option("--quality", entry.quality, "JPEG quality 1..100 (default 90)")
+                ->check(CLI::Range(1, 100));
+        }
+        app.add_option(
+               "--format", entry.format,
+               "output format (needed for - as OUTPUT): bmp, png, jpeg; inputs are recognised by "
+               "their contents")
+            ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case));
+        app.add_flag("-q,--quiet", entry.quiet, "no progress bar");
+        app.add_flag("--progress", entry.progress,
+                     "show the progress bar even when standard error is not a terminal");
+        entry.command->AddOptions(app);
+    }
+
+    static int Execute(Entry& entry) {
+        Job& job = entry.job;
+        if (!entry.format.empty()) job.format_ = FormatFromName(entry.format);
+        job.saveOptions_.jpegQuality = entry.quality;
+        job.quiet_ = entry.quiet;
+        job.showProgress_ = entry.quiet      ? false
+                            : entry.progress ? true
+                                             : isatty(STDERR_FILENO) != 0;
+        const std::string& name = entry.registration->spec.name;
+        try {
+            if (CancelRequested()) throw Cancelled();
+            // An output that cannot be written is a usage error, found before any work.
+            if (entry.registration->spec.output) OutputFormat(job.output_, job.format_);
+            entry.command->Run(job);
+            return kExitOk;
+        } catch (const Cancelled&) {
+            std::fprintf(stderr, "vivi: cancelled\n");
+            return kExitCancelled;
+        } catch (const UsageError& error) {
+            std::fprintf(stderr, "vivi %s: %s\n", name.c_str(), error.what());
+            return kExitUsage;
+        } catch (const Error& error) {
+            std::fprintf(stderr, "vivi: %s\n", error.what());
+            return kExitFailure;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "vivi %s: out of memory\n", name.c_str());
+            return kExitFailure;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vivi %s: %s\n", name.c_str(), error.what());
+            return kExitFailure;
+        }
+    }
+};
+
+int RunCommandLine(const std::vector<std::string>& arguments) {
+    CLI::App root{"vivi: raster image operations of the Riduviz library on BMP, PNG and JPEG files",
+                  "vivi"};
+    root.set_version_flag("--version", VersionText());
+    root.require_subcommand(1);
+    root.footer("Run 'vivi COMMAND --help' for the options of a command.");
+
+    std::deque<CommandRunner::Entry> entries;  // a deque: Attach binds options to the entries
+    for (const Registration& registration : Registry()) {
+        entries.emplace_back();
+        CommandRunner::Attach(root, registration, entries.back());
+    }
+
+    if (arguments.empty()) {
+        std::cerr << root.help();
+        return kExitUsage;
+    }
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        root.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int status = root.exit(error, std::cout, std::cerr);
+        return status == 0 ? kExitOk : kExitUsage;
+    }
+    for (CommandRunner::Entry& entry : entries) {
+        if (entry.app->parsed()) return CommandRunner::Execute(entry);
+    }
+    std::fprintf(stderr, "vivi: no command given; run 'vivi --help'\n");
+    return kExitUsage;
+}
+
+}  // namespace vivi::tool

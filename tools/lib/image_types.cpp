@@ -1,0 +1,101 @@
+// Image type facts and the size check shared by the decoders.
+#include "lib/image_types.h"
+
+#include <string>
+
+#include "lib/errors.h"
+
+namespace vivi::tool {
+
+const char* TypeName(int type) {
+    switch (type) {
+        case 0:
+            return "1-bit bilevel";
+        case 1:
+            return "24-bit colour";
+        case 2:
+            return "4-bit palette index";
+        case 3:
+            return "8-bit palette index";
+        case 4:
+            return "15-bit colour 5-5-5";
+        case 5:
+            return "8-bit gray";
+        case 6:
+            return "16-bit colour 5-6-5";
+        case 7:
+            return "32-bit colour, unused byte";
+        case 8:
+            return "48-bit colour";
+        case 9:
+            return "16-bit gray";
+        case 10:
+            return "32-bit colour with alpha";
+        default:
+            return "unknown";
+    }
+}
+
+int TypeBits(int type) {
+    static const int kBits[kTypeCount] = {1, 24, 4, 8, 15, 8, 16, 32, 48, 16, 32};
+    return type >= 0 && type < kTypeCount ? kBits[type] : 0;
+}
+
+int TypeMaxPalette(int type) {
+    return type == 0 ? 2 : type == 2 ? 16 : type == 3 ? 256 : 0;
+}
+bool IsPaletteType(int type) {
+    return type == 0 || type == 2 || type == 3;
+}
+bool IsGrayType(int type) {
+    return type == 5 || type == 9;
+}
+
+uint64_t StoredRowBytes(int64_t width, int type) {
+    int bits = TypeBits(type);
+    if (bits == 15) bits = 16;
+    return (static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+}
+
+void CheckImageSize(int64_t width, int64_t height, int type) {
+    if (width < 1 || height < 1) {
+        throw Error("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels has no area");
+    }
+    // Both are at most 2^32 here, so the product of the row bytes (< 2^38) and the height
+    // cannot overflow 64 bits.
+    if (width > INT32_MAX || height > INT32_MAX) {
+        throw Error("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is too large");
+    }
+    const uint64_t bytes = StoredRowBytes(width, type) * static_cast<uint64_t>(height);
+    if (bytes > kMaxImageBytes) {
+        throw Error("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels (" + TypeName(type) + ") needs " + std::to_string(bytes) +
+                    " bytes, more than the limit of " + std::to_string(kMaxImageBytes));
+    }
+}
+
+void CreateOrThrow(PRuda& image, int type, int width, int height,
+                   const std::vector<RGBQUAD>& palette, int dpmX, int dpmY) {
+    CheckImageSize(width, height, type);
+    const int entries = IsPaletteType(type) ? (palette.empty() ? TypeMaxPalette(type)
+                                                               : static_cast<int>(palette.size()))
+                                            : 0;
+    if (!image.CreateImage(type, width, height, entries, palette.empty() ? nullptr : palette.data(),
+                           dpmX, dpmY, 15, 0, 0)) {
+        throw Error("the image store could not create a " + std::to_string(width) + " x " +
+                    std::to_string(height) + " image of type " + std::to_string(type));
+    }
+}
+
+std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
+    std::vector<RGBQUAD> palette(static_cast<size_t>(std::max(0, image.GetPaletteSize())));
+    if (!palette.empty()) {
+        const int got = image.GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
+        palette.resize(static_cast<size_t>(std::max(0, got)));
+    }
+    return palette;
+}
+
+}  // namespace vivi::tool

@@ -1,0 +1,50 @@
+// What the tool knows about the store's image types 0..10: names, bits, palette sizes, and the
+// size check that every decoder runs before it allocates anything.
+#ifndef VIVI_TOOLS_IMAGE_TYPES_H
+#define VIVI_TOOLS_IMAGE_TYPES_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ruda/ruda.h"
+
+namespace vivi::tool {
+
+using ImagePtr = std::unique_ptr<PRuda>;
+
+inline ImagePtr NewImage() {
+    return std::make_unique<PRuda>();
+}
+
+constexpr int kTypeCount = 11;
+
+// "8-bit palette index" and the like; "unknown" outside 0..10.
+const char* TypeName(int type);
+int TypeBits(int type);        // stored bits a pixel (15 for type 4); 0 outside 0..10
+int TypeMaxPalette(int type);  // 2, 16 or 256 for the palette types 0, 2 and 3, else 0
+bool IsPaletteType(int type);  // 0, 2, 3
+bool IsGrayType(int type);     // 5, 9
+
+// The largest image the tool will make: this many bytes of stored rows.
+constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
+
+// Throws Error("image of W x H ... is too large" / "width 0 ...") unless an image of this type and
+// size is one the tool will create. All arithmetic is 64-bit, so any int pair is safe to pass.
+void CheckImageSize(int64_t width, int64_t height, int type);
+
+// Bytes of a stored row of this type and width (padded to a multiple of 4), in 64 bits.
+uint64_t StoredRowBytes(int64_t width, int type);
+
+// Creates image as type, width x height with the palette (null: the type's default) and the
+// resolution, after CheckImageSize. Throws Error when the store refuses.
+void CreateOrThrow(PRuda& image, int type, int width, int height,
+                   const std::vector<RGBQUAD>& palette, int dpmX, int dpmY);
+
+// The palette entries of an image (empty for types without a palette).
+std::vector<RGBQUAD> PaletteOf(const PRuda& image);
+
+}  // namespace vivi::tool
+
+#endif  // VIVI_TOOLS_IMAGE_TYPES_H
