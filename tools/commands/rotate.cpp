@@ -8,42 +8,17 @@
 //
 // The angle comes first, before the files: `vivi rotate 30 in.png out.png`. It rides on the
 // framework's first positional, renamed and checked here.
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
 #include <string>
 
 #include "command.h"
 
 namespace {
 
-// Whole degrees in the 32-bit range; false for anything else.
-bool ParseAngle(const std::string& text, int32_t& angle) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno == ERANGE || *end != '\0' || end == text.c_str()) return false;
-    if (value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max()) {
-        return false;
-    }
-    angle = static_cast<int32_t>(value);
-    return true;
-}
-
 class RotateCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
-        CLI::Option* angle = app.get_option("ANGLE");
-        angle->description("whole degrees; positive turns counter-clockwise");
-        angle->check(
-            [](const std::string& text) {
-                int32_t value = 0;
-                return ParseAngle(text, value) ? std::string()
-                                               : "'" + text + "' is not a whole number of degrees";
-            },
-            "DEGREES");
+        vivi::tool::CheckDegreesPositional(app, "ANGLE",
+                                           "whole degrees; positive turns counter-clockwise");
         app.add_flag("--smooth", smooth_,
                      "bilinear sampling for colour and gray images (others are sampled nearest)");
         vivi::tool::AddColourOption(app, "--background", background_,
@@ -53,7 +28,7 @@ class RotateCommand : public vivi::tool::Command {
 
     void Run(vivi::tool::Job& job) override {
         int32_t angle = 0;
-        if (!ParseAngle(job.input(0), angle)) {
+        if (!vivi::tool::ParseDegrees(job.input(0), angle)) {
             throw vivi::tool::UsageError("'" + job.input(0) + "' is not a whole number of degrees");
         }
         vivi::tool::ImagePtr source = job.Load(1);
