@@ -175,6 +175,13 @@ Colour ParseColour(const std::string& text, const std::string& what);
 CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& colour,
                              const std::string& help);
 
+// ---- Angles --------------------------------------------------------------------------------
+// Whole degrees in the 32-bit range, e.g. "30", "-90", "+450"; false for anything else.
+bool ParseDegrees(const std::string& text, int32_t& degrees);
+// Describes and checks the command's positional `name` as an angle in whole degrees, so that a
+// bad angle is a usage error (exit 2) before any file is read.
+void CheckDegreesPositional(CLI::App& app, const std::string& name, const std::string& help);
+
 // ---- Demo tiles ----------------------------------------------------------------------------
 // The charts that `vivi demo` writes before it runs the tiles, by file name:
 //   chart-24.png       type 1, colour gradients, gray ramp, fine lines, checkerboard, colour bars

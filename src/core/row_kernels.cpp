@@ -3,6 +3,32 @@
 #include <cstring>
 
 namespace vivi {
+namespace {
+
+// Division by a divisor fixed for a whole row, done as a multiplication where the compiler has
+// 128-bit products: with M = floor((2^64 - 1) / d) + 1, floor(M x n / 2^64) equals n / d for
+// every 32-bit n and every d >= 2, so the bytes are those of the plain division.
+class RowDivisor {
+  public:
+    explicit RowDivisor(uint32_t divisor) : divisor_(divisor) {
+#if defined(__SIZEOF_INT128__)
+        magic_ = divisor >= 2 ? UINT64_MAX / divisor + 1 : 0;
+#endif
+    }
+    uint32_t operator()(uint32_t n) const {
+#if defined(__SIZEOF_INT128__)
+        __extension__ typedef unsigned __int128 Wide;
+        if (magic_) return static_cast<uint32_t>((static_cast<Wide>(magic_) * n) >> 64);
+#endif
+        return n / divisor_;
+    }
+
+  private:
+    uint32_t divisor_;
+    uint64_t magic_ = 0;
+};
+
+}  // namespace
 
 void AccumulateWeightedRow(uint32_t* accumulator, const uint8_t* source, uint32_t count,
                            uint32_t weight) {
@@ -41,34 +67,34 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, uint32_
             destination[i] = static_cast<uint8_t>(load(i) >> 2);
     } else if (divisor < 65536) {
         // Every quotient is below 256, so a 16-bit divisor suffices; two bytes per store.
-        const uint16_t d = static_cast<uint16_t>(divisor);
+        const RowDivisor d(static_cast<uint16_t>(divisor));
         for (; i + 4 <= count; i += 4) {
             const uint8_t q[4] = {
-                static_cast<uint8_t>(load(i) / d), static_cast<uint8_t>(load(i + 1) / d),
-                static_cast<uint8_t>(load(i + 2) / d), static_cast<uint8_t>(load(i + 3) / d)};
+                static_cast<uint8_t>(d(load(i))), static_cast<uint8_t>(d(load(i + 1))),
+                static_cast<uint8_t>(d(load(i + 2))), static_cast<uint8_t>(d(load(i + 3)))};
             std::memcpy(destination + i, q, 2);
             std::memcpy(destination + i + 2, q + 2, 2);
         }
         for (; i < count; ++i)
-            destination[i] = static_cast<uint8_t>(load(i) / d);
+            destination[i] = static_cast<uint8_t>(d(load(i)));
     } else {
+        const RowDivisor d(divisor);
         for (; i + 4 <= count; i += 4) {
-            const uint8_t q[4] = {static_cast<uint8_t>(load(i) / divisor),
-                                  static_cast<uint8_t>(load(i + 1) / divisor),
-                                  static_cast<uint8_t>(load(i + 2) / divisor),
-                                  static_cast<uint8_t>(load(i + 3) / divisor)};
+            const uint8_t q[4] = {
+                static_cast<uint8_t>(d(load(i))), static_cast<uint8_t>(d(load(i + 1))),
+                static_cast<uint8_t>(d(load(i + 2))), static_cast<uint8_t>(d(load(i + 3)))};
             std::memcpy(destination + i, q, 4);
         }
         for (; i < count; ++i)
-            destination[i] = static_cast<uint8_t>(load(i) / divisor);
+            destination[i] = static_cast<uint8_t>(d(load(i)));
     }
 }
 
 void BlendRows(uint8_t* destination, const uint8_t* first, const uint8_t* second, uint32_t divisor,
                uint32_t firstWeight, uint32_t secondWeight, uint32_t count) {
+    const RowDivisor d(divisor);
     for (uint32_t i = 0; i < count; ++i) {
-        destination[i] =
-            static_cast<uint8_t>((first[i] * firstWeight + second[i] * secondWeight) / divisor);
+        destination[i] = static_cast<uint8_t>(d(first[i] * firstWeight + second[i] * secondWeight));
     }
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <new>
 
 #include "lib/cancel.h"
@@ -220,6 +222,30 @@ CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& col
             }
         },
         help + " (#RRGGBB or a raw value)");
+}
+
+bool ParseDegrees(const std::string& text, int32_t& degrees) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0' || end == text.c_str()) return false;
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    degrees = static_cast<int32_t>(value);
+    return true;
+}
+
+void CheckDegreesPositional(CLI::App& app, const std::string& name, const std::string& help) {
+    app.get_option(name)->description(help)->check(
+        [](const std::string& text) {
+            int32_t value = 0;
+            return ParseDegrees(text, value) ? std::string()
+                                             : "'" + text + "' is not a whole number of degrees";
+        },
+        "DEGREES");
 }
 
 std::string Describe(const PRuda& image) {

@@ -1,0 +1,63 @@
+// RotateImage at 30 degrees on a 6000 x 4000 image, 24-bit colour and 8-bit gray, nearest and
+// bilinear. The destination is reused after the first call (same type and size), so the timing
+// is the background fill and the sampling. "s/MP" is seconds per source megapixel.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ruda/ruda.h"
+#include "vivi.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+void FillPattern(PRuda& image) {
+    std::vector<uint8_t> row(static_cast<size_t>(image.GetLineBytes()));
+    uint32_t state = 12345;
+    for (int y = 0; y < image.GetImageHeight(); ++y) {
+        for (auto& b : row) {
+            state = state * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        image.PutHorLine(y, row.data());
+    }
+}
+
+// range(0): image type (1 colour, 5 gray); range(1): smooth
+void BM_RotateImage30(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const int32_t smooth = static_cast<int32_t>(state.range(1));
+    PRuda source;
+    if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
+        state.SkipWithError("CreateImage failed");
+        return;
+    }
+    FillPattern(source);
+    PRuda destination;
+    for (auto _ : state) {
+        if (!RotateImage(&source, &destination, 30, smooth, 0, nullptr, 0, 100)) {
+            state.SkipWithError("RotateImage failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    const double megapixels = static_cast<double>(kWidth) * kHeight / 1e6;
+    state.counters["s/MP"] = benchmark::Counter(
+        megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["dst_MP"] =
+        static_cast<double>(destination.GetImageWidth()) * destination.GetImageHeight() / 1e6;
+}
+
+BENCHMARK(BM_RotateImage30)
+    ->ArgNames({"type", "smooth"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,203 @@
+// RotateImage: an image of any type turned by any whole number of degrees into a destination
+// sized for the turned picture. A positive angle turns counter-clockwise as displayed. The area
+// that the picture does not cover keeps the background: the caller's 64-bit pixel value, or for
+// palette images the palette index nearest to the colour reference in its low 32 bits. The
+// source is left unchanged.
+//
+// An angle of exactly 180 (as given, before reduction) is handed to RotateImage180. Otherwise the
+// destination is reused when it already has the source's type and the turned size, and created
+// afresh (with the source's resolution and memory type) when it does not. Sampling is nearest
+// neighbour, or bilinear when asked for and the type allows mixing values (24-bit colour, 8-bit
+// gray and the types above 7); bilevel, palette, 15- and 16-bit packed colour and 32-bit colour
+// with an unused byte are always sampled nearest. Images of 8 or more bits a pixel are read and
+// written directly in their pixel memory (memory type 1 locked for the whole call, memory type 8
+// refused); 1- and 4-bit images go through the store's GetPixel and SetPixel. Progress: one unit
+// per destination row, the value reported not limited to the end of the range.
+#include <cmath>
+
+#include "core/destination.h"
+#include "core/pixel_memory.h"
+#include "core/progress.h"
+#include "rotate/rotate_kernels.h"
+#include "rotate/rotation_geometry.h"
+#include "vivi.h"
+
+namespace vivi {
+namespace {
+
+// 1- and 4-bit images give 0: they have no byte-addressable pixels.
+int BytesPerPixel(int bitCount) {
+    return bitCount == 15 ? 2 : bitCount / 8;
+}
+
+// Types whose values must not be mixed: bilevel, palette, packed colour words, and 32-bit colour
+// whose fourth byte is unused.
+bool ForcesNearest(int type) {
+    return type == 0 || type == 2 || type == 3 || type == 4 || type == 6 || type == 7;
+}
+
+// Keeps a destination of the source's type and the turned size as it is; empties and creates
+// any other. Returns false when creation fails.
+bool PrepareDestination(const PRuda& source, PRuda& destination, RotatedExtent size) {
+    DestinationShape shape{};
+    shape.type = source.GetImageType();
+    shape.width = size.width;
+    shape.height = size.height;
+    shape.paletteColours = 0;  // the palette, if any, is set afterwards
+    shape.dpmX = source.GetDpmX();
+    shape.dpmY = source.GetDpmY();
+    shape.memType = source.GetMemType();
+    if (destination.IsEmpty()) {
+        return destination.CreateImage(shape.type, shape.width, shape.height, shape.paletteColours,
+                                       nullptr, shape.dpmX, shape.dpmY, shape.memType, 0, 0) != 0;
+    }
+    if (destination.GetImageType() == shape.type && destination.GetImageWidth() == size.width &&
+        destination.GetImageHeight() == size.height) {
+        return true;
+    }
+    return RecreateImage(destination, shape) != 0;
+}
+
+// Hands the source's palette over and fills the destination with the background.
+void FillBackground(const PRuda& source, PRuda& destination, uint64_t background) {
+    HPALETTE palette = source.GetPalette(nullptr);
+    if (palette) {
+        const UINT index =
+            GetNearestPaletteIndex(palette, static_cast<COLORREF>(background & 0xFFFFFFFFu));
+        destination.SetPalette(palette, 1);
+        DeleteObject(palette);
+        destination.Clear(static_cast<uint64_t>(index));
+    } else {
+        destination.Clear(background);
+    }
+}
+
+RowMemory RowsOf(const PixelMemory& memory, const PRuda& image) {
+    const int32_t height = image.GetImageHeight();
+    // The first stored row is the bottom row of the picture.
+    return RowMemory{memory.Row(height - 1), memory.lineBytes(), image.GetImageWidth(), height};
+}
+
+// Both images' pixel memory, released source first on every way out.
+struct LockedImages {
+    PixelMemory source;
+    PixelMemory destination;
+    ~LockedImages() {
+        source.Release();
+        destination.Release();
+    }
+};
+
+// Returns false when cancelled.
+bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& source,
+                   PRuda& destination, const LockedImages* memory, int bytesPerPixel,
+                   Progress& progress) {
+    RowMemory sourceRows{};
+    RowMemory destinationRows{};
+    if (memory) {
+        sourceRows = RowsOf(memory->source, source);
+        destinationRows = RowsOf(memory->destination, destination);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const NearestRowPlan plan = PlanNearestRow(mapping, y);
+        if (memory) {
+            NearestRow(mapping, plan, sourceRows, destinationRows.Row(y), bytesPerPixel);
+        } else {
+            // Packed pixels: one store call per pixel read and per pixel written.
+            int64_t u = plan.u;
+            int64_t v = plan.v;
+            for (int32_t x = plan.span.first; x < plan.span.end; ++x) {
+                const int32_t sx = mapping.cx + static_cast<int32_t>(ScaleDown(u));
+                const int32_t sy = mapping.cy + static_cast<int32_t>(ScaleDown(v));
+                destination.SetPixel(x, y, source.GetPixel(sx, sy, nullptr));
+                u += mapping.c;
+                v += mapping.s;
+            }
+        }
+        if (progress.Advance()) return false;
+    }
+    return true;
+}
+
+// Returns false when cancelled.
+bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const PRuda& source,
+                    PRuda& destination, const LockedImages& memory, int bytesPerPixel,
+                    Progress& progress) {
+    const RowMemory sourceRows = RowsOf(memory.source, source);
+    const RowMemory destinationRows = RowsOf(memory.destination, destination);
+    for (int32_t y = 0; y < height; ++y) {
+        BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel);
+        if (progress.Advance()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace vivi
+
+extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destination, int32_t angle,
+                                                  int32_t smooth, uint64_t background,
+                                                  ProgressCallback callback, int32_t start,
+                                                  int32_t end) {
+    using namespace vivi;
+    if (!source || source->IsEmpty()) return 0;
+    // The destination is emptied or cleared before the source is read: it must be another image.
+    if (!destination || destination == source) return 0;
+    if (angle == 180) return RotateImage180(source, destination, callback, start, end);
+
+    if (!RotationTablesBuilt()) InitRotationTables();
+    const int32_t width = source->GetImageWidth();
+    const int32_t height = source->GetImageHeight();
+    const int32_t reduced = ReduceAngle(angle);
+    const RotatedExtent size = RotatedSize(width, height, reduced);
+
+    if (!PrepareDestination(*source, *destination, size)) return 0;
+    FillBackground(*source, *destination, background);
+
+    const bool bilinear = smooth != 0 && !ForcesNearest(source->GetImageType());
+    const int bytesPerPixel = BytesPerPixel(source->GetBitCount());
+    if (source->GetMemType() == 8 || destination->GetMemType() == 8) return 0;
+
+    LockedImages memory;
+    if (bytesPerPixel > 0) {
+        // A block that cannot be addressed (no memory, or a lock that gives no address) fails the
+        // call rather than being written through; whatever was locked is released on return.
+        if (!memory.source.Open(*source)) return 0;
+        if (!memory.destination.Open(*destination)) return 0;
+    }
+
+    Progress progress(callback, start, end, Progress::Limit::kNone);
+    progress.Begin(static_cast<uint32_t>(size.height));
+    bool completed;
+    if (bilinear && IsBilinearLayout(bytesPerPixel)) {
+        const double t = reduced * kDegreeToRadian;
+        BilinearMapping mapping{};
+        mapping.c = std::cos(t);
+        mapping.s = std::sin(t);
+        mapping.cx = CentreOf(width);
+        mapping.cy = CentreOf(height);
+        mapping.ncx = CentreOf(size.width);
+        mapping.ncy = CentreOf(size.height);
+        mapping.destinationWidth = size.width;
+        completed = RotateBilinear(mapping, size.height, *source, *destination, memory,
+                                   bytesPerPixel, progress);
+    } else {
+        // Pixel widths that bilinear sampling has no layout for are sampled nearest rather than
+        // left as background.
+        NearestMapping mapping{};
+        mapping.c = CosTableEntry(reduced);
+        mapping.s = SinTableEntry(reduced);
+        mapping.cx = CentreOf(width);
+        mapping.cy = CentreOf(height);
+        mapping.ncx = CentreOf(size.width);
+        mapping.ncy = CentreOf(size.height);
+        mapping.sourceWidth = width;
+        mapping.sourceHeight = height;
+        mapping.destinationWidth = size.width;
+        completed = RotateNearest(mapping, size.height, *source, *destination,
+                                  bytesPerPixel > 0 ? &memory : nullptr, bytesPerPixel, progress);
+    }
+    if (!completed) return 0;
+    progress.Finish();
+    return 1;
+}

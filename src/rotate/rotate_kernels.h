@@ -1,0 +1,96 @@
+// Row kernels of the arbitrary-angle rotation: nearest-neighbour sampling in fixed point and
+// bilinear sampling in double precision. They see pixel memory as row pointers and counts only:
+// no image store, no progress, no argument checks.
+//
+// Every destination pixel (x, y) is mapped back to a source position about the two centres; a
+// position inside the source is drawn, any other leaves the destination pixel as it is (the
+// caller has filled it with the background). The mapped source position is monotone along a
+// destination row, so the drawn pixels of a row form one run: each kernel finds that run once
+// per row, by evaluating the very per-pixel formula at its ends, and then walks it without
+// testing each pixel. The bytes are those of the plain per-pixel formula.
+#ifndef VIVI_ROTATE_ROTATE_KERNELS_H
+#define VIVI_ROTATE_ROTATE_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vivi {
+
+// Pixel memory of an image: rows of lineBytes bytes stored bottom row first, so picture row y
+// (0 on top) starts (height - 1 - y) line lengths after the first stored row.
+struct RowMemory {
+    uint8_t* firstRow;
+    ptrdiff_t lineBytes;
+    int32_t width;
+    int32_t height;
+
+    uint8_t* Row(int32_t y) const {
+        return firstRow + static_cast<ptrdiff_t>(height - 1 - y) * lineBytes;
+    }
+};
+
+// Columns first..end - 1 of a destination row.
+struct ColumnSpan {
+    int32_t first;
+    int32_t end;
+};
+
+// ---- Nearest neighbour ---------------------------------------------------------------------
+
+// The fixed-point mapping of a rotation: the table entries of the reduced angle, the centres and
+// the sizes of both images.
+struct NearestMapping {
+    int64_t c;  // cosine entry (1024 cos)
+    int64_t s;  // sine entry (1024 sin)
+    int32_t cx, cy;
+    int32_t ncx, ncy;
+    int32_t sourceWidth, sourceHeight;
+    int32_t destinationWidth;
+};
+
+// One destination row: its drawn run, and the two unscaled sums of the source position at the
+// run's first column, u = dx c - dy s and v = dy c + dx s. Stepping one column to the right adds
+// c to u and s to v, exactly; the source pixel is (cx + T(u), cy + T(v)) with T the truncating
+// division by 1024.
+struct NearestRowPlan {
+    ColumnSpan span;
+    int64_t u;
+    int64_t v;
+};
+
+NearestRowPlan PlanNearestRow(const NearestMapping& mapping, int32_t y);
+
+// Copies the drawn run of one row: bytesPerPixel bytes from each source pixel to its destination
+// pixel, as they stand. bytesPerPixel is at least 1.
+void NearestRow(const NearestMapping& mapping, const NearestRowPlan& plan, const RowMemory& source,
+                uint8_t* destinationRow, int bytesPerPixel);
+
+// ---- Bilinear ------------------------------------------------------------------------------
+
+// The floating-point mapping: sx = c dx + cx - s dy and sy = c dy + s dx + cy, with dx and dy the
+// offsets from the destination centre, evaluated in exactly that order in double precision.
+struct BilinearMapping {
+    double c;
+    double s;
+    int32_t cx, cy;
+    int32_t ncx, ncy;
+    int32_t destinationWidth;
+};
+
+// The pixel layouts that bilinear sampling knows: 1, 2, 3, 4 and 6 bytes a pixel.
+bool IsBilinearLayout(int bytesPerPixel);
+
+// Draws row y: every pixel whose source position lies strictly within (-1, width) x (-1, height)
+// takes the mix of its 2 x 2 source neighbours; neighbours outside the source count as the
+// largest sample value. bytesPerPixel must satisfy IsBilinearLayout.
+void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
+                 uint8_t* destinationRow, int bytesPerPixel);
+
+// One pixel at the source position (sx, sy), which must pass the inside test above: the value
+// BilinearRow writes for a destination pixel mapped there.
+void BilinearPixel(const RowMemory& source, int bytesPerPixel, double sx, double sy,
+                   uint8_t* pixel);
+
+}  // namespace vivi
+
+#endif  // VIVI_ROTATE_ROTATE_KERNELS_H

@@ -1,0 +1,99 @@
+#include "rotate/rotation_geometry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace vivi {
+namespace {
+
+// Process-wide, built by the first rotation that needs them and never released. The entries are
+// atomics so that two threads building at once (writing the same values) are no data race; the
+// flag is published after every entry with release order.
+std::atomic<int32_t> SinTable[360];
+std::atomic<int32_t> CosTable[360];
+std::atomic<int32_t> tablesBuilt{0};
+
+}  // namespace
+
+void InitRotationTables() {
+    for (int i = 0; i < 360; ++i) {
+        const double t = i * kDegreeToRadian;
+        // No entry lies within 0.0016 of a tie, so the way ties are broken never matters.
+        SinTable[i].store(static_cast<int32_t>(std::lround(1024.0 * std::sin(t))),
+                          std::memory_order_relaxed);
+        CosTable[i].store(static_cast<int32_t>(std::lround(1024.0 * std::cos(t))),
+                          std::memory_order_relaxed);
+    }
+    tablesBuilt.store(1, std::memory_order_release);
+}
+
+bool RotationTablesBuilt() {
+    return tablesBuilt.load(std::memory_order_acquire) != 0;
+}
+
+int32_t SinTableEntry(int32_t degree) {
+    return SinTable[degree].load(std::memory_order_relaxed);
+}
+
+int32_t CosTableEntry(int32_t degree) {
+    return CosTable[degree].load(std::memory_order_relaxed);
+}
+
+int32_t ReduceAngle(int32_t angle) {
+    // Unsigned arithmetic throughout: 359 - a and the sum wrap modulo 2^32, which is what brings
+    // even -2147483648 into range (to 232).
+    uint32_t a = static_cast<uint32_t>(angle);
+    if (angle < 0) {
+        const uint32_t q = (359u - a) / 360u;
+        a += 360u * q;
+    }
+    if (a >= 360u) a %= 360u;
+    return static_cast<int32_t>(a);
+}
+
+RotatedPoint RotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int32_t cy, int32_t ox,
+                         int32_t oy) {
+    if (!RotationTablesBuilt()) InitRotationTables();
+    const int32_t a = ReduceAngle(angle);
+    const int64_t c = CosTableEntry(a);
+    const int64_t s = SinTableEntry(a);
+    const int64_t dx = static_cast<int64_t>(x) - cx;
+    const int64_t dy = static_cast<int64_t>(y) - cy;
+    return {static_cast<int32_t>(ox + ScaleDown(dx * c + dy * s)),
+            static_cast<int32_t>(oy + ScaleDown(dy * c - dx * s))};
+}
+
+RotatedPoint UnrotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int32_t cy, int32_t ox,
+                           int32_t oy) {
+    if (!RotationTablesBuilt()) InitRotationTables();
+    const int32_t a = ReduceAngle(angle);
+    const int64_t c = CosTableEntry(a);
+    const int64_t s = SinTableEntry(a);
+    const int64_t dx = static_cast<int64_t>(x) - cx;
+    const int64_t dy = static_cast<int64_t>(y) - cy;
+    return {static_cast<int32_t>(ox + ScaleDown(dx * c - dy * s)),
+            static_cast<int32_t>(oy + ScaleDown(dy * c + dx * s))};
+}
+
+RotatedExtent RotatedSize(int32_t width, int32_t height, int32_t angle) {
+    const int32_t cx = CentreOf(width);
+    const int32_t cy = CentreOf(height);
+    const RotatedPoint corners[4] = {
+        RotatePoint(0, 0, angle, cx, cy, 0, 0),
+        RotatePoint(0, height - 1, angle, cx, cy, 0, 0),
+        RotatePoint(width - 1, 0, angle, cx, cy, 0, 0),
+        RotatePoint(width - 1, height - 1, angle, cx, cy, 0, 0),
+    };
+    int32_t minX = corners[0].x, maxX = corners[0].x;
+    int32_t minY = corners[0].y, maxY = corners[0].y;
+    for (const RotatedPoint& p : corners) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    return {maxX - minX + 1, maxY - minY + 1};
+}
+
+}  // namespace vivi

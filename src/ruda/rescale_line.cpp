@@ -1,0 +1,338 @@
+// PRuda::GetRescaleLine: one source row in the working form of a rescale destination.
+//
+// With tables, the row is converted to 1, 3 or 6 bytes a pixel by the destination's bit count
+// (gray; blue, green, red; the six-byte form described in ruda.h) and resampled along the row
+// to the destination width by the resampling tables: area averaging when the row shrinks
+// (weighted sums divided by the source width, truncated), linear interpolation when it grows
+// ((first x A + second x B) / destination width, truncated). At the source's own width the row
+// is only converted. Without tables, the row is delivered in the destination's stored format
+// (the source's own bit count, or 24-bit blue, green, red; other bit counts are refused) by
+// nearest columns: column j takes source column ((Wd - 1) / 2 + j x (Ws - 1)) / (Wd - 1).
+//
+// 16-bit samples keep their precision where the destination has it. A 48-bit row into a 48-bit
+// destination is resampled as 16-bit samples and split into high and low bytes afterwards, so
+// the high and low bytes never mix. A 16-bit gray row into a 16-bit destination (three working
+// bytes, stored back as byte x 257) is resampled as 16-bit samples and each result v is given
+// as (v + 256) / 257, the byte that rounds it up: the later truncating division of the rows
+// then lands within one 8-bit step of the true mean on both sides. Every other conversion is
+// the store's usual one (Get24bitHorLine, GetGrayHorLine). Alpha (type 10) travels in byte 3 of
+// the six-byte form and is resampled like any other channel.
+//
+// The source image is only read. Returns 1, or 0 for an empty image, a row outside it, a
+// missing buffer, a destination width below 1, an incomplete set of tables, or scratch memory
+// that cannot be had.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "ruda/image.h"
+#include "ruda/ruda.h"
+
+namespace ruda {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+// count elements, or null when they cannot be had (a size that would wrap included).
+template <typename T>
+Buffer<T> Take(size_t count) {
+    if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
+    const size_t bytes = count ? count * sizeof(T) : 1;
+    return Buffer<T>(static_cast<T*>(std::malloc(bytes)));
+}
+
+// Division by a divisor fixed for a whole row, exact for every 32-bit numerator: with
+// M = floor((2^64 - 1) / d) + 1, floor(M x n / 2^64) = floor(n / d) for d >= 2 and n < 2^32.
+// It gives the bytes of a plain division at the cost of one multiplication.
+class Divider {
+  public:
+    explicit Divider(uint32_t divisor) : divisor_(divisor) {
+#if defined(__SIZEOF_INT128__)
+        magic_ = divisor >= 2 ? UINT64_MAX / divisor + 1 : 0;
+#endif
+    }
+    uint32_t operator()(uint32_t n) const {
+#if defined(__SIZEOF_INT128__)
+        __extension__ typedef unsigned __int128 Wide;
+        if (magic_) return static_cast<uint32_t>((static_cast<Wide>(magic_) * n) >> 64);
+#endif
+        return n / divisor_;
+    }
+    uint64_t operator()(uint64_t n) const {
+        return n / divisor_;
+    }
+
+  private:
+    uint32_t divisor_;
+    uint64_t magic_ = 0;
+};
+
+struct Tables {
+    const int32_t* step;
+    const int32_t* firstWeight;
+    const int32_t* secondWeight;
+};
+
+// Shrink reading: a sum per channel starting at source pixel 0; a nonzero weight adds
+// weight x the current pixel, step 1 emits sum / Ws and clears the sums, step 0 moves to the
+// next pixel. The walk ends when it moves past the last source pixel (on the zero entry after
+// the last one written) and never reads more than Ws + Wd entries or writes more than Wd
+// pixels.
+template <typename Acc, typename Sample, int C>
+void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
+    const Divider divide(static_cast<uint32_t>(ws));
+    Acc sum[C] = {};
+    const Sample* pixel = in;
+    int32_t pixelsLeft = ws;
+    int32_t emitted = 0;
+    const int64_t entries = static_cast<int64_t>(ws) + wd;
+    for (int64_t k = 0; k < entries; ++k) {
+        const Acc weight = static_cast<uint32_t>(t.firstWeight[k]);
+        if (weight != 0) {
+            for (int c = 0; c < C; ++c)
+                sum[c] += weight * pixel[c];
+        }
+        if (t.step[k] == 1) {
+            if (emitted == wd) break;
+            for (int c = 0; c < C; ++c) {
+                out[c] = static_cast<Sample>(divide(sum[c]));
+                sum[c] = 0;
+            }
+            out += C;
+            ++emitted;
+        } else if (t.step[k] == 0) {
+            if (--pixelsLeft == 0) break;
+            pixel += C;
+        }
+    }
+}
+
+// Enlarge reading: the pair (A, B) starts at pixels 0 and 1 (0 and 0 for a one-pixel row);
+// each destination pixel is (first x A + second x B) / Wd; a nonzero step moves the pair on,
+// B staying on the last pixel once it is there.
+template <typename Acc, typename Sample, int C>
+void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
+    const Divider divide(static_cast<uint32_t>(wd));
+    const Sample* a = in;
+    const Sample* b = ws > 1 ? in + C : in;
+    const Sample* last = in + static_cast<ptrdiff_t>(ws - 1) * C;
+    for (int32_t k = 0; k < wd; ++k) {
+        const Acc first = static_cast<uint32_t>(t.firstWeight[k]);
+        const Acc second = static_cast<uint32_t>(t.secondWeight[k]);
+        for (int c = 0; c < C; ++c) {
+            out[c] = static_cast<Sample>(divide(first * a[c] + second * b[c]));
+        }
+        out += C;
+        if (t.step[k] != 0) {
+            a = b;
+            if (b != last) b += C;
+        }
+    }
+}
+
+// in holds Ws pixels of C samples, out receives Wd. The sums stay in 32 bits while the largest
+// possible sum (largest sample x the longer length) fits; beyond that they are 64-bit.
+template <typename Sample, int C>
+void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
+    if (ws == wd) {
+        std::memcpy(out, in, static_cast<size_t>(ws) * C * sizeof(Sample));
+        return;
+    }
+    const uint64_t largest = std::numeric_limits<Sample>::max();
+    const bool narrow = largest * static_cast<uint64_t>(ws > wd ? ws : wd) <= UINT32_MAX;
+    if (wd < ws) {
+        narrow ? ShrinkRun<uint32_t, Sample, C>(out, in, ws, wd, t)
+               : ShrinkRun<uint64_t, Sample, C>(out, in, ws, wd, t);
+    } else {
+        narrow ? EnlargeRun<uint32_t, Sample, C>(out, in, ws, wd, t)
+               : EnlargeRun<uint64_t, Sample, C>(out, in, ws, wd, t);
+    }
+}
+
+int WorkingBytes(int bitCount) {
+    return bitCount <= 8 ? 1 : bitCount <= 24 ? 3 : 6;
+}
+
+int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* row, const Tables& t,
+                 int dstBitCount) {
+    const int ws = image.GetImageWidth();
+    const int type = image.GetImageType();
+    const int srcBitCount = image.GetBitCount();
+    const size_t sw = static_cast<size_t>(ws);
+    const size_t dw = static_cast<size_t>(wd);
+    const int workBytes = WorkingBytes(dstBitCount);
+
+    // Gray rows of a gray image and colour rows of a 24-bit image are their stored bytes:
+    // resampled straight from the image's row, without a converted copy.
+    if ((workBytes == 1 && type == 5) || (workBytes == 3 && type == 1)) {
+        RowAccess rows(im);
+        if (!rows) return 0;
+        if (workBytes == 1) {
+            ResampleRun<uint8_t, 1>(row, rows.Row(y), ws, wd, t);
+        } else {
+            ResampleRun<uint8_t, 3>(row, rows.Row(y), ws, wd, t);
+        }
+        return 1;
+    }
+
+    switch (workBytes) {
+        case 1: {
+            if (ws == wd) return image.GetGrayHorLine(0, ws - 1, y, row, nullptr) ? 1 : 0;
+            auto gray = Take<uint8_t>(sw);
+            if (!gray) return 0;
+            if (!image.GetGrayHorLine(0, ws - 1, y, gray.get(), nullptr)) return 0;
+            ResampleRun<uint8_t, 1>(row, gray.get(), ws, wd, t);
+            return 1;
+        }
+        case 3: {
+            if (type == 9 && dstBitCount == 16) {
+                // 16-bit gray kept as 16-bit samples until the working byte is chosen.
+                auto stored = Take<uint8_t>(2 * sw);
+                auto samples = Take<uint16_t>(sw + dw);
+                if (!stored || !samples) return 0;
+                if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
+                uint16_t* in = samples.get();
+                uint16_t* out = samples.get() + sw;
+                for (size_t x = 0; x < sw; ++x) {
+                    in[x] = static_cast<uint16_t>(stored[2 * x] << 8 | stored[2 * x + 1]);
+                }
+                ResampleRun<uint16_t, 1>(out, in, ws, wd, t);
+                for (size_t x = 0; x < dw; ++x) {
+                    const uint8_t byte = static_cast<uint8_t>((out[x] + 256u) / 257u);
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = byte;
+                }
+                return 1;
+            }
+            if (srcBitCount <= 24 && ws == wd) {
+                return image.Get24bitHorLine(0, ws - 1, y, row) ? 1 : 0;
+            }
+            auto bgr = Take<uint8_t>((srcBitCount > 24 ? 6 : 3) * sw);
+            if (!bgr) return 0;
+            if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
+            if (srcBitCount > 24) {
+                // Six bytes a pixel: keep blue, green, red (the high bytes of 16-bit samples).
+                for (size_t x = 0; x < sw; ++x)
+                    std::memmove(&bgr[3 * x], &bgr[6 * x], 3);
+            }
+            ResampleRun<uint8_t, 3>(row, bgr.get(), ws, wd, t);
+            return 1;
+        }
+        default: {
+            auto six = Take<uint8_t>(6 * sw);
+            if (!six) return 0;
+            if (!image.Get24bitHorLine(0, ws - 1, y, six.get())) return 0;
+            if (srcBitCount <= 24) {
+                // Three bytes spread to six, from the last pixel down so that nothing is
+                // overwritten before it is read.
+                for (size_t x = sw; x-- > 0;)
+                    std::memmove(&six[6 * x], &six[3 * x], 3);
+            }
+            const bool sourceWide = srcBitCount == 48;
+            const bool destinationWide = dstBitCount == 48;
+            if (sourceWide && destinationWide) {
+                // 16-bit samples resampled whole, then split into high bytes (0-2) and low
+                // bytes (3-5).
+                auto samples = Take<uint16_t>(3 * (sw + dw));
+                if (!samples) return 0;
+                uint16_t* in = samples.get();
+                uint16_t* out = samples.get() + 3 * sw;
+                for (size_t x = 0; x < sw; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        in[3 * x + c] =
+                            static_cast<uint16_t>(six[6 * x + c] << 8 | six[6 * x + 3 + c]);
+                    }
+                }
+                ResampleRun<uint16_t, 3>(out, in, ws, wd, t);
+                for (size_t x = 0; x < dw; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        row[6 * x + c] = static_cast<uint8_t>(out[3 * x + c] >> 8);
+                        row[6 * x + 3 + c] = static_cast<uint8_t>(out[3 * x + c]);
+                    }
+                }
+                return 1;
+            }
+            if (srcBitCount <= 24 || sourceWide != destinationWide) {
+                // Bytes 3-5 as the destination reads them: low bytes equal to the high ones
+                // (each sample byte x 257) for 48 bits, opaque alpha and zeros for 32 bits.
+                for (size_t x = 0; x < sw; ++x) {
+                    uint8_t* p = &six[6 * x];
+                    if (destinationWide) {
+                        p[3] = p[0], p[4] = p[1], p[5] = p[2];
+                    } else {
+                        p[3] = 255, p[4] = 0, p[5] = 0;
+                    }
+                }
+            }
+            ResampleRun<uint8_t, 6>(row, six.get(), ws, wd, t);
+            return 1;
+        }
+    }
+}
+
+// The source column of destination column j, by the even spacing of the nearest-row path.
+int64_t NearestColumn(int64_t j, int64_t ws, int64_t wd) {
+    return wd == 1 ? 0 : ((wd - 1) / 2 + j * (ws - 1)) / (wd - 1);
+}
+
+int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount) {
+    const int ws = image.GetImageWidth();
+    const int bits = image.GetBitCount();
+    if (dstBitCount == bits) {
+        auto stored = Take<uint8_t>(static_cast<size_t>(image.GetHorLineSize(0, ws - 1)));
+        if (!stored) return 0;
+        if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
+        if (bits >= 8) {
+            const size_t bytes = static_cast<size_t>(image.GetHorLineSize(0, 0));
+            for (int64_t j = 0; j < wd; ++j) {
+                std::memcpy(row + j * bytes, &stored[NearestColumn(j, ws, wd) * bytes], bytes);
+            }
+        } else {
+            // Packed pixels, the first one in the most significant bits of a byte.
+            const int perByte = 8 / bits;
+            const unsigned mask = (1u << bits) - 1;
+            std::memset(row, 0, (static_cast<size_t>(wd) * bits + 7) / 8);
+            for (int64_t j = 0; j < wd; ++j) {
+                const int64_t x = NearestColumn(j, ws, wd);
+                const int from = (perByte - 1 - static_cast<int>(x % perByte)) * bits;
+                const int to = (perByte - 1 - static_cast<int>(j % perByte)) * bits;
+                const unsigned value = (stored[x / perByte] >> from) & mask;
+                row[j / perByte] = static_cast<uint8_t>(row[j / perByte] | value << to);
+            }
+        }
+        return 1;
+    }
+    if (dstBitCount == 24) {
+        const size_t stride = bits > 24 ? 6 : 3;
+        auto bgr = Take<uint8_t>(stride * static_cast<size_t>(ws));
+        if (!bgr) return 0;
+        if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
+        for (int64_t j = 0; j < wd; ++j) {
+            std::memcpy(row + 3 * j, &bgr[NearestColumn(j, ws, wd) * stride], 3);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace ruda
+
+int PRuda::GetRescaleLine(int dstWidth, int y, uint8_t* row, const int32_t* step,
+                          const int32_t* firstWeight, const int32_t* secondWeight,
+                          int dstBitCount) const {
+    if (IsEmpty() || !row || dstWidth < 1 || dstBitCount < 1) return 0;
+    if (y < 0 || y >= GetImageHeight()) return 0;
+    if (!step && !firstWeight && !secondWeight) {
+        return ruda::NearestRow(*this, dstWidth, y, row, dstBitCount);
+    }
+    if (!step || !firstWeight || !secondWeight) return 0;
+    return ruda::ResampledRow(*this, *image_, dstWidth, y, row, {step, firstWeight, secondWeight},
+                              dstBitCount);
+}
