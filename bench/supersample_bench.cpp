@@ -1,0 +1,76 @@
+// Supersampled rotations of a 6000 x 4000 image by 30 degrees with grid factors 1, 2 and 4. The
+// cost is n x n samples per destination pixel, most of them answered by the last-read pixel
+// when n > 1; the counters give destination pixels and samples per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "vivi.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kAngle = 30;
+
+// One source per type, made once: seeded noise, so that neighbouring pixels differ.
+const PRuda& Source(int type) {
+    static std::unique_ptr<PRuda> images[2];
+    std::unique_ptr<PRuda>& image = images[type == 5 ? 1 : 0];
+    if (!image) {
+        image = std::make_unique<PRuda>();
+        image->CreateImage(type, kWidth, kHeight, 0, nullptr, 0, 0, 15, 0, 0);
+        std::mt19937 random(7);
+        std::vector<uint8_t> row(static_cast<size_t>(image->GetLineBytes()));
+        for (int y = 0; y < kHeight; ++y) {
+            for (auto& b : row)
+                b = static_cast<uint8_t>(random());
+            image->PutHorLine(y, row.data());
+        }
+    }
+    return *image;
+}
+
+template <typename Run>
+void RunRotation(benchmark::State& state, int type, Run run) {
+    PRuda* source = const_cast<PRuda*>(&Source(type));
+    const int n = static_cast<int>(state.range(0));
+    PRuda destination;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run(source, &destination, n));
+    }
+    const double pixels = static_cast<double>(destination.GetImageWidth()) *
+                          static_cast<double>(destination.GetImageHeight());
+    state.counters["pixels/s"] = benchmark::Counter(
+        pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["samples/s"] = benchmark::Counter(
+        pixels * n * n * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Rotate24bitImageWithBKClr(benchmark::State& state) {
+    RunRotation(state, 1, [](PRuda* source, PRuda* destination, int n) {
+        return Rotate24bitImageWithBKClr(source, destination, kAngle, n, 0x00FFFFFF, nullptr, 0,
+                                         100);
+    });
+}
+
+void BM_Rotate24bitImage(benchmark::State& state) {
+    RunRotation(state, 1, [](PRuda* source, PRuda* destination, int n) {
+        return Rotate24bitImage(source, destination, kAngle, n, nullptr, 0, 100);
+    });
+}
+
+void BM_RotateGrayImage(benchmark::State& state) {
+    RunRotation(state, 5, [](PRuda* source, PRuda* destination, int n) {
+        return RotateGrayImage(source, destination, kAngle, n, 255, nullptr, 0, 100);
+    });
+}
+
+BENCHMARK(BM_Rotate24bitImageWithBKClr)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate24bitImage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateGrayImage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,102 @@
+// `vivi rotate-ss ANGLE INPUT OUTPUT` as a process: the image type picks the export, the options
+// reach it as given, and what it cannot take is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/formats.h"
+#include "support/images.h"
+#include "tools/tool_test_support.h"
+#include "vivi.h"
+
+namespace {
+
+using tooltest::RunTool;
+using tooltest::ScratchFolder;
+
+TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
+    ScratchFolder folder;
+    auto colour = testsupport::MakeImage(1, 13, 9, 3);
+    auto gray = testsupport::MakeImage(5, 13, 9, 4);
+    vivi::tool::SaveImage(*colour, folder / "colour.png", std::nullopt, {});
+    vivi::tool::SaveImage(*gray, folder / "gray.png", std::nullopt, {});
+    struct Case {
+        std::vector<std::string> options;  // before the files
+        const char* input;
+        std::function<int32_t(PRuda*, PRuda*)> expected;
+    };
+    const Case cases[] = {
+        {{"30"},
+         "colour.png",
+         [](PRuda* s, PRuda* d) {
+             return Rotate24bitImageWithBKClr(s, d, 30, 3, 0, nullptr, 0, 0);
+         }},
+        // #RRGGBB becomes the colour reference 0x00BBGGRR
+        {{"--grid", "2", "--background=#102030", "-40"},
+         "colour.png",
+         [](PRuda* s, PRuda* d) {
+             return Rotate24bitImageWithBKClr(s, d, -40, 2, 0x302010, nullptr, 0, 0);
+         }},
+        {{"--extend", "-g", "4", "100"},
+         "colour.png",
+         [](PRuda* s, PRuda* d) { return Rotate24bitImage(s, d, 100, 4, nullptr, 0, 0); }},
+        {{"--background", "200", "45"},
+         "gray.png",
+         [](PRuda* s, PRuda* d) { return RotateGrayImage(s, d, 45, 3, 200, nullptr, 0, 0); }},
+        // a colour on a gray image gives its gray level: (299 R + 587 G + 114 B + 500) / 1000
+        {{"--grid", "1", "--background=#FF0000", "10"},
+         "gray.png",
+         [](PRuda* s, PRuda* d) { return RotateGrayImage(s, d, 10, 1, 76, nullptr, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"rotate-ss", "--quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(folder / c.input);
+        arguments.push_back(folder / "out.png");
+        const auto result = RunTool(arguments, folder);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        PRuda* source = std::string(c.input) == "gray.png" ? gray.get() : colour.get();
+        PRuda expected;
+        ASSERT_EQ(c.expected(source, &expected), 1);
+        const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
+        EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.options.back();
+    }
+}
+
+TEST(RotateSupersampledCommand, RefusesWhatItCannotTakeAndWritesNothing) {
+    ScratchFolder folder;
+    vivi::tool::SaveImage(*testsupport::MakeImage(3, 6, 5, 1), folder / "palette.png", std::nullopt,
+                          {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(5, 6, 5, 2), folder / "gray.png", std::nullopt,
+                          {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(1, 6, 5, 3), folder / "colour.png", std::nullopt,
+                          {});
+    struct Case {
+        std::vector<std::string> arguments;  // before the output
+        int status;
+        const char* message;  // part of standard error
+    };
+    const Case cases[] = {
+        {{"30", "palette.png"}, 1, "24-bit colour (type 1) or 8-bit gray (type 5)"},
+        {{"--extend", "30", "gray.png"}, 1, "--extend takes 24-bit colour"},
+        {{"--extend", "--background", "0", "30", "colour.png"}, 2, "--extend"},
+        {{"--grid", "0", "30", "colour.png"}, 2, "--grid"},
+        {{"--grid", "257", "30", "colour.png"}, 2, "--grid"},
+        {{"1.5", "colour.png"}, 2, "ANGLE"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"rotate-ss", "-q"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.back() = folder / arguments.back();
+        arguments.push_back(folder / "out.png");
+        const auto result = RunTool(arguments, folder);
+        EXPECT_EQ(result.status, c.status) << result.errors;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+    }
+    EXPECT_EQ(folder.Entries(),
+              (std::vector<std::string>{"colour.png", "gray.png", "palette.png"}));
+}
+
+}  // namespace
