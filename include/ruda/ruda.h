@@ -104,7 +104,7 @@ struct Image;  // the store's private state
 }
 
 class RUDA_API PRuda {
-public:
+  public:
     PRuda();
     ~PRuda();
     PRuda(const PRuda&) = delete;
@@ -214,14 +214,14 @@ public:
     int IsEnableRepeat() const;
     void EnableRepeat(int enable);
 
-private:
+  private:
     ruda::Image* image_;
 };
 
 // A block of working memory that belongs to the object: released by FreeMemory, by a new
 // AllocMemory and by the destructor.
 class RUDA_API PMem {
-public:
+  public:
     PMem();
     ~PMem();
     PMem(const PMem&) = delete;
@@ -234,7 +234,7 @@ public:
     size_t GetSize() const;
     void FreeMemory();
 
-private:
+  private:
     HGLOBAL handle_;
     void* address_;
     size_t size_;
