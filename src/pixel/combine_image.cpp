@@ -20,6 +20,7 @@
 
 #include "core/progress.h"
 #include "core/scratch.h"
+#include "ruda/placement.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -40,14 +41,8 @@ bool CombineRowBlockSizes(int64_t width, int bitCount, CombineRowSizes* sizes) {
 
 namespace {
 
-LONG SaturateLong(int64_t value) {
-    if (value > std::numeric_limits<LONG>::max()) return std::numeric_limits<LONG>::max();
-    if (value < std::numeric_limits<LONG>::min()) return std::numeric_limits<LONG>::min();
-    return static_cast<LONG>(value);
-}
-
 bool FitsLong(int64_t value) {
-    return SaturateLong(value) == value;
+    return value >= std::numeric_limits<LONG>::min() && value <= std::numeric_limits<LONG>::max();
 }
 
 // rect lies wholly inside bounds.
@@ -70,40 +65,15 @@ bool LandingPlace(int64_t x, int64_t y, const RECT& r, RECT* d) {
 }
 
 // Clips r to the source (W x H) and its landing place to the destination (Wd x Hd), moving the
-// point with r's left and top edges. The steps run in this order because each may move what
-// the next one looks at. False when nothing is left to mix. Working values are 64-bit: moving
-// an edge by a point of the caller's choice may leave the 32-bit range.
+// point with r's left and top edges, the way the store's CopyRect places a rectangle. False
+// when nothing is left to mix.
 bool Clip(int W, int H, int Wd, int Hd, POINT point, RECT* r, RECT* d) {
-    int64_t x = point.x, y = point.y;
-    int64_t left = r->left, top = r->top, right = r->right, bottom = r->bottom;
-    if (x < 0) {
-        left -= x;
-        x = 0;
-    }
-    if (y < 0) {
-        top -= y;
-        y = 0;
-    }
-    if (left < 0) {
-        x -= left;
-        left = 0;
-    }
-    if (top < 0) {
-        y -= top;
-        top = 0;
-    }
-    if (right > W) right = W;
-    if (bottom > H) bottom = H;
-    if (x >= Wd || y >= Hd) return false;
-    // left and top are not negative now and right and bottom fit, so saturating left and top
-    // keeps an empty rectangle empty and changes nothing else.
-    SetRect(r, SaturateLong(left), SaturateLong(top), static_cast<int>(right),
-            static_cast<int>(bottom));
-    if (IsRectEmpty(r)) return false;
+    ruda::Placement p{point.x, point.y, r->left, r->top, r->right, r->bottom};
+    if (!ruda::ClipPlacement(p, W, H, Wd, Hd)) return false;
     // From here every value lies within the images.
-    if (r->right - r->left > Wd - x) r->right = static_cast<LONG>(r->left + Wd - x);
-    if (r->bottom - r->top > Hd - y) r->bottom = static_cast<LONG>(r->top + Hd - y);
-    return LandingPlace(x, y, *r, d);
+    SetRect(r, static_cast<int>(p.left), static_cast<int>(p.top), static_cast<int>(p.right),
+            static_cast<int>(p.bottom));
+    return LandingPlace(p.x, p.y, *r, d);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "ruda/formats.h"
 #include "ruda/image.h"
+#include "ruda/placement.h"
 #include "ruda/ruda.h"
 
 namespace {
@@ -153,43 +154,20 @@ int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, i
 
     const int64_t W = source->GetImageWidth(), H = source->GetImageHeight();
     const int64_t Wd = GetImageWidth(), Hd = GetImageHeight();
-    // 64-bit working values: moving an edge by the caller's point may leave the 32-bit range.
-    int64_t x = point ? point->x : 0, y = point ? point->y : 0;
-    int64_t left = 0, top = 0, right = W, bottom = H;
+    ruda::Placement p{point ? point->x : 0, point ? point->y : 0, 0, 0, W, H};
     if (rect) {
-        left = rect->left;
-        top = rect->top;
-        right = rect->right;
-        bottom = rect->bottom;
+        p.left = rect->left;
+        p.top = rect->top;
+        p.right = rect->right;
+        p.bottom = rect->bottom;
     }
-    // A point left of or above this image cuts the rectangle's left or top; a rectangle
-    // reaching left of or above the source moves the point. Then both far edges are cut.
-    if (x < 0) {
-        left -= x;
-        x = 0;
-    }
-    if (y < 0) {
-        top -= y;
-        y = 0;
-    }
-    if (left < 0) {
-        x -= left;
-        left = 0;
-    }
-    if (top < 0) {
-        y -= top;
-        top = 0;
-    }
-    if (right > W) right = W;
-    if (bottom > H) bottom = H;
-    if (right - left > Wd - x) right = left + Wd - x;
-    if (bottom - top > Hd - y) bottom = top + Hd - y;
-    if (right <= left || bottom <= top) return 1;  // nothing left to copy
+    if (!ruda::ClipPlacement(p, W, H, Wd, Hd)) return 1;  // nothing left to copy
 
     // Every value now lies inside one of the images.
-    const int x0 = static_cast<int>(left), x1 = static_cast<int>(right - 1);
-    const int rows = static_cast<int>(bottom - top);
-    const int dx0 = static_cast<int>(x), dx1 = static_cast<int>(x + (right - left) - 1);
+    const int x0 = static_cast<int>(p.left), x1 = static_cast<int>(p.right - 1);
+    const int top = static_cast<int>(p.top), y = static_cast<int>(p.y);
+    const int rows = static_cast<int>(p.bottom - p.top);
+    const int dx0 = static_cast<int>(p.x), dx1 = static_cast<int>(p.x + (p.right - p.left) - 1);
     Buffer run = AllocateBuffer(source->GetHorLineSize(x0, x1));
     if (!run) return 0;
     // Rows go top down unless the landing place lies lower in the same image, where a top-down
@@ -197,8 +175,8 @@ int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, i
     const bool upwards = source == this && y > top;
     for (int j = 0; j < rows; ++j) {
         const int i = upwards ? rows - 1 - j : j;
-        source->GetHorLine(x0, x1, static_cast<int>(top) + i, run.get());
-        PutHorLine(dx0, dx1, static_cast<int>(y) + i, run.get());
+        source->GetHorLine(x0, x1, top + i, run.get());
+        PutHorLine(dx0, dx1, y + i, run.get());
     }
     return 1;
 }
