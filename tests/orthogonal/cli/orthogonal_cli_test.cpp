@@ -1,0 +1,86 @@
+// `vivi mirror`, `rotate-left`, `rotate-right` and `rotate-180` as a process: each option picks
+// the export it names, and the file written holds exactly what the library call makes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/formats.h"
+#include "lib/image_types.h"
+#include "support/images.h"
+#include "tools/tool_test_support.h"
+#include "vivi.h"
+
+namespace {
+
+using tooltest::RunTool;
+using tooltest::ScratchFolder;
+
+TEST(OrthogonalCommands, EachWritesWhatItsExportMakes) {
+    ScratchFolder folder;
+    // A palette image: a turn must keep the palette as well as move the indices.
+    auto source = testsupport::MakeImage(3, 7, 4, 11);
+    vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
+    using InPlace = std::function<int32_t(PRuda*)>;
+    using Turn = std::function<int32_t(PRuda*, PRuda*)>;
+    struct Case {
+        std::vector<std::string> command;  // before the files
+        InPlace mirror;                    // or
+        Turn turn;
+    };
+    const Case cases[] = {
+        {{"mirror"}, [](PRuda* i) { return MirrorHorizontal(i, nullptr, 0, 0); }, nullptr},
+        {{"mirror", "--horizontal"},
+         [](PRuda* i) { return MirrorHorizontal(i, nullptr, 0, 0); },
+         nullptr},
+        {{"mirror", "--vertical"},
+         [](PRuda* i) { return MirrorVertical(i, nullptr, 0, 0); },
+         nullptr},
+        {{"mirror", "--both"}, [](PRuda* i) { return MirrorDiagonal(i, nullptr, 0, 0); }, nullptr},
+        {{"rotate-left"},
+         nullptr,
+         [](PRuda* s, PRuda* d) { return RotateImageLeft(s, d, nullptr, 0, 0); }},
+        {{"rotate-right"},
+         nullptr,
+         [](PRuda* s, PRuda* d) { return RotateImageRight(s, d, nullptr, 0, 0); }},
+        {{"rotate-180"},
+         nullptr,
+         [](PRuda* s, PRuda* d) { return RotateImage180(s, d, nullptr, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.command;
+        arguments.insert(arguments.begin() + 1, "-q");
+        arguments.push_back(folder / "in.png");
+        arguments.push_back(folder / "out.png");
+        const auto result = RunTool(arguments, folder);
+        ASSERT_EQ(result.status, 0) << result.errors;
+
+        PRuda expected;
+        if (c.mirror) {
+            ASSERT_EQ(expected.GenerateImage(source.get(), 15, 0, 0), 1);
+            ASSERT_EQ(c.mirror(&expected), 1);
+        } else {
+            ASSERT_EQ(c.turn(source.get(), &expected), 1);
+        }
+        const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
+        EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.command.back();
+        const std::vector<RGBQUAD> kept = vivi::tool::PaletteOf(*written.image);
+        const std::vector<RGBQUAD> made = vivi::tool::PaletteOf(expected);
+        ASSERT_EQ(kept.size(), made.size()) << c.command.back();
+        EXPECT_EQ(std::memcmp(kept.data(), made.data(), made.size() * sizeof(RGBQUAD)), 0)
+            << c.command.back();
+    }
+}
+
+TEST(OrthogonalCommands, MirrorTakesOneDirection) {
+    ScratchFolder folder;
+    vivi::tool::SaveImage(*testsupport::MakeImage(1, 3, 3, 2), folder / "in.png", std::nullopt, {});
+    const auto result = RunTool(
+        {"mirror", "-q", "--vertical", "--both", folder / "in.png", folder / "out.png"}, folder);
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"});
+}
+
+}  // namespace
