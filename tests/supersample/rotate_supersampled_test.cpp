@@ -129,6 +129,65 @@ std::unique_ptr<PRuda> Reference(Op op, const PRuda& source, int angle, int n,
     return out;
 }
 
+// A second model, sample by sample as the operations are defined: the sample position runs along
+// each sub-row by repeated additions of (c / n, s / n), carried across destination pixels, and
+// every sample is looked up and summed on its own. No chunks, no packed lanes: the operations
+// must give the very same bytes, drift of the additions included.
+std::unique_ptr<PRuda> RunningReference(Op op, const PRuda& source, int angle, int n,
+                                        uint32_t background) {
+    const int w = source.GetImageWidth();
+    const int h = source.GetImageHeight();
+    const double theta = angle * geo::kRadiansPerDegree;
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    const int cx = (w + 1) / 2;
+    const int cy = (h + 1) / 2;
+    const geo::Box box = geo::DestinationBox(w, h, s, c);
+    auto out =
+        BlankImage(TypeOf(op), static_cast<int>(box.width()), static_cast<int>(box.height()));
+    const uint32_t outside =
+        op == Op::kGray
+            ? (background & 0xFF)
+            : ((background & 0xFF) << 16 | (background & 0xFF00) | (background >> 16 & 0xFF));
+    const double dx = c / n;
+    const double dy = s / n;
+    std::vector<uint32_t> sums(static_cast<size_t>(box.width()) * 3);
+    for (int r = 0; r < box.height(); ++r) {
+        const double yy = static_cast<double>(box.minY + r);
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int j = 0; j < n; ++j) {
+            const double ys = (j + 0.5) / n + yy;
+            const double x0 = 0.5 / n + static_cast<double>(box.minX);
+            double sx = x0 * c - ys * s;
+            double sy = ys * c + x0 * s;
+            for (int k = 0; k < box.width(); ++k) {
+                for (int i = 0; i < n; ++i) {
+                    int64_t ix = geo::SampleIndex(sx) + cx;
+                    int64_t iy = geo::SampleIndex(sy) + cy;
+                    if (op == Op::kColourExtended) {
+                        ix = std::min<int64_t>(std::max<int64_t>(ix, 0), w - 1);
+                        iy = std::min<int64_t>(std::max<int64_t>(iy, 0), h - 1);
+                    }
+                    const bool inside = ix >= 0 && ix < w && iy >= 0 && iy < h;
+                    const uint32_t v =
+                        inside ? ValueAt(source, static_cast<int>(ix), static_cast<int>(iy))
+                               : outside;
+                    for (int ch = 0; ch < 3; ++ch)
+                        sums[3 * static_cast<size_t>(k) + ch] += v >> (8 * ch) & 0xFF;
+                    sx += dx;
+                    sy += dy;
+                }
+            }
+        }
+        const uint32_t d = static_cast<uint32_t>(n * n);
+        for (int k = 0; k < box.width(); ++k) {
+            const uint32_t* sum = &sums[3 * static_cast<size_t>(k)];
+            out->SetPixel(k, r, sum[0] / d | (sum[1] / d) << 8 | (sum[2] / d) << 16);
+        }
+    }
+    return out;
+}
+
 // ---- Zero turns --------------------------------------------------------------------------
 
 TEST(SupersampledRotation, WholeTurnsCopyThroughTheStoreWithoutProgress) {
@@ -262,6 +321,54 @@ TEST(SupersampledRotation, MatchesTheGridCellModel) {
             PRuda destination;
             ASSERT_EQ(Rotate(op, source.get(), &destination, c.angle, c.n, background), 1);
             EXPECT_TRUE(SamePixels(*Reference(op, *source, c.angle, c.n, background), destination));
+        }
+    }
+}
+
+TEST(SupersampledRotation, LongSubRowsCarryTheSamplePositionThroughout) {
+    // Destination rows far wider than the batches in which the samples of a sub-row are
+    // located (about 2048 samples): the running position must go on unbroken from one batch to
+    // the next, for n = 1, for n that does not divide the batch, and for n = 256, where a batch
+    // is only a few pixels.
+    struct Case {
+        int w, h, angle, n;
+    };
+    const Case cases[] = {
+        {2100, 2, 1, 1}, {700, 3, -2, 3}, {450, 4, 183, 5}, {20, 3, 20, 256}, {3, 17, -70, 256},
+    };
+    for (Op op : kOps) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(NameOf(op)) + " " + std::to_string(c.w) + "x" +
+                         std::to_string(c.h) + " angle " + std::to_string(c.angle) + " n " +
+                         std::to_string(c.n));
+            auto source = MakeImage(TypeOf(op), c.w, c.h, static_cast<uint32_t>(c.w + c.n));
+            const uint32_t background = 0x00306090;
+            PRuda destination;
+            ASSERT_EQ(Rotate(op, source.get(), &destination, c.angle, c.n, background), 1);
+            EXPECT_TRUE(
+                SamePixels(*RunningReference(op, *source, c.angle, c.n, background), destination));
+        }
+    }
+}
+
+TEST(SupersampledRotation, FullChannelsAtTheLargestGridsDoNotSpill) {
+    // n = 255 and 256 on a source and a background whose blue and red are 255 and green 0:
+    // every sum of a sub-row reaches n x 255 in its channel (65,280 at most) and must not carry
+    // into its neighbour, and every destination pixel, covered, uncovered or mixed, comes out as
+    // the same colour.
+    for (Op op : kOps) {
+        auto source = MakeImage(TypeOf(op), 9, 5, 0);
+        source->Clear(op == Op::kGray ? 255 : 0xFF00FF);
+        const uint32_t expected = op == Op::kGray ? 255 : 0xFF00FF;
+        for (int n : {255, 256}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + " n " + std::to_string(n));
+            PRuda destination;
+            ASSERT_EQ(Rotate(op, source.get(), &destination, 30, n, 0xFF00FF), 1);
+            for (int y = 0; y < destination.GetImageHeight(); ++y) {
+                for (int x = 0; x < destination.GetImageWidth(); ++x) {
+                    ASSERT_EQ(ValueAt(destination, x, y), expected) << x << ", " << y;
+                }
+            }
         }
     }
 }
