@@ -95,6 +95,20 @@ TEST(RotateImageLockFailure, FailsReleasingWhatWasLockedWithoutDrawing) {
     }
 }
 
+TEST(RotateImageLockFailure, PackedPixelsAreNeverLocked) {
+    // 1- and 4-bit images go through GetPixel and SetPixel: a refused lock changes nothing.
+    for (int type : {0, 2}) {
+        auto source = MakeImage(type, 9, 6, 8, 2835, 2835, 1);
+        PRuda expected, destination;
+        ASSERT_EQ(RotateImage(source.get(), &expected, 30, 1, 0, nullptr, 0, 0), 1);
+        {
+            RefuseLock refuse(*source);
+            EXPECT_EQ(RotateImage(source.get(), &destination, 30, 1, 0, nullptr, 0, 0), 1) << type;
+        }
+        EXPECT_TRUE(testsupport::SamePixels(expected, destination)) << type;
+    }
+}
+
 }  // namespace
 
 #endif  // defined(__linux__)
