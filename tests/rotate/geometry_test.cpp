@@ -80,6 +80,34 @@ TEST(RotationGeometry, PositiveAngleTurnsCounterClockwiseAsDisplayed) {
     EXPECT_EQ(back.y, 7);
 }
 
+TEST(RotationGeometry, PointsTurnedByHand) {
+    // Offsets along both axes at once, so that every term and its sign counts.
+    struct Case {
+        int32_t x, y, angle, cx, cy, ox, oy;
+        vivi::RotatedPoint turned, unturned;
+    };
+    const Case cases[] = {
+        // dx 10, dy 3, c 887, s 512: T(10406) = 10, T(-2459) = -2; T(7334) = 7, T(7781) = 7
+        {13, 10, 30, 3, 7, 0, 0, {10, -2}, {7, 7}},
+        // -30 is 330 (s -512); dx -3, dy 5: T(-5221) = -5, T(2899) = 2; T(-101) = 0 (a floor
+        // would give -1), T(5971) = 5
+        {2, 9, -30, 5, 4, 100, 200, {95, 202}, {100, 205}},
+        // dx = dy = -10, c -724, s 724: T(0) = 0, T(14480) = 14
+        {0, 0, 135, 10, 10, 0, 0, {0, 14}, {14, 0}},
+        // 725 is 5 (c 1020, s 89); dx 20, dy 3: T(20667) = 20, T(1280) = 1; T(20133) = 19,
+        // T(4840) = 4
+        {20, 3, 725, 0, 0, 0, 0, {20, 1}, {19, 4}},
+    };
+    for (const Case& c : cases) {
+        const vivi::RotatedPoint p = RotatePoint(c.x, c.y, c.angle, c.cx, c.cy, c.ox, c.oy);
+        EXPECT_EQ(p.x, c.turned.x) << c.angle;
+        EXPECT_EQ(p.y, c.turned.y) << c.angle;
+        const vivi::RotatedPoint q = UnrotatePoint(c.x, c.y, c.angle, c.cx, c.cy, c.ox, c.oy);
+        EXPECT_EQ(q.x, c.unturned.x) << c.angle;
+        EXPECT_EQ(q.y, c.unturned.y) << c.angle;
+    }
+}
+
 TEST(RotationGeometry, AngleZeroMapsEveryPixelOntoItself) {
     for (int32_t w : {1, 4, 5}) {
         for (int32_t h : {1, 2, 7}) {

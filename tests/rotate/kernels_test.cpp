@@ -114,6 +114,44 @@ TEST(BilinearKernel, EdgesDownAColumn) {
     }
 }
 
+// The two orders of the mix weigh the same but can round apart. At 240 degrees the pixel one left
+// of and one below the destination centre maps to about (4.36603, 3.36603); with neighbours
+// 6, 7 (top) and 6, 8 (bottom) the colour order gives 6.5 exactly and rounds to 7, while the
+// corner-by-corner order gives 6.4999999999999991 and rounds to 6. Single-sample pixels and the
+// fourth byte of 4-byte pixels take the corner order, the colour samples the other.
+TEST(BilinearKernel, EachSampleUsesItsOwnMixingOrder) {
+    struct Case {
+        int bytesPerPixel;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {1, {6}}, {2, {0, 6}}, {3, {7, 7, 7}}, {4, {7, 7, 7, 6}}, {6, {0, 7, 0, 7, 0, 7}},
+    };
+    const double t = 240 * vivi::kDegreeToRadian;
+    BilinearMapping m{};
+    m.c = std::cos(t);
+    m.s = std::sin(t);
+    m.cx = 3;
+    m.cy = 3;
+    m.ncx = 1;
+    m.ncy = 1;
+    m.destinationWidth = 1;  // x = 0: dx = -1; row y = 2: dy = 1
+    for (const Case& c : cases) {
+        Memory source(6, 5, c.bytesPerPixel, 3);
+        const bool wide = c.bytesPerPixel == 2 || c.bytesPerPixel == 6;
+        const auto put = [&](int32_t x, int32_t y, uint8_t value) {
+            uint8_t* pixel = source.rows.Row(y) + x * c.bytesPerPixel;
+            for (int b = 0; b < c.bytesPerPixel; ++b)
+                pixel[b] = wide && b % 2 == 0 ? 0 : value;  // 16-bit samples: high byte 0
+        };
+        put(4, 3, 6);
+        put(5, 3, 7);
+        put(4, 4, 6);
+        put(5, 4, 8);
+        EXPECT_EQ(DrawRow(m, 2, source, c.bytesPerPixel), c.expected) << c.bytesPerPixel;
+    }
+}
+
 // The plain per-pixel forms of both samplers: every destination pixel mapped and tested on its
 // own, the nearest one through UnrotatePoint.
 void PlainNearestRow(const NearestMapping& m, int32_t angle, int32_t y, const RowMemory& source,
