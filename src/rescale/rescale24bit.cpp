@@ -67,9 +67,11 @@ extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, P
     const int ws = source->GetImageWidth();
     const int hs = source->GetImageHeight();
     const bool sameSize = newWidth == ws && newHeight == hs;
-    // A mask that will be read must deliver gray rows over the whole source.
+    // A mask that will be read must deliver gray rows over the whole source: it covers the
+    // source, or it is repeated (its reads wrap around).
     if (mask && !sameSize &&
-        (mask->IsEmpty() || mask->GetImageWidth() < ws || mask->GetImageHeight() < hs))
+        (mask->IsEmpty() ||
+         (!mask->IsEnableRepeat() && (mask->GetImageWidth() < ws || mask->GetImageHeight() < hs))))
         return 0;
 
     destination->DeleteImage(1);

@@ -13,10 +13,13 @@
 // destination is resampled as 16-bit samples and split into high and low bytes afterwards, so
 // the high and low bytes never mix. A 16-bit gray row into a 16-bit destination (three working
 // bytes, stored back as byte x 257) is resampled as 16-bit samples and each result v is given
-// as (v + 256) / 257, the byte that rounds it up: the later truncating division of the rows
-// then lands within one 8-bit step of the true mean on both sides. Every other conversion is
-// the store's usual one (Get24bitHorLine, GetGrayHorLine). Alpha (type 10) travels in byte 3 of
-// the six-byte form and is resampled like any other channel.
+// as (v + 256) / 257, the byte that rounds it up. Along the row, 16-bit samples are divided
+// rounding up, not truncating: the rescaler's division of the rows (each working byte on its
+// own, truncating) loses less than one 8-bit step, and a row that never lies below the true
+// mean keeps the sum of both losses below one step, so that every result sample lies within
+// one 8-bit step of the true weighted mean on either side. Every other conversion is the
+// store's usual one (Get24bitHorLine, GetGrayHorLine), and bytes are divided truncating. Alpha
+// (type 10) travels in byte 3 of the six-byte form and is resampled like any other channel.
 //
 // The source image is only read. Returns 1, or 0 for an empty image, a row outside it, a
 // missing buffer, a destination width below 1, an incomplete set of tables, or scratch memory
@@ -80,14 +83,19 @@ struct Tables {
     const int32_t* secondWeight;
 };
 
+// How a run's weighted sums become samples: truncated (bytes, as the reading rules have it), or
+// rounded up (16-bit samples, see the top of the file).
+enum class Rounding { kDown, kUp };
+
 // Shrink reading: a sum per channel starting at source pixel 0; a nonzero weight adds
 // weight x the current pixel, step 1 emits sum / Ws and clears the sums, step 0 moves to the
 // next pixel. The walk ends when it moves past the last source pixel (on the zero entry after
 // the last one written) and never reads more than Ws + Wd entries or writes more than Wd
 // pixels.
-template <typename Acc, typename Sample, int C>
+template <typename Acc, typename Sample, int C, Rounding R>
 void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
     const Divider divide(static_cast<uint32_t>(ws));
+    const Acc bias = R == Rounding::kUp ? static_cast<Acc>(ws - 1) : 0;
     Acc sum[C] = {};
     const Sample* pixel = in;
     int32_t pixelsLeft = ws;
@@ -102,7 +110,7 @@ void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tabl
         if (t.step[k] == 1) {
             if (emitted == wd) break;
             for (int c = 0; c < C; ++c) {
-                out[c] = static_cast<Sample>(divide(sum[c]));
+                out[c] = static_cast<Sample>(divide(sum[c] + bias));
                 sum[c] = 0;
             }
             out += C;
@@ -117,9 +125,10 @@ void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tabl
 // Enlarge reading: the pair (A, B) starts at pixels 0 and 1 (0 and 0 for a one-pixel row);
 // each destination pixel is (first x A + second x B) / Wd; a nonzero step moves the pair on,
 // B staying on the last pixel once it is there.
-template <typename Acc, typename Sample, int C>
+template <typename Acc, typename Sample, int C, Rounding R>
 void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
     const Divider divide(static_cast<uint32_t>(wd));
+    const Acc bias = R == Rounding::kUp ? static_cast<Acc>(wd - 1) : 0;
     const Sample* a = in;
     const Sample* b = ws > 1 ? in + C : in;
     const Sample* last = in + static_cast<ptrdiff_t>(ws - 1) * C;
@@ -127,7 +136,7 @@ void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tab
         const Acc first = static_cast<uint32_t>(t.firstWeight[k]);
         const Acc second = static_cast<uint32_t>(t.secondWeight[k]);
         for (int c = 0; c < C; ++c) {
-            out[c] = static_cast<Sample>(divide(first * a[c] + second * b[c]));
+            out[c] = static_cast<Sample>(divide(first * a[c] + second * b[c] + bias));
         }
         out += C;
         if (t.step[k] != 0) {
@@ -138,21 +147,24 @@ void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tab
 }
 
 // in holds Ws pixels of C samples, out receives Wd. The sums stay in 32 bits while the largest
-// possible sum (largest sample x the longer length) fits; beyond that they are 64-bit.
+// possible sum (largest sample x the longer length, plus the rounding bias) fits; beyond that
+// they are 64-bit. Bytes are truncated, 16-bit samples rounded up.
 template <typename Sample, int C>
 void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
     if (ws == wd) {
         std::memcpy(out, in, static_cast<size_t>(ws) * C * sizeof(Sample));
         return;
     }
+    constexpr Rounding R = sizeof(Sample) == 1 ? Rounding::kDown : Rounding::kUp;
     const uint64_t largest = std::numeric_limits<Sample>::max();
-    const bool narrow = largest * static_cast<uint64_t>(ws > wd ? ws : wd) <= UINT32_MAX;
+    const uint64_t longer = static_cast<uint64_t>(ws > wd ? ws : wd);
+    const bool narrow = largest * longer + longer <= UINT32_MAX;
     if (wd < ws) {
-        narrow ? ShrinkRun<uint32_t, Sample, C>(out, in, ws, wd, t)
-               : ShrinkRun<uint64_t, Sample, C>(out, in, ws, wd, t);
+        narrow ? ShrinkRun<uint32_t, Sample, C, R>(out, in, ws, wd, t)
+               : ShrinkRun<uint64_t, Sample, C, R>(out, in, ws, wd, t);
     } else {
-        narrow ? EnlargeRun<uint32_t, Sample, C>(out, in, ws, wd, t)
-               : EnlargeRun<uint64_t, Sample, C>(out, in, ws, wd, t);
+        narrow ? EnlargeRun<uint32_t, Sample, C, R>(out, in, ws, wd, t)
+               : EnlargeRun<uint64_t, Sample, C, R>(out, in, ws, wd, t);
     }
 }
 

@@ -63,11 +63,12 @@ inline int64_t Divisor(const AxisTables& t) {
 }
 
 // A line of S pixels of `channels` values resampled to D pixels by the reading rules: a
-// weighted sum per value divided by S (shrinking) or D (enlarging), truncated; the line itself
-// for equal lengths.
+// weighted sum per value divided by S (shrinking) or D (enlarging), truncated (or, with
+// roundUp, rounded up, as the store does for 16-bit samples); the line itself for equal lengths.
 inline std::vector<int64_t> ReadLine(const AxisTables& t, const std::vector<int64_t>& in,
-                                     int channels) {
+                                     int channels, bool roundUp = false) {
     if (t.s == t.d) return in;
+    const int64_t bias = roundUp ? std::max(t.s, t.d) - 1 : 0;
     std::vector<int64_t> out;
     auto value = [&](int pixel, int c) { return in[static_cast<size_t>(pixel) * channels + c]; };
     if (t.d < t.s) {
@@ -79,7 +80,7 @@ inline std::vector<int64_t> ReadLine(const AxisTables& t, const std::vector<int6
             }
             if (t.step[k] == 1) {
                 for (int c = 0; c < channels; ++c)
-                    out.push_back(sum[c] / t.s);
+                    out.push_back((sum[c] + bias) / t.s);
                 sum.assign(channels, 0);
             } else if (t.step[k] == 0) {
                 ++source;
@@ -89,7 +90,7 @@ inline std::vector<int64_t> ReadLine(const AxisTables& t, const std::vector<int6
         int a = 0, b = std::min(1, t.s - 1);
         for (int k = 0; k < t.d; ++k) {
             for (int c = 0; c < channels; ++c) {
-                out.push_back((t.first[k] * value(a, c) + t.second[k] * value(b, c)) / t.d);
+                out.push_back((t.first[k] * value(a, c) + t.second[k] * value(b, c) + bias) / t.d);
             }
             if (t.step[k] != 0) {
                 a = b;

@@ -152,9 +152,57 @@ TEST(Rescale24bit, PlainCases) {
     EXPECT_TRUE(SamePixels(*direct, plain));
 
     PRuda same;
-    ASSERT_NE(Rescale24bit(source.get(), mask.get(), &same, 8, 6, nullptr, 0, 0), 0);
+    {
+        ProgressRecorder recorder;
+        ASSERT_NE(Rescale24bit(source.get(), mask.get(), &same, 8, 6, &ProgressRecorder::Callback,
+                               0, 100),
+                  0);
+        EXPECT_TRUE(recorder.values.empty());  // the store's copy reports nothing
+    }
     EXPECT_TRUE(SamePixels(*original, same));  // the mask is not used
     EXPECT_TRUE(SamePixels(*original, *source));
+}
+
+// The destination is made afresh, whatever it held: type 1 at the new size, no palette,
+// resolution 0 by 0, memory type 15; with a mask and without one.
+TEST(Rescale24bit, MakesTheDestinationAfresh) {
+    auto source = MakeImage(1, 8, 6, 77);
+    auto mask = FlatMask(8, 6, 255);
+    for (PRuda* m : {mask.get(), static_cast<PRuda*>(nullptr)}) {
+        SCOPED_TRACE(m ? "with a mask" : "without a mask");
+        auto destination = MakeImage(3, 20, 30, 78, 3780, 2835, 1);
+        ASSERT_EQ(Rescale24bit(source.get(), m, destination.get(), 5, 9, nullptr, 0, 0), 1);
+        EXPECT_EQ(destination->GetImageType(), 1);
+        EXPECT_EQ(destination->GetImageWidth(), 5);
+        EXPECT_EQ(destination->GetImageHeight(), 9);
+        EXPECT_EQ(destination->GetPaletteSize(), 0);
+        EXPECT_EQ(destination->GetDpmX(), 0);
+        EXPECT_EQ(destination->GetDpmY(), 0);
+        EXPECT_EQ(destination->GetMemType(), 15);
+    }
+}
+
+// A mask smaller than the source is read only when it repeats: its rows then wrap around, and
+// the result is that of the mask tiled over the source.
+TEST(Rescale24bit, RepeatedSmallMask) {
+    auto source = MakeImage(1, 7, 5, 79);
+    auto tile = MakeImage(5, 3, 2, 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x)
+            tile->SetPixel(x, y, (x + y) % 2 ? 255 : 40);
+    }
+    auto tiled = MakeImage(5, 7, 5, 0);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x)
+            tiled->SetPixel(x, y, tile->GetPixel(x % 3, y % 2, nullptr));
+    }
+    PRuda expected;
+    ASSERT_EQ(Rescale24bit(source.get(), tiled.get(), &expected, 4, 9, nullptr, 0, 0), 1);
+    PRuda destination;
+    EXPECT_EQ(Rescale24bit(source.get(), tile.get(), &destination, 4, 9, nullptr, 0, 0), 0);
+    tile->EnableRepeat(1);
+    ASSERT_EQ(Rescale24bit(source.get(), tile.get(), &destination, 4, 9, nullptr, 0, 0), 1);
+    EXPECT_TRUE(SamePixels(expected, destination));
 }
 
 TEST(Rescale24bit, RefusesBadArgumentsTouchingNothing) {
@@ -204,12 +252,31 @@ TEST(Rescale24bit, ProgressInTwoHalves) {
     }
     auto original = MakeImage(1, 7, 10, 75);
     auto all = FlatMask(7, 10, 255);
-    ProgressRecorder cancel(2);
-    EXPECT_EQ(Rescale24bit(source.get(), all.get(), &destination, 5, 8, &ProgressRecorder::Callback,
-                           0, 100),
-              0);
-    EXPECT_EQ(cancel.values, (std::vector<int32_t>{0, 4, 9}));
-    EXPECT_TRUE(SamePixels(*original, *source));
+    {
+        ProgressRecorder cancel(2);
+        EXPECT_EQ(Rescale24bit(source.get(), all.get(), &destination, 5, 8,
+                               &ProgressRecorder::Callback, 0, 100),
+                  0);
+        EXPECT_EQ(cancel.values, (std::vector<int32_t>{0, 4, 9}));
+        EXPECT_TRUE(SamePixels(*original, *source));
+    }
+    // The report that opens the second half (50, the 11th after Begin) cannot cancel; the first
+    // one after a result row can, and then there is no Finish.
+    {
+        ProgressRecorder opening(11);
+        EXPECT_EQ(Rescale24bit(source.get(), mask.get(), &destination, 5, 8,
+                               &ProgressRecorder::Callback, 0, 100),
+                  1);
+        EXPECT_EQ(opening.values.back(), 100);
+    }
+    {
+        ProgressRecorder second(12);
+        EXPECT_EQ(Rescale24bit(source.get(), mask.get(), &destination, 5, 8,
+                               &ProgressRecorder::Callback, 0, 100),
+                  0);
+        EXPECT_EQ(second.values.size(), 13u);
+        EXPECT_EQ(second.values.back(), 56);
+    }
 }
 
 }  // namespace

@@ -258,4 +258,44 @@ TEST(RescaleImage, CancelStopsAtOnce) {
     EXPECT_EQ(testsupport::RunBytes(*destination, 2), testsupport::RunBytes(*untouched, 2));
 }
 
+// Equal heights go from the last row up: cancelled at the first report (after two rows), only
+// the two bottom rows are written.
+TEST(RescaleImage, EqualHeightsStoreTheLastRowFirst) {
+    auto source = MakeImage(0, 9, 6, 42);
+    auto destination = Blank(5, 9, 6);
+    auto untouched = Blank(5, 9, 6);
+    ProgressRecorder recorder(1);
+    EXPECT_EQ(RescaleImage(source.get(), destination.get(), &ProgressRecorder::Callback, 0, 7), 0);
+    EXPECT_EQ(recorder.values, (std::vector<int32_t>{0, 2}));
+    const Rows converted = WorkingRows(*source, 1);
+    const Rows out = WorkingRows(*destination, 1);
+    const Rows before = WorkingRows(*untouched, 1);
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(out[y], y >= 4 ? converted[y] : before[y]) << "row " << y;
+}
+
+// Advance reports the running total truncated, not limited to end: over 0 to 33554433 in ten
+// units the 32-bit float total ends above end, and that value is reported before Finish
+// delivers end. Ten units in each path: ten source rows shrinking, ten destination rows
+// enlarging and by nearest rows.
+TEST(RescaleImage, ReportsAreNotLimitedToEnd) {
+    struct Case {
+        int type, hs, hd;
+    };
+    const Case cases[] = {{5, 10, 3}, {1, 3, 10}, {3, 4, 10}};
+    const int32_t end = 33554433;
+    const std::vector<int32_t> expected = {0,        3355443,  6710886,  10066330,
+                                           13421773, 16777216, 20132660, 23488104,
+                                           26843548, 30198992, 33554436, end};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.hs << " to " << c.hd);
+        auto source = MakeImage(c.type, 4, c.hs, 43);
+        auto destination = Blank(c.type, 4, c.hd);
+        ProgressRecorder recorder;
+        ASSERT_NE(
+            RescaleImage(source.get(), destination.get(), &ProgressRecorder::Callback, 0, end), 0);
+        EXPECT_EQ(recorder.values, expected);
+    }
+}
+
 }  // namespace

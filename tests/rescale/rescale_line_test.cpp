@@ -59,8 +59,8 @@ TEST(GetRescaleLine, FollowsTheReadingRules) {
 }
 
 // Six-byte working rows. 32-bit types carry their fourth byte (alpha for type 10) in byte 3 and
-// zeros in bytes 4 and 5; 48-bit rows are resampled as whole 16-bit samples and then split into
-// high bytes (0-2) and low bytes (3-5).
+// zeros in bytes 4 and 5; 48-bit rows are resampled as whole 16-bit samples, rounded up, and
+// then split into high bytes (0-2) and low bytes (3-5).
 TEST(GetRescaleLine, SixByteRows) {
     const int widths[][2] = {{7, 7}, {10, 3}, {3, 10}, {2, 20}, {301, 40}};
     for (const auto& w : widths) {
@@ -79,7 +79,7 @@ TEST(GetRescaleLine, SixByteRows) {
         }
         SCOPED_TRACE(testing::Message() << "type 8, " << w[0] << " to " << w[1]);
         auto image = MakeImage(8, w[0], 1, 10);
-        const auto expected = rescaletest::ReadLine(t, StoredSamples(*image)[0], 3);
+        const auto expected = rescaletest::ReadLine(t, StoredSamples(*image)[0], 3, true);
         const auto row = Fetch(*image, 0, t, 48, 6);
         for (int x = 0; x < w[1]; ++x) {
             for (int c = 0; c < 3; ++c) {
@@ -89,18 +89,19 @@ TEST(GetRescaleLine, SixByteRows) {
     }
 }
 
-// Sixteen-bit gray into a sixteen-bit destination: the 16-bit result v of the row is given as
-// the byte (v + 256) / 257. Rows so wide that the sums need more than 32 bits included.
+// Sixteen-bit gray into a sixteen-bit destination: the 16-bit result v of the row, rounded up,
+// is given as the byte (v + 256) / 257. Rows so wide that the sums need more than 32 bits
+// included.
 TEST(GetRescaleLine, SixteenBitGrayRoundsUpToAByte) {
     const int widths[][2] = {{10, 3}, {3, 10}, {70000, 5}, {3, 70000}};
     for (const auto& w : widths) {
         SCOPED_TRACE(testing::Message() << w[0] << " to " << w[1]);
         auto image = MakeImage(9, w[0], 1, 11);
         const AxisTables t = Build(w[0], w[1]);
-        const auto exact = rescaletest::ReadLine(t, StoredSamples(*image)[0], 1);
+        const auto rounded = rescaletest::ReadLine(t, StoredSamples(*image)[0], 1, true);
         const auto row = Fetch(*image, 0, t, 16, 3);
         for (int x = 0; x < w[1]; ++x) {
-            const int expected = static_cast<int>((exact[x] + 256) / 257);
+            const int expected = static_cast<int>((rounded[x] + 256) / 257);
             ASSERT_EQ(row[3 * x], expected) << x;
             ASSERT_EQ(row[3 * x + 1], expected) << x;
             ASSERT_EQ(row[3 * x + 2], expected) << x;
@@ -108,7 +109,7 @@ TEST(GetRescaleLine, SixteenBitGrayRoundsUpToAByte) {
     }
     auto wide = MakeImage(8, 70000, 1, 12);
     const AxisTables t = Build(70000, 7);
-    const auto expected = rescaletest::ReadLine(t, StoredSamples(*wide)[0], 3);
+    const auto expected = rescaletest::ReadLine(t, StoredSamples(*wide)[0], 3, true);
     const auto row = Fetch(*wide, 0, t, 48, 6);
     for (int x = 0; x < 7; ++x) {
         for (int c = 0; c < 3; ++c) {
