@@ -197,7 +197,10 @@ class RUDA_API PRuda {
     // (gray) up to 8 bits, 3 (B, G, R) up to 24 bits, 6 above (see the header). With tables,
     // resampled along the row to dstWidth pixels by the resampling tables' reading rules
     // (all-zero tables: the row at its own width); with null tables, dstWidth pixels in the
-    // destination's stored row format, by nearest columns. Returns 0 on failure.
+    // destination's stored row format, by nearest columns. 16-bit samples (types 8 and 9) are
+    // resampled whole and divided rounding up, the bytes of other types truncated, so that
+    // after the rows are divided as well each sample stays within one 8-bit step of the true
+    // weighted mean. Returns 0 on failure.
     int GetRescaleLine(int dstWidth, int y, uint8_t* row, const int32_t* step,
                        const int32_t* firstWeight, const int32_t* secondWeight,
                        int dstBitCount) const;
