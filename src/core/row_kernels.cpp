@@ -2,33 +2,10 @@
 
 #include <cstring>
 
+#include "core/row_divisor.h"
+
 namespace vivi {
-namespace {
-
-// Division by a divisor fixed for a whole row, done as a multiplication where the compiler has
-// 128-bit products: with M = floor((2^64 - 1) / d) + 1, floor(M x n / 2^64) equals n / d for
-// every 32-bit n and every d >= 2, so the bytes are those of the plain division.
-class RowDivisor {
-  public:
-    explicit RowDivisor(uint32_t divisor) : divisor_(divisor) {
-#if defined(__SIZEOF_INT128__)
-        magic_ = divisor >= 2 ? UINT64_MAX / divisor + 1 : 0;
-#endif
-    }
-    uint32_t operator()(uint32_t n) const {
-#if defined(__SIZEOF_INT128__)
-        __extension__ typedef unsigned __int128 Wide;
-        if (magic_) return static_cast<uint32_t>((static_cast<Wide>(magic_) * n) >> 64);
-#endif
-        return n / divisor_;
-    }
-
-  private:
-    uint32_t divisor_;
-    uint64_t magic_ = 0;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 void AccumulateWeightedRow(uint32_t* accumulator, const uint8_t* source, uint32_t count,
                            uint32_t weight) {

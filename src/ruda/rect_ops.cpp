@@ -17,25 +17,15 @@
 // where m >= 128 and keep the destination's elsewhere. m = 0 always keeps the destination
 // pixel and m = 255 always gives the source pixel's data. Runs outside the image are refused.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "core/scratch.h"
 #include "ruda/formats.h"
 #include "ruda/image.h"
 #include "ruda/placement.h"
 #include "ruda/ruda.h"
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-Buffer AllocateBuffer(int bytes) {
-    return Buffer(static_cast<uint8_t*>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1)));
-}
 
 // (s x m + d x (255 - m)) / 255 rounded. The sum is an integer and 255 is odd, so the quotient
 // never ends in exactly one half and adding 127 before the division rounds to the nearest.
@@ -168,8 +158,8 @@ int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, i
     const int top = static_cast<int>(p.top), y = static_cast<int>(p.y);
     const int rows = static_cast<int>(p.bottom - p.top);
     const int dx0 = static_cast<int>(p.x), dx1 = static_cast<int>(p.x + (p.right - p.left) - 1);
-    Buffer run = AllocateBuffer(source->GetHorLineSize(x0, x1));
-    if (!run) return 0;
+    vivi::ByteScratch run;
+    if (!run.AllocateSigned(source->GetHorLineSize(x0, x1))) return 0;
     // Rows go top down unless the landing place lies lower in the same image, where a top-down
     // copy would overwrite rows before reading them.
     const bool upwards = source == this && y > top;

@@ -26,56 +26,16 @@
 // that cannot be had.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 
+#include "core/row_divisor.h"
+#include "core/scratch.h"
 #include "ruda/image.h"
 #include "ruda/ruda.h"
 
 namespace ruda {
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Buffer = std::unique_ptr<T[], FreeDeleter>;
-
-// count elements, or null when they cannot be had (a size that would wrap included).
-template <typename T>
-Buffer<T> Take(size_t count) {
-    if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
-    const size_t bytes = count ? count * sizeof(T) : 1;
-    return Buffer<T>(static_cast<T*>(std::malloc(bytes)));
-}
-
-// Division by a divisor fixed for a whole row, exact for every 32-bit numerator: with
-// M = floor((2^64 - 1) / d) + 1, floor(M x n / 2^64) = floor(n / d) for d >= 2 and n < 2^32.
-// It gives the bytes of a plain division at the cost of one multiplication.
-class Divider {
-  public:
-    explicit Divider(uint32_t divisor) : divisor_(divisor) {
-#if defined(__SIZEOF_INT128__)
-        magic_ = divisor >= 2 ? UINT64_MAX / divisor + 1 : 0;
-#endif
-    }
-    uint32_t operator()(uint32_t n) const {
-#if defined(__SIZEOF_INT128__)
-        __extension__ typedef unsigned __int128 Wide;
-        if (magic_) return static_cast<uint32_t>((static_cast<Wide>(magic_) * n) >> 64);
-#endif
-        return n / divisor_;
-    }
-    uint64_t operator()(uint64_t n) const {
-        return n / divisor_;
-    }
-
-  private:
-    uint32_t divisor_;
-    uint64_t magic_ = 0;
-};
 
 struct Tables {
     const int32_t* step;
@@ -94,7 +54,7 @@ enum class Rounding { kDown, kUp };
 // pixels.
 template <typename Acc, typename Sample, int C, Rounding R>
 void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
-    const Divider divide(static_cast<uint32_t>(ws));
+    const vivi::RowDivisor divide(static_cast<uint32_t>(ws));
     const Acc bias = R == Rounding::kUp ? static_cast<Acc>(ws - 1) : 0;
     Acc sum[C] = {};
     const Sample* pixel = in;
@@ -127,7 +87,7 @@ void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tabl
 // B staying on the last pixel once it is there.
 template <typename Acc, typename Sample, int C, Rounding R>
 void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
-    const Divider divide(static_cast<uint32_t>(wd));
+    const vivi::RowDivisor divide(static_cast<uint32_t>(wd));
     const Acc bias = R == Rounding::kUp ? static_cast<Acc>(wd - 1) : 0;
     const Sample* a = in;
     const Sample* b = ws > 1 ? in + C : in;
@@ -197,8 +157,8 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
     switch (workBytes) {
         case 1: {
             if (ws == wd) return image.GetGrayHorLine(0, ws - 1, y, row, nullptr) ? 1 : 0;
-            auto gray = Take<uint8_t>(sw);
-            if (!gray) return 0;
+            vivi::Scratch<uint8_t> gray;
+            if (!gray.Allocate(sw)) return 0;
             if (!image.GetGrayHorLine(0, ws - 1, y, gray.get(), nullptr)) return 0;
             ResampleRun<uint8_t, 1>(row, gray.get(), ws, wd, t);
             return 1;
@@ -206,9 +166,9 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
         case 3: {
             if (type == 9 && dstBitCount == 16) {
                 // 16-bit gray kept as 16-bit samples until the working byte is chosen.
-                auto stored = Take<uint8_t>(2 * sw);
-                auto samples = Take<uint16_t>(sw + dw);
-                if (!stored || !samples) return 0;
+                vivi::Scratch<uint8_t> stored;
+                vivi::Scratch<uint16_t> samples;
+                if (!stored.Allocate(2 * sw) || !samples.Allocate(sw + dw)) return 0;
                 if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
                 uint16_t* in = samples.get();
                 uint16_t* out = samples.get() + sw;
@@ -225,8 +185,8 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
             if (srcBitCount <= 24 && ws == wd) {
                 return image.Get24bitHorLine(0, ws - 1, y, row) ? 1 : 0;
             }
-            auto bgr = Take<uint8_t>((srcBitCount > 24 ? 6 : 3) * sw);
-            if (!bgr) return 0;
+            vivi::Scratch<uint8_t> bgr;
+            if (!bgr.Allocate((srcBitCount > 24 ? 6 : 3) * sw)) return 0;
             if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
             if (srcBitCount > 24) {
                 // Six bytes a pixel: keep blue, green, red (the high bytes of 16-bit samples).
@@ -237,8 +197,8 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
             return 1;
         }
         default: {
-            auto six = Take<uint8_t>(6 * sw);
-            if (!six) return 0;
+            vivi::Scratch<uint8_t> six;
+            if (!six.Allocate(6 * sw)) return 0;
             if (!image.Get24bitHorLine(0, ws - 1, y, six.get())) return 0;
             if (srcBitCount <= 24) {
                 // Three bytes spread to six, from the last pixel down so that nothing is
@@ -251,8 +211,8 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
             if (sourceWide && destinationWide) {
                 // 16-bit samples resampled whole, then split into high bytes (0-2) and low
                 // bytes (3-5).
-                auto samples = Take<uint16_t>(3 * (sw + dw));
-                if (!samples) return 0;
+                vivi::Scratch<uint16_t> samples;
+                if (!samples.Allocate(3 * (sw + dw))) return 0;
                 uint16_t* in = samples.get();
                 uint16_t* out = samples.get() + 3 * sw;
                 for (size_t x = 0; x < sw; ++x) {
@@ -297,8 +257,8 @@ int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount)
     const int ws = image.GetImageWidth();
     const int bits = image.GetBitCount();
     if (dstBitCount == bits) {
-        auto stored = Take<uint8_t>(static_cast<size_t>(image.GetHorLineSize(0, ws - 1)));
-        if (!stored) return 0;
+        vivi::Scratch<uint8_t> stored;
+        if (!stored.AllocateSigned(image.GetHorLineSize(0, ws - 1))) return 0;
         if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
         if (bits >= 8) {
             const size_t bytes = static_cast<size_t>(image.GetHorLineSize(0, 0));
@@ -322,8 +282,8 @@ int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount)
     }
     if (dstBitCount == 24) {
         const size_t stride = bits > 24 ? 6 : 3;
-        auto bgr = Take<uint8_t>(stride * static_cast<size_t>(ws));
-        if (!bgr) return 0;
+        vivi::Scratch<uint8_t> bgr;
+        if (!bgr.Allocate(stride * static_cast<size_t>(ws))) return 0;
         if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
         for (int64_t j = 0; j < wd; ++j) {
             std::memcpy(row + 3 * j, &bgr[NearestColumn(j, ws, wd) * stride], 3);
