@@ -52,28 +52,32 @@ int32_t ReduceAngle(int32_t angle) {
     return static_cast<int32_t>(a);
 }
 
-RotatedPoint RotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int32_t cy, int32_t ox,
-                         int32_t oy) {
+namespace {
+
+// (x, y) about (cx, cy) by the table entries of angle, onto (ox, oy); sineSign -1 turns the
+// other way, as the inverse mapping does.
+RotatedPoint TurnPoint(int32_t x, int32_t y, int32_t angle, int64_t sineSign, int32_t cx,
+                       int32_t cy, int32_t ox, int32_t oy) {
     if (!RotationTablesBuilt()) InitRotationTables();
     const int32_t a = ReduceAngle(angle);
     const int64_t c = CosTableEntry(a);
-    const int64_t s = SinTableEntry(a);
+    const int64_t s = sineSign * SinTableEntry(a);
     const int64_t dx = static_cast<int64_t>(x) - cx;
     const int64_t dy = static_cast<int64_t>(y) - cy;
     return {static_cast<int32_t>(ox + ScaleDown(dx * c + dy * s)),
             static_cast<int32_t>(oy + ScaleDown(dy * c - dx * s))};
 }
 
+}  // namespace
+
+RotatedPoint RotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int32_t cy, int32_t ox,
+                         int32_t oy) {
+    return TurnPoint(x, y, angle, 1, cx, cy, ox, oy);
+}
+
 RotatedPoint UnrotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int32_t cy, int32_t ox,
                            int32_t oy) {
-    if (!RotationTablesBuilt()) InitRotationTables();
-    const int32_t a = ReduceAngle(angle);
-    const int64_t c = CosTableEntry(a);
-    const int64_t s = SinTableEntry(a);
-    const int64_t dx = static_cast<int64_t>(x) - cx;
-    const int64_t dy = static_cast<int64_t>(y) - cy;
-    return {static_cast<int32_t>(ox + ScaleDown(dx * c - dy * s)),
-            static_cast<int32_t>(oy + ScaleDown(dy * c + dx * s))};
+    return TurnPoint(x, y, angle, -1, cx, cy, ox, oy);
 }
 
 RotatedExtent RotatedSize(int32_t width, int32_t height, int32_t angle) {
