@@ -69,24 +69,6 @@ inline ::testing::AssertionResult IsRemapped(const Grid& source, const Grid& act
     return ::testing::AssertionSuccess();
 }
 
-inline std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
-    std::vector<RGBQUAD> palette(image.GetPaletteSize());
-    image.GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
-    return palette;
-}
-
-inline bool SamePalette(const PRuda& a, const PRuda& b) {
-    const auto pa = PaletteOf(a);
-    const auto pb = PaletteOf(b);
-    if (pa.size() != pb.size()) return false;
-    for (size_t i = 0; i < pa.size(); ++i) {
-        if (pa[i].rgbBlue != pb[i].rgbBlue || pa[i].rgbGreen != pb[i].rgbGreen ||
-            pa[i].rgbRed != pb[i].rgbRed)
-            return false;
-    }
-    return true;
-}
-
 // Odd, non-square sizes: 1-bit rows of 13 and 9 pixels end inside a byte, 4-bit rows have an odd
 // pixel count, and 1-pixel rows and columns are the degenerate cases.
 struct Size {

@@ -36,7 +36,7 @@ const Turn kTurns[] = {
     if (destination.GetImageType() != source.GetImageType()) {
         return ::testing::AssertionFailure() << "type " << destination.GetImageType();
     }
-    if (!orthotest::SamePalette(source, destination)) {
+    if (!testsupport::SamePalette(source, destination)) {
         return ::testing::AssertionFailure() << "palette differs";
     }
     return IsRemapped(PixelsOf(source), PixelsOf(destination), quarter ? h : w, quarter ? w : h,

@@ -8,8 +8,10 @@
 namespace {
 
 using testsupport::MakeImage;
+using testsupport::PaletteOf;
 using testsupport::ProgressRecorder;
 using testsupport::RunBytes;
+using testsupport::SamePalette;
 
 // The stored bytes of a run after inversion by value: every bit complemented except the unused
 // top bit of 15-bit pixels and the high byte of 32-bit pixels.
@@ -31,22 +33,6 @@ std::vector<std::vector<uint8_t>> AllRuns(const PRuda& image) {
     for (int y = 0; y < image.GetImageHeight(); ++y)
         rows.push_back(RunBytes(image, y));
     return rows;
-}
-
-std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
-    std::vector<RGBQUAD> palette(image.GetPaletteSize());
-    image.GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
-    return palette;
-}
-
-bool SamePalette(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].rgbBlue != b[i].rgbBlue || a[i].rgbGreen != b[i].rgbGreen ||
-            a[i].rgbRed != b[i].rgbRed)
-            return false;
-    }
-    return true;
 }
 
 TEST(Invert, PixelPathComplementsEveryTypeByItsMask) {

@@ -17,8 +17,10 @@
 namespace {
 
 using testsupport::MakeImage;
+using testsupport::PaletteOf;
 using testsupport::ProgressRecorder;
 using testsupport::RunBytes;
+using testsupport::SamePalette;
 using testsupport::SamePixels;
 using Pixels = std::vector<std::vector<uint32_t>>;
 
@@ -44,23 +46,6 @@ Pixels PixelsOf(const PRuda& image) {
             rows[y][x] = image.GetPixel(x, y, nullptr);
     }
     return rows;
-}
-
-std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
-    std::vector<RGBQUAD> palette(image.GetPaletteSize());
-    image.GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
-    return palette;
-}
-
-bool SamePalette(const PRuda& a, const PRuda& b) {
-    const auto pa = PaletteOf(a), pb = PaletteOf(b);
-    if (pa.size() != pb.size()) return false;
-    for (size_t i = 0; i < pa.size(); ++i) {
-        if (pa[i].rgbBlue != pb[i].rgbBlue || pa[i].rgbGreen != pb[i].rgbGreen ||
-            pa[i].rgbRed != pb[i].rgbRed)
-            return false;
-    }
-    return true;
 }
 
 bool ForcesNearest(int type) {

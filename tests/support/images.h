@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -116,6 +117,34 @@ inline ::testing::AssertionResult SamePixels(const PRuda& expected, const PRuda&
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+// The image's palette colours, empty without a palette.
+inline std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
+    std::vector<RGBQUAD> palette(static_cast<size_t>(std::max(image.GetPaletteSize(), 0)));
+    if (!palette.empty()) image.GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
+    return palette;
+}
+
+// The same colours, entry by entry (the reserved byte is not compared).
+inline ::testing::AssertionResult SamePalette(const std::vector<RGBQUAD>& expected,
+                                              const std::vector<RGBQUAD>& actual) {
+    if (expected.size() != actual.size()) {
+        return ::testing::AssertionFailure()
+               << expected.size() << " entries expected, " << actual.size() << " found";
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const RGBQUAD& a = expected[i];
+        const RGBQUAD& b = actual[i];
+        if (a.rgbBlue != b.rgbBlue || a.rgbGreen != b.rgbGreen || a.rgbRed != b.rgbRed) {
+            return ::testing::AssertionFailure() << "entry " << i << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult SamePalette(const PRuda& expected, const PRuda& actual) {
+    return SamePalette(PaletteOf(expected), PaletteOf(actual));
 }
 
 // Records every progress report; can cancel at the n-th report after Begin (1 = the first

@@ -21,17 +21,6 @@ using vivi::tool::Format;
 // horizontal and vertical resolutions so that swapping them shows.
 constexpr int kWidth = 13, kHeight = 7, kDpmX = 3780, kDpmY = 2835;
 
-void ExpectSamePalette(const PRuda& expected, const PRuda& actual) {
-    const std::vector<RGBQUAD> a = vivi::tool::PaletteOf(expected);
-    const std::vector<RGBQUAD> b = vivi::tool::PaletteOf(actual);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].rgbRed, b[i].rgbRed) << "entry " << i;
-        EXPECT_EQ(a[i].rgbGreen, b[i].rgbGreen) << "entry " << i;
-        EXPECT_EQ(a[i].rgbBlue, b[i].rgbBlue) << "entry " << i;
-    }
-}
-
 vivi::tool::ImagePtr RoundTrip(Format format, const PRuda& image) {
     const std::vector<uint8_t> bytes = vivi::tool::Encode(format, image, {});
     return vivi::tool::Decode(format, bytes).image;
@@ -58,7 +47,7 @@ TEST_P(LosslessRoundTrip, SamePixelsPaletteAndResolution) {
     auto back = RoundTrip(c.format, *image);
     ASSERT_TRUE(back);
     EXPECT_TRUE(SamePixels(*image, *back));
-    ExpectSamePalette(*image, *back);
+    EXPECT_TRUE(testsupport::SamePalette(*image, *back));
     EXPECT_EQ(back->GetDpmX(), kDpmX);
     EXPECT_EQ(back->GetDpmY(), kDpmY);
 }
@@ -86,7 +75,7 @@ TEST(PngRoundTrip, BilevelWithColouredPalette) {
     image->SetPaletteColours(colours, 2);
     auto back = RoundTrip(Format::kPng, *image);
     EXPECT_TRUE(SamePixels(*image, *back));
-    ExpectSamePalette(*image, *back);
+    EXPECT_TRUE(testsupport::SamePalette(*image, *back));
 }
 
 // Small palettes keep their size: a 5-colour 4-bit image and a 3-colour 8-bit image.
@@ -106,7 +95,7 @@ TEST(PaletteRoundTrip, ShortPalettesKeepTheirSize) {
             SCOPED_TRACE(std::string(vivi::tool::FormatName(format)) + " type " +
                          std::to_string(type));
             EXPECT_TRUE(SamePixels(*image, *back));
-            ExpectSamePalette(*image, *back);
+            EXPECT_TRUE(testsupport::SamePalette(*image, *back));
         }
     }
 }

@@ -2,13 +2,11 @@
 // the export it names, and the file written holds exactly what the library call makes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "lib/formats.h"
-#include "lib/image_types.h"
 #include "support/images.h"
 #include "tools/tool_test_support.h"
 #include "vivi.h"
@@ -66,11 +64,7 @@ TEST(OrthogonalCommands, EachWritesWhatItsExportMakes) {
         }
         const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
         EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.command.back();
-        const std::vector<RGBQUAD> kept = vivi::tool::PaletteOf(*written.image);
-        const std::vector<RGBQUAD> made = vivi::tool::PaletteOf(expected);
-        ASSERT_EQ(kept.size(), made.size()) << c.command.back();
-        EXPECT_EQ(std::memcmp(kept.data(), made.data(), made.size() * sizeof(RGBQUAD)), 0)
-            << c.command.back();
+        EXPECT_TRUE(testsupport::SamePalette(expected, *written.image)) << c.command.back();
     }
 }
 
