@@ -10,24 +10,11 @@
 
 namespace {
 
+using testsupport::Copy;
 using testsupport::MakeImage;
+using testsupport::PixelBytes;
 using testsupport::ProgressRecorder;
 using testsupport::SamePixels;
-
-// The stored bytes of pixel (x, y); for 1- and 4-bit images the pixel's bits, low aligned.
-std::vector<uint8_t> PixelBytes(const PRuda& image, int x, int y) {
-    std::vector<uint8_t> bytes(image.GetHorLineSize(x, x));
-    image.GetHorLine(x, x, y, bytes.data());
-    const int bits = image.GetBitCount();
-    if (bits < 8) bytes[0] = static_cast<uint8_t>(bytes[0] >> (8 - bits));
-    return bytes;
-}
-
-std::unique_ptr<PRuda> Copy(const PRuda& image) {
-    auto copy = std::make_unique<PRuda>();
-    copy->CopyImage(&image);
-    return copy;
-}
 
 std::unique_ptr<PRuda> FullMask(int width, int height) {
     auto mask = MakeImage(5, width, height, 0);

@@ -9,17 +9,10 @@
 
 namespace {
 
+using testsupport::Copy;
 using testsupport::MakeImage;
+using testsupport::PixelBytes;
 using testsupport::SamePixels;
-
-// The stored bytes of pixel (x, y); for 1- and 4-bit images the pixel's bits, low aligned.
-std::vector<uint8_t> PixelBytes(const PRuda& image, int x, int y) {
-    std::vector<uint8_t> bytes(image.GetHorLineSize(x, x));
-    image.GetHorLine(x, x, y, bytes.data());
-    const int bits = image.GetBitCount();
-    if (bits < 8) bytes[0] = static_cast<uint8_t>(bytes[0] >> (8 - bits));
-    return bytes;
-}
 
 // Pixel i of a run packed from the first bit, as PixelBytes gives it.
 std::vector<uint8_t> RunPixel(const std::vector<uint8_t>& run, int i, int bits) {
@@ -29,12 +22,6 @@ std::vector<uint8_t> RunPixel(const std::vector<uint8_t>& run, int i, int bits) 
     }
     const int bytes = (bits + 7) / 8;
     return std::vector<uint8_t>(run.begin() + i * bytes, run.begin() + (i + 1) * bytes);
-}
-
-std::unique_ptr<PRuda> Copy(const PRuda& image) {
-    auto copy = std::make_unique<PRuda>();
-    copy->CopyImage(&image);
-    return copy;
 }
 
 // ---- CopyRect ---------------------------------------------------------------------------------

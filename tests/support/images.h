@@ -119,6 +119,22 @@ inline ::testing::AssertionResult SamePixels(const PRuda& expected, const PRuda&
     return ::testing::AssertionSuccess();
 }
 
+// An independent copy of image, same memory type.
+inline std::unique_ptr<PRuda> Copy(const PRuda& image) {
+    auto copy = std::make_unique<PRuda>();
+    EXPECT_TRUE(copy->CopyImage(&image));
+    return copy;
+}
+
+// The stored bytes of pixel (x, y); for 1- and 4-bit images the pixel's bits, low aligned.
+inline std::vector<uint8_t> PixelBytes(const PRuda& image, int x, int y) {
+    std::vector<uint8_t> bytes(image.GetHorLineSize(x, x));
+    image.GetHorLine(x, x, y, bytes.data());
+    const int bits = image.GetBitCount();
+    if (bits < 8) bytes[0] = static_cast<uint8_t>(bytes[0] >> (8 - bits));
+    return bytes;
+}
+
 // The image's palette colours, empty without a palette.
 inline std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
     std::vector<RGBQUAD> palette(static_cast<size_t>(std::max(image.GetPaletteSize(), 0)));
