@@ -80,53 +80,81 @@ std::unique_ptr<PRuda> BlankImage(int type, int w, int h) {
     return image;
 }
 
+// What both models below share: the turn, the source's centre, the destination box and image,
+// and the value of one sample at a source position.
+struct ModelFrame {
+    ModelFrame(Op op, const PRuda& source, int angle, uint32_t background)
+        : op(op),
+          source(source),
+          w(source.GetImageWidth()),
+          h(source.GetImageHeight()),
+          s(std::sin(angle * geo::kRadiansPerDegree)),
+          c(std::cos(angle * geo::kRadiansPerDegree)),
+          cx((w + 1) / 2),
+          cy((h + 1) / 2),
+          box(geo::DestinationBox(w, h, s, c)),
+          // The background as a value of GetPixelBGR's layout (colour) or as a gray level.
+          outside(op == Op::kGray ? (background & 0xFF)
+                                  : ((background & 0xFF) << 16 | (background & 0xFF00) |
+                                     (background >> 16 & 0xFF))),
+          out(BlankImage(TypeOf(op), static_cast<int>(box.width()),
+                         static_cast<int>(box.height()))) {}
+
+    // The sample at centred source position (x, y): the pixel there, the nearest edge pixel
+    // (edge extension) or the background.
+    uint32_t Sample(double x, double y) const {
+        int64_t ix = geo::SampleIndex(x) + cx;
+        int64_t iy = geo::SampleIndex(y) + cy;
+        if (op == Op::kColourExtended) {
+            ix = std::min<int64_t>(std::max<int64_t>(ix, 0), w - 1);
+            iy = std::min<int64_t>(std::max<int64_t>(iy, 0), h - 1);
+        }
+        const bool inside = ix >= 0 && ix < w && iy >= 0 && iy < h;
+        return inside ? ValueAt(source, static_cast<int>(ix), static_cast<int>(iy)) : outside;
+    }
+
+    // Pixel (k, r) of the result from its three channel sums over n x n samples.
+    void Put(int k, int r, const uint32_t* sum, int n) const {
+        const uint32_t d = static_cast<uint32_t>(n * n);
+        out->SetPixel(k, r, sum[0] / d | (sum[1] / d) << 8 | (sum[2] / d) << 16);
+    }
+
+    Op op;
+    const PRuda& source;
+    int w, h;
+    double s, c;
+    int cx, cy;
+    geo::Box box;
+    uint32_t outside;
+    std::unique_ptr<PRuda> out;
+};
+
+void AddChannels(uint32_t* sum, uint32_t v) {
+    for (int ch = 0; ch < 3; ++ch)
+        sum[ch] += v >> (8 * ch) & 0xFF;
+}
+
 // The model the operations are checked against: every sample placed afresh at the centre of its
 // grid cell, (minX + k + (i + 0.5) / n, minY + r + (j + 0.5) / n), instead of by running
 // additions. The two agree unless a sample lies within rounding noise of a pixel boundary,
 // which the cases below avoid.
 std::unique_ptr<PRuda> Reference(Op op, const PRuda& source, int angle, int n,
                                  uint32_t background) {
-    const int w = source.GetImageWidth();
-    const int h = source.GetImageHeight();
-    const double theta = angle * geo::kRadiansPerDegree;
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
-    const int cx = (w + 1) / 2;
-    const int cy = (h + 1) / 2;
-    const geo::Box box = geo::DestinationBox(w, h, s, c);
-    auto out =
-        BlankImage(TypeOf(op), static_cast<int>(box.width()), static_cast<int>(box.height()));
-    // The background as a value of GetPixelBGR's layout (colour) or as a gray level.
-    const uint32_t outside =
-        op == Op::kGray
-            ? (background & 0xFF)
-            : ((background & 0xFF) << 16 | (background & 0xFF00) | (background >> 16 & 0xFF));
-    for (int r = 0; r < box.height(); ++r) {
-        for (int k = 0; k < box.width(); ++k) {
+    ModelFrame f(op, source, angle, background);
+    for (int r = 0; r < f.box.height(); ++r) {
+        for (int k = 0; k < f.box.width(); ++k) {
             uint32_t sum[3] = {0, 0, 0};
             for (int j = 0; j < n; ++j) {
                 for (int i = 0; i < n; ++i) {
-                    const double x = box.minX + k + (i + 0.5) / n;
-                    const double y = box.minY + r + (j + 0.5) / n;
-                    int64_t ix = geo::SampleIndex(x * c - y * s) + cx;
-                    int64_t iy = geo::SampleIndex(x * s + y * c) + cy;
-                    if (op == Op::kColourExtended) {
-                        ix = std::min<int64_t>(std::max<int64_t>(ix, 0), w - 1);
-                        iy = std::min<int64_t>(std::max<int64_t>(iy, 0), h - 1);
-                    }
-                    const bool inside = ix >= 0 && ix < w && iy >= 0 && iy < h;
-                    const uint32_t v =
-                        inside ? ValueAt(source, static_cast<int>(ix), static_cast<int>(iy))
-                               : outside;
-                    for (int ch = 0; ch < 3; ++ch)
-                        sum[ch] += v >> (8 * ch) & 0xFF;
+                    const double x = f.box.minX + k + (i + 0.5) / n;
+                    const double y = f.box.minY + r + (j + 0.5) / n;
+                    AddChannels(sum, f.Sample(x * f.c - y * f.s, x * f.s + y * f.c));
                 }
             }
-            const uint32_t d = static_cast<uint32_t>(n * n);
-            out->SetPixel(k, r, sum[0] / d | (sum[1] / d) << 8 | (sum[2] / d) << 16);
+            f.Put(k, r, sum, n);
         }
     }
-    return out;
+    return std::move(f.out);
 }
 
 // A second model, sample by sample as the operations are defined: the sample position runs along
@@ -135,57 +163,30 @@ std::unique_ptr<PRuda> Reference(Op op, const PRuda& source, int angle, int n,
 // must give the very same bytes, drift of the additions included.
 std::unique_ptr<PRuda> RunningReference(Op op, const PRuda& source, int angle, int n,
                                         uint32_t background) {
-    const int w = source.GetImageWidth();
-    const int h = source.GetImageHeight();
-    const double theta = angle * geo::kRadiansPerDegree;
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
-    const int cx = (w + 1) / 2;
-    const int cy = (h + 1) / 2;
-    const geo::Box box = geo::DestinationBox(w, h, s, c);
-    auto out =
-        BlankImage(TypeOf(op), static_cast<int>(box.width()), static_cast<int>(box.height()));
-    const uint32_t outside =
-        op == Op::kGray
-            ? (background & 0xFF)
-            : ((background & 0xFF) << 16 | (background & 0xFF00) | (background >> 16 & 0xFF));
-    const double dx = c / n;
-    const double dy = s / n;
-    std::vector<uint32_t> sums(static_cast<size_t>(box.width()) * 3);
-    for (int r = 0; r < box.height(); ++r) {
-        const double yy = static_cast<double>(box.minY + r);
+    ModelFrame f(op, source, angle, background);
+    const double dx = f.c / n;
+    const double dy = f.s / n;
+    std::vector<uint32_t> sums(static_cast<size_t>(f.box.width()) * 3);
+    for (int r = 0; r < f.box.height(); ++r) {
+        const double yy = static_cast<double>(f.box.minY + r);
         std::fill(sums.begin(), sums.end(), 0u);
         for (int j = 0; j < n; ++j) {
             const double ys = (j + 0.5) / n + yy;
-            const double x0 = 0.5 / n + static_cast<double>(box.minX);
-            double sx = x0 * c - ys * s;
-            double sy = ys * c + x0 * s;
-            for (int k = 0; k < box.width(); ++k) {
+            const double x0 = 0.5 / n + static_cast<double>(f.box.minX);
+            double sx = x0 * f.c - ys * f.s;
+            double sy = ys * f.c + x0 * f.s;
+            for (int k = 0; k < f.box.width(); ++k) {
                 for (int i = 0; i < n; ++i) {
-                    int64_t ix = geo::SampleIndex(sx) + cx;
-                    int64_t iy = geo::SampleIndex(sy) + cy;
-                    if (op == Op::kColourExtended) {
-                        ix = std::min<int64_t>(std::max<int64_t>(ix, 0), w - 1);
-                        iy = std::min<int64_t>(std::max<int64_t>(iy, 0), h - 1);
-                    }
-                    const bool inside = ix >= 0 && ix < w && iy >= 0 && iy < h;
-                    const uint32_t v =
-                        inside ? ValueAt(source, static_cast<int>(ix), static_cast<int>(iy))
-                               : outside;
-                    for (int ch = 0; ch < 3; ++ch)
-                        sums[3 * static_cast<size_t>(k) + ch] += v >> (8 * ch) & 0xFF;
+                    AddChannels(&sums[3 * static_cast<size_t>(k)], f.Sample(sx, sy));
                     sx += dx;
                     sy += dy;
                 }
             }
         }
-        const uint32_t d = static_cast<uint32_t>(n * n);
-        for (int k = 0; k < box.width(); ++k) {
-            const uint32_t* sum = &sums[3 * static_cast<size_t>(k)];
-            out->SetPixel(k, r, sum[0] / d | (sum[1] / d) << 8 | (sum[2] / d) << 16);
-        }
+        for (int k = 0; k < f.box.width(); ++k)
+            f.Put(k, r, &sums[3 * static_cast<size_t>(k)], n);
     }
-    return out;
+    return std::move(f.out);
 }
 
 // ---- Zero turns --------------------------------------------------------------------------
