@@ -262,6 +262,56 @@ TEST(CombineImage, RepeatingSourceIsReadOutsideItsBounds) {
     }
 }
 
+TEST(CombineImage, RepeatingSourceIsClippedToItselfWhenTheLandingPlaceIsCut) {
+    // 6 x 4 source with repetition, rectangle (-3, -2, 9, 4) at (4, 1): the landing place
+    // (4, 1, 16, 7) reaches past the 12 x 8 destination, so the rectangle is clipped, to the
+    // source as well: r (0, 0, 5, 4) with the point moved to (7, 3).
+    const POINT point{4, 1};
+    const RECT rect{-3, -2, 9, 4};
+    auto source = MakeImage(5, 6, 4, 3);
+    auto mask = FullMask(6, 4);
+    source->EnableRepeat(1);
+    mask->EnableRepeat(1);
+    auto destination = MakeImage(5, 12, 8, 4);
+    auto before = Copy(*destination);
+    ASSERT_EQ(
+        CombineImage(source.get(), mask.get(), destination.get(), &point, &rect, nullptr, 0, 100),
+        1);
+    EXPECT_TRUE(Landed(*source, *before, *destination, {0, 0, 7, 3, 5, 4}));
+}
+
+TEST(CombineImage, EmptyRectangleIsMixedOnlyWhenNothingNeedsClipping) {
+    // An empty rectangle that needs no clipping goes through the row loop with no rows (Begin
+    // and Finish); one that needs clipping ends there, with no progress at all.
+    struct Case {
+        const char* what;
+        bool repeat;
+        POINT point;
+        RECT rect;
+        std::vector<int32_t> reports;
+    };
+    const Case cases[] = {
+        {"all-zero rectangle at (0, 0)", false, {0, 0}, {0, 0, 0, 0}, {0, 100}},
+        {"empty rectangle inside the source", false, {0, 0}, {2, 2, 2, 2}, {}},
+        {"the same, repeating source", true, {0, 0}, {2, 2, 2, 2}, {0, 100}},
+        {"the same, landing off the origin", true, {1, 0}, {2, 2, 2, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        auto source = MakeImage(5, 6, 4, 13);
+        auto mask = FullMask(6, 4);
+        source->EnableRepeat(c.repeat);
+        auto destination = MakeImage(5, 6, 4, 14);
+        auto before = Copy(*destination);
+        ProgressRecorder recorder;
+        EXPECT_EQ(CombineImage(source.get(), mask.get(), destination.get(), &c.point, &c.rect,
+                               &ProgressRecorder::Callback, 0, 100),
+                  1)
+            << c.what;
+        EXPECT_EQ(recorder.values, c.reports) << c.what;
+        EXPECT_TRUE(SamePixels(*before, *destination)) << c.what;
+    }
+}
+
 TEST(CombineImage, MaskIsReadAtTheSourcePixelsPosition) {
     auto source = MakeImage(5, 10, 6, 5);
     auto destination = MakeImage(5, 10, 6, 6);

@@ -60,6 +60,7 @@ TEST(CopyRect, ClipsToBothImages) {
     const Case cases[] = {
         {"whole source at (0, 0)", false, {}, false, {}, {0, 0, 0, 0, 10, 8}},
         {"rectangle at a point", true, {2, 1}, true, {3, 2, 7, 6}, {3, 2, 2, 1, 4, 4}},
+        {"rectangle, no point", false, {}, true, {3, 2, 7, 6}, {3, 2, 0, 0, 4, 4}},
         {"negative point", true, {-3, -2}, true, {0, 0, 6, 5}, {3, 2, 0, 0, 3, 3}},
         {"negative rectangle", true, {1, 1}, true, {-2, -1, 4, 3}, {0, 0, 3, 2, 4, 3}},
         {"rectangle past the source", true, {0, 0}, true, {9, 6, 20, 20}, {9, 6, 0, 0, 3, 3}},
