@@ -56,7 +56,8 @@ const Turn kTurns[] = {
 }
 
 // The odd sizes, the 3 x 2 of the worked examples, and one that spans two block rows and two
-// block columns with clipped blocks in both directions.
+// block columns with clipped blocks in both directions. Its full 256-pixel runs are where a
+// 15-bit run (two bytes a pixel) outgrows a scratch row sized from the bit count alone.
 const orthotest::Size kSizes[] = {{13, 7}, {1, 1}, {1, 9}, {9, 1}, {3, 2}, {261, 300}};
 
 TEST(Turns, MapEveryPixelOfEveryTypeKeepingThePalette) {
@@ -132,6 +133,33 @@ TEST(Turns, IdentitiesOverEveryType) {
             ASSERT_EQ(MirrorDiagonal(&copy, nullptr, 0, 0), 1);
             EXPECT_TRUE(testsupport::SamePixels(copy, *half)) << "half turn = mirror, " << where;
         }
+    }
+}
+
+// A destination that already holds an image keeps nothing of it: not its type, size, palette
+// size, colours, resolution or pixels. The source's palette is short (5 of 16 entries), so a
+// destination that kept its own palette size, or took the type's maximum, shows.
+TEST(Turns, ADestinationThatHeldAnotherImageIsMadeAfresh) {
+    const auto colours = testsupport::DistinctPalette(5);
+    for (const Turn& turn : kTurns) {
+        PRuda source;
+        ASSERT_EQ(source.CreateImage(2, 7, 5, 5, colours.data(), 100, 200, 15, 0, 0), 1);
+        testsupport::FillRandom(source, 21);
+        for (int y = 0; y < 5; ++y) {  // indices within the five entries
+            for (int x = 0; x < 7; ++x)
+                source.SetPixel(x, y, source.GetPixel(x, y, nullptr) % 5);
+        }
+        PRuda fresh;
+        ASSERT_EQ(turn.function(&source, &fresh, nullptr, 0, 0), 1);
+
+        auto used = MakeImage(3, 40, 30, 6, 5000, 6000);  // 256 entries, other size and type
+        ASSERT_EQ(turn.function(&source, used.get(), nullptr, 0, 0), 1);
+        EXPECT_TRUE(testsupport::SamePixels(fresh, *used)) << turn.name;
+        EXPECT_EQ(used->GetPaletteSize(), 5) << turn.name;
+        EXPECT_TRUE(testsupport::SamePalette(source, *used)) << turn.name;
+        EXPECT_EQ(used->GetDpmX(), fresh.GetDpmX()) << turn.name;
+        EXPECT_EQ(used->GetDpmY(), fresh.GetDpmY()) << turn.name;
+        EXPECT_TRUE(IsTurned(source, *used, turn.kind)) << turn.name;
     }
 }
 

@@ -16,11 +16,11 @@ namespace {
 using tooltest::RunTool;
 using tooltest::ScratchFolder;
 
-TEST(OrthogonalCommands, EachWritesWhatItsExportMakes) {
+// Every store type, through a file format that holds it without loss (BMP, or PNG for the 16-bit
+// sample types); distinct resolutions show the quarter turns' exchange reaching the file. An odd
+// width leaves the packed rows ending inside a byte.
+TEST(OrthogonalCommands, EachWritesWhatItsExportMakesForEveryType) {
     ScratchFolder folder;
-    // A palette image: a turn must keep the palette as well as move the indices.
-    auto source = testsupport::MakeImage(3, 7, 4, 11);
-    vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
     using InPlace = std::function<int32_t(PRuda*)>;
     using Turn = std::function<int32_t(PRuda*, PRuda*)>;
     struct Case {
@@ -47,24 +47,35 @@ TEST(OrthogonalCommands, EachWritesWhatItsExportMakes) {
          nullptr,
          [](PRuda* s, PRuda* d) { return RotateImage180(s, d, nullptr, 0, 0); }},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = c.command;
-        arguments.insert(arguments.begin() + 1, "-q");
-        arguments.push_back(folder / "in.png");
-        arguments.push_back(folder / "out.png");
-        const auto result = RunTool(arguments, folder);
-        ASSERT_EQ(result.status, 0) << result.errors;
+    for (int type : testsupport::kAllTypes) {
+        const std::string extension = type == 8 || type == 9 ? ".png" : ".bmp";
+        const std::string in = folder / ("in" + extension);
+        const std::string out = folder / ("out" + extension);
+        // A palette image: a turn must keep the palette as well as move the indices.
+        auto source = testsupport::MakeImage(type, 7, 4, 11 + type, 3780, 2835);
+        vivi::tool::SaveImage(*source, in, std::nullopt, {});
+        for (const Case& c : cases) {
+            const std::string where = c.command.back() + ", type " + std::to_string(type);
+            std::vector<std::string> arguments = c.command;
+            arguments.insert(arguments.begin() + 1, "-q");
+            arguments.push_back(in);
+            arguments.push_back(out);
+            const auto result = RunTool(arguments, folder);
+            ASSERT_EQ(result.status, 0) << where << ": " << result.errors;
 
-        PRuda expected;
-        if (c.mirror) {
-            ASSERT_EQ(expected.GenerateImage(source.get(), 15, 0, 0), 1);
-            ASSERT_EQ(c.mirror(&expected), 1);
-        } else {
-            ASSERT_EQ(c.turn(source.get(), &expected), 1);
+            PRuda expected;
+            if (c.mirror) {
+                ASSERT_EQ(expected.GenerateImage(source.get(), 15, 0, 0), 1);
+                ASSERT_EQ(c.mirror(&expected), 1);
+            } else {
+                ASSERT_EQ(c.turn(source.get(), &expected), 1);
+            }
+            const vivi::tool::Loaded written = vivi::tool::LoadImage(out);
+            EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << where;
+            EXPECT_TRUE(testsupport::SamePalette(expected, *written.image)) << where;
+            EXPECT_EQ(written.image->GetDpmX(), expected.GetDpmX()) << where;
+            EXPECT_EQ(written.image->GetDpmY(), expected.GetDpmY()) << where;
         }
-        const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
-        EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.command.back();
-        EXPECT_TRUE(testsupport::SamePalette(expected, *written.image)) << c.command.back();
     }
 }
 
