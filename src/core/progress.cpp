@@ -25,7 +25,9 @@ bool Progress::Advance() {
     if (limit_ == Limit::kClamp) {
         if (value > spanLimit_) value = spanLimit_;
     } else if (value > INT32_MAX) {
-        value = INT32_MAX;  // only an infinite step (zero units) gets here
+        // An infinite step (zero units), or a float total that rounded past the top of the
+        // int range (start near INT32_MIN, end near INT32_MAX): report the largest int.
+        value = INT32_MAX;
     }
     current_ = static_cast<int32_t>(value);
     return callback_(start_, end_, current_) != 0;

@@ -7,10 +7,12 @@
 namespace vivi {
 namespace {}  // namespace
 
+// The four-at-a-time loops test count - i, not i + 4, so that a count within 3 of 2^32 cannot
+// wrap the test and run past the row.
 void AccumulateWeightedRow(uint32_t* accumulator, const uint8_t* source, uint32_t count,
                            uint32_t weight) {
     uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; count - i >= 4; i += 4) {
         accumulator[i] += source[i] * weight;
         accumulator[i + 1] += source[i + 1] * weight;
         accumulator[i + 2] += source[i + 2] * weight;
@@ -34,7 +36,7 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, uint32_
     };
     uint32_t i = 0;
     if (divisor == 4) {
-        for (; i + 4 <= count; i += 4) {
+        for (; count - i >= 4; i += 4) {
             const uint8_t q[4] = {
                 static_cast<uint8_t>(load(i) >> 2), static_cast<uint8_t>(load(i + 1) >> 2),
                 static_cast<uint8_t>(load(i + 2) >> 2), static_cast<uint8_t>(load(i + 3) >> 2)};
@@ -45,7 +47,7 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, uint32_
     } else if (divisor < 65536) {
         // Every quotient is below 256, so a 16-bit divisor suffices; two bytes per store.
         const RowDivisor d(static_cast<uint16_t>(divisor));
-        for (; i + 4 <= count; i += 4) {
+        for (; count - i >= 4; i += 4) {
             const uint8_t q[4] = {
                 static_cast<uint8_t>(d(load(i))), static_cast<uint8_t>(d(load(i + 1))),
                 static_cast<uint8_t>(d(load(i + 2))), static_cast<uint8_t>(d(load(i + 3)))};
@@ -56,7 +58,7 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, uint32_
             destination[i] = static_cast<uint8_t>(d(load(i)));
     } else {
         const RowDivisor d(divisor);
-        for (; i + 4 <= count; i += 4) {
+        for (; count - i >= 4; i += 4) {
             const uint8_t q[4] = {
                 static_cast<uint8_t>(d(load(i))), static_cast<uint8_t>(d(load(i + 1))),
                 static_cast<uint8_t>(d(load(i + 2))), static_cast<uint8_t>(d(load(i + 3)))};

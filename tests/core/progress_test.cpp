@@ -54,6 +54,7 @@ TEST(Progress, ReportsAsTheProcedureSays) {
         {"end is start + 1", 7, 8, 5, 5, {7, 8}},
         {"start above end", 100, 0, 4, 4, {100, 0}},
         {"zero units", 0, 100, 0, 0, {0, 100}},
+        {"zero units, start equal to end", 5, 5, 0, 0, {5}},
         {"range narrower than the units", 0, 3, 4, 4, {0, 1, 3}},
         // values are truncated toward zero, also below zero
         {"negative range", -50, -10, 4, 4, {-50, -40, -30, -20, -11, -10}},
@@ -88,12 +89,18 @@ TEST(Progress, ZeroDivisorWithWorkStaysInRange) {
 }
 
 TEST(Progress, ExtremeRangeDoesNotOverflow) {
-    const auto values = Record(INT32_MIN, INT32_MAX, 2, 2);
-    ASSERT_GE(values.size(), 2u);
-    EXPECT_EQ(values.front(), INT32_MIN);
-    EXPECT_EQ(values.back(), INT32_MAX);
-    for (size_t i = 1; i < values.size(); ++i)
-        EXPECT_GT(values[i], values[i - 1]);
+    // The last float total rounds to 2^31, one past INT32_MAX: with or without the limit at end
+    // it must be reported as INT32_MAX, not converted out of range.
+    for (auto limit : {Progress::Limit::kClamp, Progress::Limit::kNone}) {
+        for (uint32_t units : {2u, 3u}) {
+            const auto values = Record(INT32_MIN, INT32_MAX, units, static_cast<int>(units), limit);
+            ASSERT_EQ(values.size(), units + 1u) << units;
+            EXPECT_EQ(values.front(), INT32_MIN);
+            EXPECT_EQ(values.back(), INT32_MAX);
+            for (size_t i = 1; i < values.size(); ++i)
+                EXPECT_GT(values[i], values[i - 1]);
+        }
+    }
 }
 
 TEST(Progress, BeginCannotCancelButAdvanceCan) {

@@ -22,6 +22,11 @@ TEST(RowKernels, CountZeroTouchesNothing) {
     EXPECT_EQ(acc[0] + acc[1] + acc[2] + acc[3], 10u);
     for (uint8_t b : bytes)
         EXPECT_EQ(b, 9);
+    // nothing is read either: rows of no elements may be null
+    AccumulateWeightedRow(nullptr, nullptr, 0, 7);
+    for (uint32_t divisor : {4u, 3u, 65536u})
+        DivideRowToBytes(nullptr, nullptr, 0, divisor);
+    BlendRows(nullptr, nullptr, nullptr, 2, 1, 1, 0);
 }
 
 TEST(RowKernels, AccumulateCoversTailAndWraps) {
@@ -41,7 +46,7 @@ TEST(RowKernels, AccumulateCoversTailAndWraps) {
 
 TEST(RowKernels, DivideTruncatesInEveryLoop) {
     // Divisor 4 (shift), below 65536 (narrow division) and above (full division).
-    for (uint32_t divisor : {4u, 2u, 3u, 65535u, 65536u, 70000u, 16711680u}) {
+    for (uint32_t divisor : {4u, 1u, 2u, 3u, 65535u, 65536u, 70000u, 16711680u}) {
         SCOPED_TRACE(divisor);
         const std::vector<uint32_t> acc = {0,
                                            divisor - 1,

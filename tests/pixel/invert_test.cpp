@@ -129,6 +129,48 @@ TEST(Invert, CancelAfterFirstRowLeavesTheRest) {
     EXPECT_EQ(recorder.values.size(), 2u) << "Begin and the cancelling report, no Finish";
 }
 
+// Cancellation takes effect at the first report that answers nonzero, which may come several
+// rows after Begin when the range is narrower than the rows: every row up to and including the
+// one just reported is inverted, the rest are not.
+TEST(Invert, CancelKeepsTheRowsUpToTheCancellingReport) {
+    struct Case {
+        int32_t end;
+        int cancelAt;  // the report after Begin that cancels
+        int rowsInverted;
+        std::vector<int32_t> reports;
+    };
+    const Case cases[] = {
+        {1000, 2, 2, {0, 166, 333}},  // a report after every row: the second cancels
+        {4, 1, 3, {0, 1}},            // step 0.5: the third row makes the first report
+        {5, 2, 4, {0, 1, 2}},         // step 2/3: reports after the second and fourth rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "end " << c.end << ", cancel at " << c.cancelAt);
+        auto image = MakeImage(5, 5, 6, 9);
+        const auto before = AllRuns(*image);
+        ProgressRecorder recorder(c.cancelAt);
+        EXPECT_EQ(Invert(image.get(), 1, &ProgressRecorder::Callback, 0, c.end), 0);
+        for (int y = 0; y < 6; ++y) {
+            EXPECT_EQ(RunBytes(*image, y), y < c.rowsInverted ? Inverted(5, before[y]) : before[y])
+                << "row " << y;
+        }
+        EXPECT_EQ(recorder.values, c.reports) << "no Finish after a cancel";
+    }
+}
+
+// Only Advance can cancel: a callback that answers nonzero to Begin and to Finish is ignored.
+int32_t VIVI_CALL RefuseFirstAndLast(int32_t start, int32_t end, int32_t current) {
+    return current == start || current == end ? 1 : 0;
+}
+
+TEST(Invert, BeginAndFinishAnswersAreIgnored) {
+    auto image = MakeImage(1, 4, 3, 5);
+    const auto before = AllRuns(*image);
+    EXPECT_EQ(Invert(image.get(), 1, &RefuseFirstAndLast, 0, 100), 1);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(RunBytes(*image, y), Inverted(1, before[y])) << y;
+}
+
 TEST(Invert, RefusesNullAndEmptyImages) {
     ProgressRecorder recorder;
     EXPECT_EQ(Invert(nullptr, 1, &ProgressRecorder::Callback, 0, 100), 0);
