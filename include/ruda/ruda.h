@@ -46,9 +46,9 @@
 //     0 for every pixel outside and the real gray for every pixel inside, and returns 0.
 //
 // Conversions
-//   Gray: palette colours and colour pixels give (299 R + 587 G + 114 B + 500) / 1000; 16-bit
-//   samples give their high byte (48-bit colour: the weighted sum of the high bytes); type 0
-//   gives 0 or 255, by whether its palette entry's gray is at least 128.
+//   Gray: palette colours (type 0's two entries included) and colour pixels give
+//   (299 R + 587 G + 114 B + 500) / 1000; 16-bit samples give their high byte (48-bit colour:
+//   the weighted sum of the high bytes).
 //   B, G, R out of a pixel: palette types the entry's colour; gray the level three times; 5-bit
 //   and 6-bit channels widened by repeating their top bits (31 gives 255, 63 gives 255); 16-bit
 //   samples their high byte.

@@ -6,11 +6,11 @@
 
 namespace ruda {
 
-void Palette::Refresh(int type) {
+void Palette::Refresh() {
     for (int i = 0; i < 256; ++i) {
         const RGBQUAD& e = entries[i];
         const int luma = Luma(e.rgbBlue, e.rgbGreen, e.rgbRed);
-        gray[i] = static_cast<uint8_t>(type == 0 ? (luma >= 128 ? 255 : 0) : luma);
+        gray[i] = static_cast<uint8_t>(luma);
     }
     distinct = count >= 2 && (entries[0].rgbBlue != entries[1].rgbBlue ||
                               entries[0].rgbGreen != entries[1].rgbGreen ||

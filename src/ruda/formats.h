@@ -46,11 +46,11 @@ namespace ruda {
 struct Palette {
     RGBQUAD entries[256];
     int count = 0;          // entries held (biClrUsed); 0 for types without a palette
-    uint8_t gray[256];      // the gray value of each entry, by the type's gray rule
+    uint8_t gray[256];      // the gray value (luminance) of each entry
     bool distinct = false;  // type 0: the two entries differ (nearest search is meaningful)
 
     // Recomputes gray and distinct after entries or count changed.
-    void Refresh(int type);
+    void Refresh();
     // The entry nearest to the colour: least squared distance, the first entry on a tie.
     int Nearest(int blue, int green, int red) const;
 };

@@ -27,7 +27,7 @@ constexpr size_t kHeaderBytes = sizeof(BITMAPINFOHEADER);
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "the block starts with the 40-byte header");
 static_assert(sizeof(RGBQUAD) == 4, "palette slots are 4 bytes");
 
-void DefaultPalette(Palette& palette, int type, int count) {
+void DefaultPalette(Palette& palette, int count) {
     std::memset(palette.entries, 0, sizeof palette.entries);
     palette.count = count;
     for (int i = 0; i < count; ++i) {
@@ -35,7 +35,7 @@ void DefaultPalette(Palette& palette, int type, int count) {
         const BYTE v = static_cast<BYTE>(level);
         palette.entries[i] = RGBQUAD{v, v, v, 0};
     }
-    palette.Refresh(type);
+    palette.Refresh();
 }
 
 // Makes a fresh image in out (which must be empty). False when an argument is bad, a size
@@ -84,14 +84,14 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
             std::memset(out.palette.entries, 0, sizeof out.palette.entries);
             std::memcpy(out.palette.entries, colours, sizeof(RGBQUAD) * count);
             out.palette.count = count;
-            out.palette.Refresh(format.type);
+            out.palette.Refresh();
         } else {  // a ramp; for type 0's two entries, black and white
-            DefaultPalette(out.palette, format.type, count);
+            DefaultPalette(out.palette, count);
         }
     } else {
         std::memset(out.palette.entries, 0, sizeof out.palette.entries);
         out.palette.count = 0;
-        out.palette.Refresh(format.type);
+        out.palette.Refresh();
     }
 
     BITMAPINFOHEADER& h = out.header;
@@ -306,7 +306,7 @@ int PRuda::SetPalette(HPALETTE palette, int flag) {
             im.palette.entries[i] = RGBQUAD{0, 0, 0, 0};
         im.palette.count = copied;
     }
-    im.palette.Refresh(im.format->type);
+    im.palette.Refresh();
     im.WritePaletteThrough();
     return copied;
 }
@@ -320,7 +320,7 @@ int PRuda::InversePalette() {
         e.rgbGreen = static_cast<BYTE>(255 - e.rgbGreen);
         e.rgbRed = static_cast<BYTE>(255 - e.rgbRed);
     }
-    im.palette.Refresh(im.format->type);
+    im.palette.Refresh();
     im.WritePaletteThrough();
     return 1;
 }
@@ -338,7 +338,7 @@ int PRuda::SetPaletteColours(const RGBQUAD* in, int count) {
     std::memset(im.palette.entries, 0, sizeof im.palette.entries);
     std::memcpy(im.palette.entries, in, sizeof(RGBQUAD) * static_cast<size_t>(count));
     im.palette.count = count;
-    im.palette.Refresh(im.format->type);
+    im.palette.Refresh();
     im.WritePaletteThrough();
     return count;
 }

@@ -39,14 +39,15 @@ struct Case {
 const RGBQUAD kBlue{128, 0, 0, 0}, kYellow{0, 255, 255, 0};
 
 const Case kCases[] = {
-    // bilevel: gray 0 or 255 by the entry; nearest entry, or the threshold without a usable one
+    // bilevel: gray the entry's luminance (dark blue 15); nearest entry, or the threshold without
+    // a usable one
     {"bilevel default", 0, {}, 1, 0xFFFFFF, 255, {255, 255, 255}, {200, 100, 180}, 1, 127, 0},
     {"bilevel by palette",
      0,
      {kBlue, kYellow},
      0,
      0x000080,
-     0,
+     15,
      {128, 0, 0},
      {0, 200, 180},
      1,
@@ -57,7 +58,7 @@ const Case kCases[] = {
      {kBlue, kBlue},
      1,
      0x000080,
-     0,
+     15,
      {128, 0, 0},
      {10, 250, 250},
      1,
