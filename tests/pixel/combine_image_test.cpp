@@ -11,6 +11,8 @@
 namespace {
 
 using testsupport::Copy;
+using testsupport::Landed;
+using testsupport::Landing;
 using testsupport::MakeImage;
 using testsupport::PixelBytes;
 using testsupport::ProgressRecorder;
@@ -27,31 +29,6 @@ int Mod(int value, int modulus) {
 }
 
 // Where a rectangle of the source lands: source pixel (sx, sy) at destination (x, y).
-struct Landing {
-    int sx, sy;
-    int x, y, width, height;
-};
-
-// After a full-mask combine: the landing place holds the source's pixels, the rest is before.
-::testing::AssertionResult Landed(const PRuda& source, const PRuda& before, const PRuda& after,
-                                  const Landing& land) {
-    for (int y = 0; y < after.GetImageHeight(); ++y) {
-        for (int x = 0; x < after.GetImageWidth(); ++x) {
-            const bool inside =
-                x >= land.x && x < land.x + land.width && y >= land.y && y < land.y + land.height;
-            const auto expected =
-                inside ? PixelBytes(source, land.sx + x - land.x, land.sy + y - land.y)
-                       : PixelBytes(before, x, y);
-            if (PixelBytes(after, x, y) != expected) {
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") "
-                       << (inside ? "should come from the source" : "should be unchanged");
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST(CombineImage, WithoutMaskTheStoreCopiesTheRectangle) {
     struct Case {
         const POINT* point;

@@ -10,6 +10,8 @@
 namespace {
 
 using testsupport::Copy;
+using testsupport::Landed;
+using testsupport::Landing;
 using testsupport::MakeImage;
 using testsupport::PixelBytes;
 using testsupport::SamePixels;
@@ -25,27 +27,6 @@ std::vector<uint8_t> RunPixel(const std::vector<uint8_t>& run, int i, int bits) 
 }
 
 // ---- CopyRect ---------------------------------------------------------------------------------
-
-struct Landing {
-    int sx, sy;  // source pixel of the landing place's top left
-    int x, y, width, height;
-};
-
-// destination after a copy: the landing place holds the source's pixels, the rest is before.
-void ExpectLanded(const PRuda& source, const PRuda& before, const PRuda& after, const Landing& land,
-                  const char* what) {
-    for (int y = 0; y < after.GetImageHeight(); ++y) {
-        for (int x = 0; x < after.GetImageWidth(); ++x) {
-            const bool inside =
-                x >= land.x && x < land.x + land.width && y >= land.y && y < land.y + land.height;
-            const auto expected =
-                inside ? PixelBytes(source, land.sx + x - land.x, land.sy + y - land.y)
-                       : PixelBytes(before, x, y);
-            ASSERT_EQ(PixelBytes(after, x, y), expected)
-                << what << ": pixel (" << x << ", " << y << ")";
-        }
-    }
-}
 
 TEST(CopyRect, ClipsToBothImages) {
     struct Case {
@@ -79,7 +60,7 @@ TEST(CopyRect, ClipsToBothImages) {
                                             c.hasRect ? &c.rect : nullptr, 0),
                       1)
                 << c.what;
-            ExpectLanded(*source, *before, *destination, c.land, c.what);
+            EXPECT_TRUE(Landed(*source, *before, *destination, c.land)) << c.what;
         }
     }
 }
@@ -92,7 +73,7 @@ TEST(CopyRect, MovesStoredValuesOfEveryTypeAtOddOffsets) {
         const POINT point{5, 2};
         const RECT rect{3, 1, 14, 5};
         ASSERT_EQ(destination->CopyRect(source.get(), &point, &rect, 0), 1) << type;
-        ExpectLanded(*source, *before, *destination, {3, 1, 5, 2, 11, 4}, "odd offsets");
+        EXPECT_TRUE(Landed(*source, *before, *destination, {3, 1, 5, 2, 11, 4})) << "odd offsets";
     }
 }
 

@@ -135,6 +135,33 @@ inline std::vector<uint8_t> PixelBytes(const PRuda& image, int x, int y) {
     return bytes;
 }
 
+// Where a rectangle landed: source pixel (sx, sy) at destination (x, y), width x height.
+struct Landing {
+    int sx, sy;
+    int x, y, width, height;
+};
+
+// After a copy (or a full-mask combine) into a destination that was `before`: the landing place
+// holds the source's pixels and every other pixel is as it was.
+inline ::testing::AssertionResult Landed(const PRuda& source, const PRuda& before,
+                                         const PRuda& after, const Landing& land) {
+    for (int y = 0; y < after.GetImageHeight(); ++y) {
+        for (int x = 0; x < after.GetImageWidth(); ++x) {
+            const bool inside =
+                x >= land.x && x < land.x + land.width && y >= land.y && y < land.y + land.height;
+            const auto expected =
+                inside ? PixelBytes(source, land.sx + x - land.x, land.sy + y - land.y)
+                       : PixelBytes(before, x, y);
+            if (PixelBytes(after, x, y) != expected) {
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") "
+                       << (inside ? "should come from the source" : "should be unchanged");
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The image's palette colours, empty without a palette.
 inline std::vector<RGBQUAD> PaletteOf(const PRuda& image) {
     std::vector<RGBQUAD> palette(static_cast<size_t>(std::max(image.GetPaletteSize(), 0)));
