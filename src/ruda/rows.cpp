@@ -193,6 +193,19 @@ int PRuda::PutHorLine(int x0, int x1, int y, const void* row) {
     return 1;
 }
 
+namespace {
+
+// Types whose stored pixels are the bytes of a working row themselves: their runs move as plain
+// copies, which the rescaling and masking paths rely on for speed.
+constexpr int kTypeBgr24 = 1;
+constexpr int kTypeGray8 = 5;
+
+uint8_t* PixelAt(uint8_t* row, int x, int bytesPerPixel) {
+    return row + static_cast<size_t>(x) * static_cast<size_t>(bytesPerPixel);
+}
+
+}  // namespace
+
 int PRuda::GetGrayHorLine(int x0, int x1, int y, uint8_t* gray, void* /*reserved*/) const {
     const Image& im = *image_;
     if (!gray || x1 < x0) return 0;
@@ -209,7 +222,11 @@ int PRuda::GetGrayHorLine(int x0, int x1, int y, uint8_t* gray, void* /*reserved
         return 1;
     }
     if (im.InRun(x0, x1) && im.RowInImage(y)) {
-        ruda::ForEachValue(im, rows, x0, x1, y, false, put);
+        if (f.type == kTypeGray8) {
+            std::memcpy(gray, PixelAt(rows.Row(y), x0, 1), n);
+        } else {
+            ruda::ForEachValue(im, rows, x0, x1, y, false, put);
+        }
         return 1;
     }
     // Partly or wholly outside: 0 for the pixels outside, the gray of those inside.
@@ -232,6 +249,10 @@ int PRuda::PutGrayHorLine(int x0, int x1, int y, const uint8_t* gray) {
     RowAccess rows(im);
     uint8_t* row = rows.Row(y);
     const size_t n = Image::RunLength(x0, x1);
+    if (f.type == kTypeGray8) {
+        std::memcpy(PixelAt(row, x0, 1), gray, n);
+        return 1;
+    }
     if (f.paletteMax) {
         int16_t map[256];  // gray level -> index, filled as levels appear
         std::fill(std::begin(map), std::end(map), static_cast<int16_t>(-1));
@@ -255,6 +276,10 @@ int PRuda::Get24bitHorLine(int x0, int x1, int y, uint8_t* bgr) const {
     const ruda::Format& f = *im.format;
     const int work = f.bitCount > 24 ? 6 : 3;
     RowAccess rows(im);
+    if (inside && f.type == kTypeBgr24) {
+        std::memcpy(bgr, PixelAt(rows.Row(y), x0, 3), 3 * Image::RunLength(x0, x1));
+        return 1;
+    }
     ruda::ForEachValue(im, rows, x0, x1, y, !inside, [&](size_t i, uint64_t v) {
         ruda::ToWork(f, im.palette, v, work, bgr + i * work);
     });
@@ -268,6 +293,10 @@ int PRuda::Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr) {
     RowAccess rows(im);
     uint8_t* row = rows.Row(y);
     const size_t n = Image::RunLength(x0, x1);
+    if (f.type == kTypeBgr24) {
+        std::memcpy(PixelAt(row, x0, 3), bgr, 3 * n);
+        return 1;
+    }
     if (f.paletteMax) {
         ruda::NearestCache nearest(f, im.palette);
         for (size_t i = 0; i < n; ++i, bgr += 3)
