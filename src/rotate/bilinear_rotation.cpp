@@ -12,9 +12,11 @@
 // contracted: the same weighting in two orders, one for the colour samples of 3-, 4- and 6-byte
 // pixels and one for single-sample pixels and the fourth byte.
 #include <algorithm>
+#include <cmath>
 
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"
+#include "rotate/rotation_geometry.h"
 
 // The per-pixel mix is inlined into the row loop; without the hint the compiler keeps it a call.
 #if defined(__GNUC__)
@@ -162,6 +164,20 @@ void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceR
 }
 
 }  // namespace
+
+BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reducedAngle) {
+    const RotatedExtent size = RotatedSize(width, height, reducedAngle);
+    const double t = reducedAngle * kDegreeToRadian;
+    BilinearMapping m{};
+    m.c = std::cos(t);
+    m.s = std::sin(t);
+    m.cx = CentreOf(width);
+    m.cy = CentreOf(height);
+    m.ncx = CentreOf(size.width);
+    m.ncy = CentreOf(size.height);
+    m.destinationWidth = size.width;
+    return m;
+}
 
 bool IsBilinearLayout(int bytesPerPixel) {
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 3 || bytesPerPixel == 4 ||

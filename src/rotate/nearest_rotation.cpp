@@ -41,6 +41,21 @@ void CopyRun(const NearestMapping& m, const NearestRowPlan& plan, const RowMemor
 
 }  // namespace
 
+NearestMapping NearestMappingFor(int32_t width, int32_t height, int32_t reducedAngle) {
+    const RotatedExtent size = RotatedSize(width, height, reducedAngle);
+    NearestMapping m{};
+    m.c = CosTableEntry(reducedAngle);
+    m.s = SinTableEntry(reducedAngle);
+    m.cx = CentreOf(width);
+    m.cy = CentreOf(height);
+    m.ncx = CentreOf(size.width);
+    m.ncy = CentreOf(size.height);
+    m.sourceWidth = width;
+    m.sourceHeight = height;
+    m.destinationWidth = size.width;
+    return m;
+}
+
 NearestRowPlan PlanNearestRow(const NearestMapping& m, int32_t y) {
     const int64_t dy = static_cast<int64_t>(y) - m.ncy;
     const auto u = [&](int32_t x) { return (static_cast<int64_t>(x) - m.ncx) * m.c - dy * m.s; };

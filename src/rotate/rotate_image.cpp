@@ -13,7 +13,6 @@
 // written directly in their pixel memory (memory type 1 locked for the whole call, memory type 8
 // refused); 1- and 4-bit images go through the store's GetPixel and SetPixel. Progress: one unit
 // per destination row, the value reported not limited to the end of the range.
-#include <cmath>
 
 #include "core/destination.h"
 #include "core/pixel_memory.h"
@@ -170,30 +169,13 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     progress.Begin(static_cast<uint32_t>(size.height));
     bool completed;
     if (bilinear && IsBilinearLayout(bytesPerPixel)) {
-        const double t = reduced * kDegreeToRadian;
-        BilinearMapping mapping{};
-        mapping.c = std::cos(t);
-        mapping.s = std::sin(t);
-        mapping.cx = CentreOf(width);
-        mapping.cy = CentreOf(height);
-        mapping.ncx = CentreOf(size.width);
-        mapping.ncy = CentreOf(size.height);
-        mapping.destinationWidth = size.width;
+        const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
         completed = RotateBilinear(mapping, size.height, *source, *destination, memory,
                                    bytesPerPixel, progress);
     } else {
         // Pixel widths that bilinear sampling has no layout for are sampled nearest rather than
         // left as background.
-        NearestMapping mapping{};
-        mapping.c = CosTableEntry(reduced);
-        mapping.s = SinTableEntry(reduced);
-        mapping.cx = CentreOf(width);
-        mapping.cy = CentreOf(height);
-        mapping.ncx = CentreOf(size.width);
-        mapping.ncy = CentreOf(size.height);
-        mapping.sourceWidth = width;
-        mapping.sourceHeight = height;
-        mapping.destinationWidth = size.width;
+        const NearestMapping mapping = NearestMappingFor(width, height, reduced);
         completed = RotateNearest(mapping, size.height, *source, *destination,
                                   bytesPerPixel > 0 ? &memory : nullptr, bytesPerPixel, progress);
     }

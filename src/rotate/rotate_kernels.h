@@ -58,6 +58,9 @@ struct NearestRowPlan {
     int64_t v;
 };
 
+// The mapping of a width x height source turned by reducedAngle (0..359) into its turned size.
+NearestMapping NearestMappingFor(int32_t width, int32_t height, int32_t reducedAngle);
+
 NearestRowPlan PlanNearestRow(const NearestMapping& mapping, int32_t y);
 
 // Copies the drawn run of one row: bytesPerPixel bytes from each source pixel to its destination
@@ -76,6 +79,10 @@ struct BilinearMapping {
     int32_t ncx, ncy;
     int32_t destinationWidth;
 };
+
+// The mapping of a width x height source turned by reducedAngle (0..359) into its turned size:
+// the sine and cosine of reducedAngle x the degree factor.
+BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reducedAngle);
 
 // The pixel layouts that bilinear sampling knows: 1, 2, 3, 4 and 6 bytes a pixel.
 bool IsBilinearLayout(int bytesPerPixel);

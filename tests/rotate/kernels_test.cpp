@@ -199,24 +199,9 @@ TEST(RotateKernels, RunsAndSteppedSumsMatchThePlainFormulas) {
                 const int32_t reduced = vivi::ReduceAngle(angle);
                 const vivi::RotatedExtent turned =
                     vivi::RotatedSize(size.width, size.height, angle);
-                NearestMapping n{};
-                n.c = vivi::CosTableEntry(reduced);
-                n.s = vivi::SinTableEntry(reduced);
-                n.cx = CentreOf(size.width);
-                n.cy = CentreOf(size.height);
-                n.ncx = CentreOf(turned.width);
-                n.ncy = CentreOf(turned.height);
-                n.sourceWidth = size.width;
-                n.sourceHeight = size.height;
-                n.destinationWidth = turned.width;
-                BilinearMapping b{};
-                b.c = std::cos(reduced * vivi::kDegreeToRadian);
-                b.s = std::sin(reduced * vivi::kDegreeToRadian);
-                b.cx = n.cx;
-                b.cy = n.cy;
-                b.ncx = n.ncx;
-                b.ncy = n.ncy;
-                b.destinationWidth = turned.width;
+                const NearestMapping n = vivi::NearestMappingFor(size.width, size.height, reduced);
+                const BilinearMapping b =
+                    vivi::BilinearMappingFor(size.width, size.height, reduced);
                 const size_t rowBytes = static_cast<size_t>(turned.width) * bytesPerPixel;
                 for (int32_t y = 0; y < turned.height; ++y) {
                     std::vector<uint8_t> plain(rowBytes, kUntouched), fast(rowBytes, kUntouched);
@@ -246,16 +231,7 @@ TEST(RotateKernels, NearestRunEndsOnAHugeSource) {
     const int32_t width = 3000000, height = 2000000;
     for (int32_t angle : {1, 30, 45, 89, 91, 135, 200, 300, 359}) {
         const vivi::RotatedExtent turned = vivi::RotatedSize(width, height, angle);
-        NearestMapping n{};
-        n.c = vivi::CosTableEntry(angle);
-        n.s = vivi::SinTableEntry(angle);
-        n.cx = CentreOf(width);
-        n.cy = CentreOf(height);
-        n.ncx = CentreOf(turned.width);
-        n.ncy = CentreOf(turned.height);
-        n.sourceWidth = width;
-        n.sourceHeight = height;
-        n.destinationWidth = turned.width;
+        const NearestMapping n = vivi::NearestMappingFor(width, height, angle);
         const auto inside = [&](int32_t x, int32_t y) {
             const vivi::RotatedPoint p = vivi::UnrotatePoint(x, y, angle, n.ncx, n.ncy, n.cx, n.cy);
             return p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
