@@ -1,0 +1,65 @@
+// Support for the rotations' fast-path tests: the CPU paths this machine has, each forced in turn
+// through VIVI_CPU, and the seed of a case, which VIVI_FASTPATH_SEED can pick to rerun it alone.
+#ifndef VIVI_TESTS_FASTPATH_ROTATE_FASTPATH_H
+#define VIVI_TESTS_FASTPATH_ROTATE_FASTPATH_H
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/cpu.h"
+
+namespace rotatefastpath {
+
+using vivi_common::CpuPath;
+
+// The paths above plain that the processor supports, lowest first.
+inline std::vector<CpuPath> FastPaths() {
+    std::vector<CpuPath> paths;
+    for (CpuPath path : {CpuPath::kSse2, CpuPath::kAvx2}) {
+        if (static_cast<int>(path) <= static_cast<int>(vivi_common::SupportedCpuPath())) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// Sets VIVI_CPU for its lifetime and puts back what was there.
+class ForcedCpuPath {
+  public:
+    explicit ForcedCpuPath(CpuPath path) {
+        if (const char* old = std::getenv("VIVI_CPU")) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
+    }
+    ~ForcedCpuPath() {
+        if (had_) {
+            setenv("VIVI_CPU", old_.c_str(), 1);
+        } else {
+            unsetenv("VIVI_CPU");
+        }
+    }
+    ForcedCpuPath(const ForcedCpuPath&) = delete;
+    ForcedCpuPath& operator=(const ForcedCpuPath&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// The seeds of count cases from first, or only the one VIVI_FASTPATH_SEED names.
+inline std::vector<uint32_t> CaseSeeds(uint32_t first, int count) {
+    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
+        return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
+    }
+    std::vector<uint32_t> seeds;
+    for (int i = 0; i < count; ++i)
+        seeds.push_back(first + static_cast<uint32_t>(i));
+    return seeds;
+}
+
+}  // namespace rotatefastpath
+
+#endif  // VIVI_TESTS_FASTPATH_ROTATE_FASTPATH_H
