@@ -291,13 +291,14 @@ int32_t SampleInBands(const PRuda& source, const PixelMemory& memory, PRuda& des
     using namespace supersample;
     const int n = turn.n;
     const int bandRows = BandRows(n);
-    const int blockRows = n <= 4 ? 8 * bandRows : 1;
-    const int32_t strip = n <= 4 ? 64 : turn.columns;
+    constexpr int kBandsPerBlock = 8;
+    const int blockRows = n <= 4 ? kBandsPerBlock * bandRows : 1;
+    const int32_t strip = n <= 4 ? 128 : turn.columns;
     // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
     const size_t rowBytes = std::max<size_t>(turn.count, static_cast<size_t>(turn.lineBytes)) + 4;
     ByteScratch rowMemory;
     if (!rowMemory.Allocate(rowBytes * static_cast<size_t>(blockRows), true)) return 0;
-    uint8_t* rowsOut[32];
+    uint8_t* rowsOut[kBandsPerBlock * 4];
     for (int b = 0; b < blockRows; ++b)
         rowsOut[b] = rowMemory.get() + rowBytes * static_cast<size_t>(b);
     Scratch<uint32_t> sums;  // n > 4: one per byte, one to spare

@@ -69,6 +69,8 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
     const __m256d dx = _mm256_set1_pd(band.dx);
     const __m256d dy = _mm256_set1_pd(band.dy);
     const uint32_t reciprocal = ReciprocalOf(n);
+    const ptrdiff_t ahead = static_cast<ptrdiff_t>(64 * band.dx) * kChannels -
+                            static_cast<ptrdiff_t>(64 * band.dy) * source.lineBytes;
 
     // Band rows of n <= 4 fill one group of lanes; a single row of larger n takes its sub-rows
     // four at a time.
@@ -122,16 +124,39 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
                                      _mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), line)));
                 alignas(32) int64_t at[4];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+                if (kN == 1) {
+                    // One sample a pixel walks through the source fastest: ask for the pixels
+                    // about 64 samples on. (Addresses formed as integers: they may lie outside
+                    // the source, which a prefetch ignores.)
+                    for (int lane = 0; lane < 4; ++lane) {
+                        __builtin_prefetch(reinterpret_cast<const void*>(
+                            reinterpret_cast<uintptr_t>(base) +
+                            static_cast<uintptr_t>(at[lane] + ahead)));
+                    }
+                }
                 const __m128i words = _mm_setr_epi32(Word(base + at[0]), Word(base + at[1]),
                                                      Word(base + at[2]), Word(base + at[3]));
                 const __m128i pixel = _mm_blendv_epi8(fill, words, mask);
-                if (kChannels == 3) {
+                if (kN == 1) {
+                    // One sample a pixel: the sample is the pixel, no sum and no division.
+                    alignas(16) uint32_t lanes[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                                    _mm_srli_epi32(pixel, 8 * kBack));
+                    for (int b = 0; b < bandRows; ++b) {
+                        if (kChannels == 3) {
+                            std::memcpy(out[b] + 3 * static_cast<ptrdiff_t>(k), &lanes[b], 4);
+                        } else {
+                            out[b][k] = static_cast<uint8_t>(lanes[b]);
+                        }
+                    }
+                } else if (kChannels == 3) {
                     colour =
                         _mm256_add_epi16(colour, _mm256_cvtepu8_epi16(_mm_srli_epi32(pixel, 8)));
                 } else {
                     gray = _mm_add_epi32(gray, _mm_srli_epi32(pixel, 24));
                 }
             }
+            if (kN == 1) continue;  // written above
 
             if (kChannels == 3) {
                 const __m128i low = _mm256_castsi256_si128(colour);        // lanes 0 and 1
