@@ -1,9 +1,12 @@
 // Supersampled rotations of a 6000 x 4000 image by 30 degrees with grid factors 1, 2 and 4. The
 // cost is n x n samples per destination pixel, most of them answered by the last-read pixel
-// when n > 1; the counters give destination pixels and samples per second.
+// when n > 1; the counters give destination pixels and samples per second. The second argument
+// runs the plain sampler (0) or the best kernel the processor has (1) in the same run, for
+// before and after.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -38,6 +41,11 @@ template <typename Run>
 void RunRotation(benchmark::State& state, int type, Run run) {
     PRuda* source = const_cast<PRuda*>(&Source(type));
     const int n = static_cast<int>(state.range(0));
+    if (state.range(1) == 0) {
+        setenv("VIVI_CPU", "plain", 1);
+    } else {
+        unsetenv("VIVI_CPU");
+    }
     PRuda destination;
     for (auto _ : state) {
         benchmark::DoNotOptimize(run(source, &destination, n));
@@ -69,8 +77,17 @@ void BM_RotateGrayImage(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_Rotate24bitImageWithBKClr)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate24bitImage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RotateGrayImage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate24bitImageWithBKClr)
+    ->ArgNames({"n", "cpu"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate24bitImage)
+    ->ArgNames({"n", "cpu"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateGrayImage)
+    ->ArgNames({"n", "cpu"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
