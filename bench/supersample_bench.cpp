@@ -1,8 +1,8 @@
 // Supersampled rotations of a 6000 x 4000 image by 30 degrees with grid factors 1, 2 and 4. The
 // cost is n x n samples per destination pixel, most of them answered by the last-read pixel
-// when n > 1; the counters give destination pixels and samples per second. The second argument
-// runs the plain sampler (0) or the best kernel the processor has (1) in the same run, for
-// before and after.
+// when n > 1; the counters give destination pixels and samples per second. The cpu argument
+// runs the plain sampler (0), SSE2 (1) or AVX2 (2) in the same run, for before and after; a
+// path the processor lacks runs the best it has.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
 #include "vivi.h"
 
 namespace {
@@ -41,11 +42,8 @@ template <typename Run>
 void RunRotation(benchmark::State& state, int type, Run run) {
     PRuda* source = const_cast<PRuda*>(&Source(type));
     const int n = static_cast<int>(state.range(0));
-    if (state.range(1) == 0) {
-        setenv("VIVI_CPU", "plain", 1);
-    } else {
-        unsetenv("VIVI_CPU");
-    }
+    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(1))),
+           1);
     PRuda destination;
     for (auto _ : state) {
         benchmark::DoNotOptimize(run(source, &destination, n));
@@ -79,15 +77,15 @@ void BM_RotateGrayImage(benchmark::State& state) {
 
 BENCHMARK(BM_Rotate24bitImageWithBKClr)
     ->ArgNames({"n", "cpu"})
-    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rotate24bitImage)
     ->ArgNames({"n", "cpu"})
-    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateGrayImage)
     ->ArgNames({"n", "cpu"})
-    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,10 @@
 // AVX2 kernels of bilinear rotation for the interior run of a row: 8-bit gray and 24-bit colour,
-// four destination pixels in the four double lanes. Each lane takes the plain kernel's
-// operations in the plain kernel's order (multiplications and additions as written, no fused
-// multiply-add, the same rounding and clamping), so the bytes are the same. In the interior all
-// four neighbours lie inside the source and the source position is at least 0, so truncation is
-// the floor. Pixels past the last group of four are left to the plain kernel.
+// four destination pixels in the four double lanes (bilinear_sse2.cpp has the two-lane ones).
+// Each lane takes the plain kernel's operations in the plain kernel's order (multiplications and
+// additions as written, no fused multiply-add, the same rounding and clamping), so the bytes are
+// the same. In the interior all four neighbours lie inside the source and the source position is at
+// least 0, so truncation is the floor. Pixels past the last group of four are left to the plain
+// kernel.
 #include "rotate/bilinear_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,12 +66,13 @@ VIVI_AVX2 inline __m256d Channel(__m128i words, int shift) {
     return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF)));
 }
 
-VIVI_AVX2 void GrayInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                            const RowMemory& source, uint8_t* destinationRow, ColumnSpan span) {
+VIVI_AVX2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                               const RowMemory& source, uint8_t* destinationRow, ColumnSpan span) {
     const BilinearMapping m = mapping;
     const uint8_t* const top = source.Row(0);  // picture row y is lineBytes * y before it
     const ptrdiff_t lineBytes = source.lineBytes;
-    for (int32_t x = span.first; span.end - x >= 4; x += 4) {
+    int32_t x = span.first;
+    for (; span.end - x >= 4; x += 4) {
         Positions p;
         Locate(m, row, x, &p);
         alignas(16) uint32_t upper[4];
@@ -98,14 +100,17 @@ VIVI_AVX2 void GrayInterior(const BilinearMapping& mapping, const BilinearRowTer
         const int32_t word = _mm_cvtsi128_si32(bytes);
         std::memcpy(destinationRow + x, &word, 4);
     }
+    return x;
 }
 
-VIVI_AVX2 void ColourInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                              const RowMemory& source, uint8_t* destinationRow, ColumnSpan span) {
+VIVI_AVX2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                                 const RowMemory& source, uint8_t* destinationRow,
+                                 ColumnSpan span) {
     const BilinearMapping m = mapping;
     const uint8_t* const top = source.Row(0);
     const ptrdiff_t lineBytes = source.lineBytes;
-    for (int32_t x = span.first; span.end - x >= 4; x += 4) {
+    int32_t x = span.first;
+    for (; span.end - x >= 4; x += 4) {
         Positions p;
         Locate(m, row, x, &p);
         // Per lane: the words holding the left neighbour's bytes (0..2) and the right one's
@@ -149,6 +154,7 @@ VIVI_AVX2 void ColourInterior(const BilinearMapping& mapping, const BilinearRowT
         std::memcpy(out + 6, &words[2], 4);
         std::memcpy(out + 9, &words[3], 3);
     }
+    return x;
 }
 
 }  // namespace

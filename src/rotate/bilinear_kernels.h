@@ -14,13 +14,17 @@ struct BilinearRowTerms {
     double cdy;
 };
 
-// A BilinearInterior (rotate_kernels.h) draws the whole groups of four pixels from span.first
-// on (span.end - span.first rounded down to a multiple of 4); every pixel of span must be an
-// interior one.
+// A BilinearInterior (rotate_kernels.h) draws whole groups of pixels (four for AVX2, two for
+// SSE2) from span.first on and returns the first column it has not drawn; every pixel of span
+// must be an interior one.
 
-// The AVX2 interior kernel for a pixel layout, or null when there is none (only 1 and 3 bytes a
-// pixel have one). Call only where the processor has AVX2.
+// The interior kernels for a pixel layout, or null when there is none (only 1 and 3 bytes a
+// pixel have them). Call each only where the processor has its instructions.
 BilinearInterior BilinearInteriorAvx2(int bytesPerPixel);
+BilinearInterior BilinearInteriorSse2(int bytesPerPixel);
+
+// The interior kernel of the CPU path (common/cpu.h) chosen for this call, or null.
+BilinearInterior BilinearInteriorFor(int bytesPerPixel);
 
 }  // namespace vivi
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cpu.h"
 #include "rotate/bilinear_kernels.h"
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"
@@ -177,12 +178,10 @@ void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceR
                             m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
                             [&](int32_t x) { return y0(x) + 1 < source.height; })));
     // An empty intersection may lie past the span's end: then all of the span is border.
-    if (inside.end - inside.first < 4) return draw(span.first, span.end);
-    const int32_t fastEnd = inside.first + (inside.end - inside.first) / 4 * 4;
+    if (inside.end <= inside.first) return draw(span.first, span.end);
     draw(span.first, inside.first);
-    interior(m, BilinearRowTerms{sdy, cdy}, source, destinationRow,
-             ColumnSpan{inside.first, fastEnd});
-    draw(fastEnd, span.end);
+    const int32_t done = interior(m, BilinearRowTerms{sdy, cdy}, source, destinationRow, inside);
+    draw(done, span.end);
 }
 
 }  // namespace
@@ -221,6 +220,17 @@ void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sou
             return DrawRow<6>(mapping, y, source, destinationRow, interior);
         default:
             return;
+    }
+}
+
+BilinearInterior BilinearInteriorFor(int bytesPerPixel) {
+    switch (vivi_common::ActiveCpuPath()) {
+        case vivi_common::CpuPath::kAvx2:
+            return BilinearInteriorAvx2(bytesPerPixel);
+        case vivi_common::CpuPath::kSse2:
+            return BilinearInteriorSse2(bytesPerPixel);
+        default:
+            return nullptr;
     }
 }
 

@@ -14,7 +14,6 @@
 // refused); 1- and 4-bit images go through the store's GetPixel and SetPixel. Progress: one unit
 // per destination row, the value reported not limited to the end of the range.
 
-#include "common/cpu.h"
 #include "core/destination.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
@@ -127,9 +126,7 @@ bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const PRuda&
     const RowMemory sourceRows = RowsOf(memory.source, source);
     const RowMemory destinationRows = RowsOf(memory.destination, destination);
     // The interior of each row on a vector kernel where the processor has one for the layout.
-    const BilinearInterior interior = vivi_common::ActiveCpuPath() == vivi_common::CpuPath::kAvx2
-                                          ? BilinearInteriorAvx2(bytesPerPixel)
-                                          : nullptr;
+    const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
     for (int32_t y = 0; y < height; ++y) {
         BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel, interior);
         if (progress.Advance()) return false;

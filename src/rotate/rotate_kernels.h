@@ -88,13 +88,13 @@ BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reduce
 bool IsBilinearLayout(int bytesPerPixel);
 
 struct BilinearRowTerms;
-using BilinearInterior = void (*)(const BilinearMapping&, const BilinearRowTerms&, const RowMemory&,
-                                  uint8_t*, ColumnSpan);
+using BilinearInterior = int32_t (*)(const BilinearMapping&, const BilinearRowTerms&,
+                                     const RowMemory&, uint8_t*, ColumnSpan);
 
 // Draws row y: every pixel whose source position lies strictly within (-1, width) x (-1, height)
 // takes the mix of its 2 x 2 source neighbours; neighbours outside the source count as the
 // largest sample value. bytesPerPixel must satisfy IsBilinearLayout. interior, when given (see
-// bilinear_kernels.h), draws the pixels whose neighbours all lie inside, four at a time.
+// bilinear_kernels.h), draws the pixels whose neighbours all lie inside, a few at a time.
 void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
                  uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior = nullptr);
 
