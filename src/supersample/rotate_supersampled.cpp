@@ -14,9 +14,9 @@
 //
 // The three operations are one template over the way a source pixel is read (GetPixelBGR or
 // GetPixel) and over what a sample outside the source gives. The plain sampler reads every pixel
-// through the store and is the reference; where the processor has AVX2 and the source's pixel
-// memory may be addressed, a kernel reads that memory directly and runs the sub-rows' chains of
-// additions side by side (supersample_kernels.h), with the same bytes.
+// through the store and is the reference; where the processor has SSE2 or AVX2 and the source's
+// pixel memory may be addressed, a kernel reads that memory directly and runs the sub-rows' chains
+// of additions side by side (supersample_kernels.h), with the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -266,12 +266,13 @@ int32_t SampleThroughStore(const PRuda& source, PRuda& destination, const Turn& 
     return 1;
 }
 
-// Whether the kernels may read the source's pixel memory: AVX2 chosen, memory that may be
+// Whether the kernels may read the source's pixel memory: a kernel chosen, memory that may be
 // addressed and is revealed, a block with room before the first stored row for the kernels'
 // word reads, and extents within the kernels' range. Opens memory on success.
-bool KernelFits(const PRuda& source, const Turn& turn, PixelMemory& memory) {
+bool KernelFits(const PRuda& source, const Turn& turn, const supersample::BandKernel& kernel,
+                PixelMemory& memory) {
     using supersample::kMaxKernelExtent;
-    if (vivi_common::ActiveCpuPath() != vivi_common::CpuPath::kAvx2) return false;
+    if (!kernel.sample) return false;
     if (source.GetImageWidth() >= kMaxKernelExtent || source.GetImageHeight() >= kMaxKernelExtent ||
         turn.columns >= kMaxKernelExtent || turn.rows >= kMaxKernelExtent) {
         return false;
@@ -281,28 +282,30 @@ bool KernelFits(const PRuda& source, const Turn& turn, PixelMemory& memory) {
 }
 
 // The kernels over blocks of destination rows. A turned row walks across many source rows, so
-// for n <= 4 a block of rows is sampled in strips of columns, band after band: the source pixels
-// under one strip of the block stay in the first-level cache while the block's rows, close
+// for whole pixels a block of rows is sampled in strips of columns, band after band: the source
+// pixels under one strip of the block stay in the first-level cache while the block's rows, close
 // together in the source, read them again. Every chain still takes its additions in order. The
 // rows of a block are written and reported one by one, in order, once the block is done.
 template <class Pixels, Outside kOutside>
-int32_t SampleInBands(const PRuda& source, const PixelMemory& memory, PRuda& destination,
-                      const Turn& turn, uint32_t background, Progress& progress) {
+int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source,
+                      const PixelMemory& memory, PRuda& destination, const Turn& turn,
+                      uint32_t background, Progress& progress) {
     using namespace supersample;
     const int n = turn.n;
-    const int bandRows = BandRows(n);
+    const bool whole = WholePixels(n, kernel.lanes);
+    const int bandRows = BandRows(n, kernel.lanes);
     constexpr int kBandsPerBlock = 8;
-    const int blockRows = n <= 4 ? kBandsPerBlock * bandRows : 1;
-    const int32_t strip = n <= 4 ? 128 : turn.columns;
+    const int blockRows = whole ? kBandsPerBlock * bandRows : 1;
+    const int32_t strip = whole ? 128 : turn.columns;
     // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
     const size_t rowBytes = std::max<size_t>(turn.count, static_cast<size_t>(turn.lineBytes)) + 4;
     ByteScratch rowMemory;
     if (!rowMemory.Allocate(rowBytes * static_cast<size_t>(blockRows), true)) return 0;
-    uint8_t* rowsOut[kBandsPerBlock * 4];
+    uint8_t* rowsOut[kBandsPerBlock * 4];  // bands hold at most four rows
     for (int b = 0; b < blockRows; ++b)
         rowsOut[b] = rowMemory.get() + rowBytes * static_cast<size_t>(b);
-    Scratch<uint32_t> sums;  // n > 4: one per byte, one to spare
-    if (n > 4 && !sums.Allocate(static_cast<size_t>(turn.count) + 1)) return 0;
+    Scratch<uint32_t> sums;  // single rows of sums: one per byte, one to spare
+    if (!whole && !sums.Allocate(static_cast<size_t>(turn.count) + 1)) return 0;
     const size_t chainCount = static_cast<size_t>(blockRows) * static_cast<size_t>(n);
     Scratch<double> chains;
     if (!chains.Allocate(2 * chainCount)) return 0;
@@ -326,7 +329,7 @@ int32_t SampleInBands(const PRuda& source, const PixelMemory& memory, PRuda& des
             for (int j = 0; j < n; ++j)
                 ChainStart(turn, r + b, j, &chainX[b * n + j], &chainY[b * n + j]);
         }
-        if (n > 4) sums.Zero();
+        if (!whole) sums.Zero();
         for (int32_t first = 0; first < turn.columns; first += strip) {
             const int32_t end = std::min(turn.columns, first + strip);
             for (int b = 0; b < count; b += bandRows) {
@@ -338,11 +341,11 @@ int32_t SampleInBands(const PRuda& source, const PixelMemory& memory, PRuda& des
                                 turn.dy,
                                 chainX + b * n,
                                 chainY + b * n};
-                SampleBandAvx2(rows, band, static_cast<int>(Pixels::kChannels), kOutside,
-                               background, BandOutput{rowsOut + b, sums.get()});
+                kernel.sample(rows, band, static_cast<int>(Pixels::kChannels), kOutside, background,
+                              BandOutput{rowsOut + b, sums.get()});
             }
         }
-        if (n > 4) DivideRowToBytes(rowsOut[0], sums.get(), turn.count, divisor);
+        if (!whole) DivideRowToBytes(rowsOut[0], sums.get(), turn.count, divisor);
         for (int b = 0; b < count; ++b) {
             // The kernel's spare byte, and the row's padding, are cleared.
             std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);
@@ -407,15 +410,31 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     turn.lineBytes = lineBytes;
 
     Progress progress(callback, start, end);
+    const supersample::BandKernel kernel = supersample::BandKernelFor();
     PixelMemory memory;
-    if (KernelFits(*source, turn, memory)) {
-        return SampleInBands<Pixels, kOutside>(*source, memory, *destination, turn, background,
-                                               progress);
+    if (KernelFits(*source, turn, kernel, memory)) {
+        return SampleInBands<Pixels, kOutside>(kernel, *source, memory, *destination, turn,
+                                               background, progress);
     }
     return SampleThroughStore<Pixels, kOutside>(*source, *destination, turn, background, progress);
 }
 
 }  // namespace
+
+namespace supersample {
+
+BandKernel BandKernelFor() {
+    switch (vivi_common::ActiveCpuPath()) {
+        case vivi_common::CpuPath::kAvx2:
+            return {SampleBandAvx2, 4};
+        case vivi_common::CpuPath::kSse2:
+            return {SampleBandSse2, 2};
+        default:
+            return {nullptr, 0};
+    }
+}
+
+}  // namespace supersample
 }  // namespace vivi
 
 extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, PRuda* destination,

@@ -29,7 +29,7 @@ struct SourceRows {
     int32_t cy;
 };
 
-// One band of destination rows: rows (at most BandRows(n)) rows, of which the kernel samples
+// One band of destination rows: rows (at most BandRows) rows, of which the kernel samples
 // columns first..end - 1. Sub-row j of band row b is chain b n + j; its running position is
 // (chainX, chainY)[b n + j], which the kernel advances by (dx, dy) per sample and leaves at the
 // position of the first sample past column end - 1, so that the next columns carry on from it.
@@ -50,28 +50,49 @@ enum class Outside {
     kNearestEdge,  // the source pixel at the position limited to the source
 };
 
-// Finished bytes or sums: for n <= 4 the kernel writes each band row's finished bytes to
-// rowBytes[b] (3 or 1 a pixel; each buffer has 4 bytes to spare past the pixels; a colour
-// pixel's store also writes the next pixel's first byte, which is written again after). For n > 4
-// the band is a single row and the kernel adds each byte's sum of samples to sums (one element per
-// destination byte, one to spare), which the caller divides by n x n.
+// Finished bytes or sums. When a band's chains fit the kernel's lanes (WholePixels) the kernel
+// writes each band row's finished bytes to rowBytes[b] (3 or 1 a pixel; each buffer has 4 bytes
+// to spare past the pixels; a colour pixel's store may also write the next pixel's first byte,
+// which is written again after). Otherwise the band is a single row and the kernel adds each
+// byte's sum of samples to sums (one element per destination byte, one to spare), which the
+// caller divides by n x n.
 struct BandOutput {
     uint8_t* const* rowBytes;
     uint32_t* sums;
 };
 
-// Destination rows a band holds for grid factor n: four chains side by side.
-inline int BandRows(int n) {
-    return n == 1 ? 4 : n == 2 ? 2 : 1;
-}
-
 // The largest source or destination extent the kernels take: positions, indices and byte
 // offsets within a row then stay well inside 32 bits.
 constexpr int64_t kMaxKernelExtent = int64_t{1} << 28;
 
-// AVX2 kernels; channels is 3 (24-bit colour) or 1 (8-bit gray).
+// A kernel; channels is 3 (24-bit colour) or 1 (8-bit gray).
+using SampleBand = void (*)(const SourceRows& source, const Band& band, int channels,
+                            Outside outside, uint32_t background, const BandOutput& output);
+
 void SampleBandAvx2(const SourceRows& source, const Band& band, int channels, Outside outside,
                     uint32_t background, const BandOutput& output);
+void SampleBandSse2(const SourceRows& source, const Band& band, int channels, Outside outside,
+                    uint32_t background, const BandOutput& output);
+
+// A kernel and the number of chains it runs side by side.
+struct BandKernel {
+    SampleBand sample;
+    int lanes;
+};
+
+// The kernel of the CPU path chosen for this call (common/cpu.h); sample is null on the plain
+// path.
+BandKernel BandKernelFor();
+
+// Whether a pixel's n sub-rows all fit the lanes, so that the kernel finishes its bytes.
+inline bool WholePixels(int n, int lanes) {
+    return n <= lanes;
+}
+
+// Destination rows a band holds: as many as fill the lanes when n divides them, else one.
+inline int BandRows(int n, int lanes) {
+    return n <= lanes && lanes % n == 0 ? lanes / n : 1;
+}
 
 }  // namespace supersample
 }  // namespace vivi
