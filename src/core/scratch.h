@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ruda/fault_injection.h"
+
 namespace vivi {
 
 template <typename T>
@@ -26,6 +28,7 @@ class Scratch {
         Release();
         if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return false;
         const size_t bytes = count * sizeof(T) > 0 ? count * sizeof(T) : 1;
+        if (!ruda::CountAllocation()) return false;
         data_ = static_cast<T*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!data_) return false;
         size_ = count;

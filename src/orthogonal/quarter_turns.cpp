@@ -79,7 +79,10 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
         destination->DeleteImage(1);
         return 0;
     }
-    CopyPalette(*source, *destination);
+    if (!CopyPalette(*source, *destination)) {
+        destination->DeleteImage(1);
+        return 0;
+    }
 
     const int wd = destination->GetImageWidth();   // the source's height
     const int hd = destination->GetImageHeight();  // the source's width

@@ -21,7 +21,10 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
         destination->DeleteImage(1);
         return 0;
     }
-    CopyPalette(*source, *destination);
+    if (!CopyPalette(*source, *destination)) {
+        destination->DeleteImage(1);
+        return 0;
+    }
 
     const int width = source->GetImageWidth();
     const int height = source->GetImageHeight();

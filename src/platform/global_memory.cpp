@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ruda/fault_injection.h"
 #include "ruda/platform.h"
 
 namespace {
@@ -83,7 +84,7 @@ void* HeapBlock(size_t bytes, bool zero) {
 extern "C" {
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (bytes == 0) return nullptr;
+    if (bytes == 0 || !ruda::CountAllocation()) return nullptr;
     void* block = HeapBlock(bytes, (flags & GMEM_ZEROINIT) != 0);
     if (!block) return nullptr;
     Table& table = TheTable();

@@ -197,8 +197,13 @@ int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callb
     for (int i = 0; i < hd; ++i) {
         const int64_t e = hd == 1 ? 0 : numerator / (hd - 1);
         if (e != lastRow) {
-            source->GetRescaleLine(wd, static_cast<int>(e), row.get(), nullptr, nullptr, nullptr,
-                                   bitCount);  // result not looked at
+            // A failed fetch (its scratch row could not be had) ends the call like one of the
+            // smoothing path: the rows stored so far stay, Finish, and 0.
+            if (!source->GetRescaleLine(wd, static_cast<int>(e), row.get(), nullptr, nullptr,
+                                        nullptr, bitCount)) {
+                progress.Finish();
+                return 0;
+            }
             lastRow = e;
         }
         destination->PutHorLine(i, row.get());
