@@ -14,16 +14,15 @@ bool PixelMemory::Open(const PRuda& image) {
     } else {
         block = static_cast<uint8_t*>(info.memory);
     }
-    firstRow_ = block + image.GetZelOffset();
-    lineBytes_ = image.GetLineBytes();
-    height_ = image.GetImageHeight();
+    rows_ = vivi_common::RowView{block + image.GetZelOffset(), image.GetLineBytes(),
+                                 image.GetImageWidth(), image.GetImageHeight()};
     return true;
 }
 
 void PixelMemory::Release() {
     if (locked_) GlobalUnlock(locked_);
     locked_ = nullptr;
-    firstRow_ = nullptr;
+    rows_ = vivi_common::RowView{};
 }
 
 }  // namespace vivi

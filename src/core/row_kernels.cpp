@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/row_divisor.h"
+#include "common/row_divisor.h"
 
 namespace vivi {
 namespace {}  // namespace

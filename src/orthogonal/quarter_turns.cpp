@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/scratch.h"
 #include "core/destination.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "vivi.h"
 
 namespace vivi {

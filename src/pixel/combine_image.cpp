@@ -18,9 +18,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/placement.h"
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
-#include "ruda/placement.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -68,8 +68,8 @@ bool LandingPlace(int64_t x, int64_t y, const RECT& r, RECT* d) {
 // point with r's left and top edges, the way the store's CopyRect places a rectangle. False
 // when nothing is left to mix.
 bool Clip(int W, int H, int Wd, int Hd, POINT point, RECT* r, RECT* d) {
-    ruda::Placement p{point.x, point.y, r->left, r->top, r->right, r->bottom};
-    if (!ruda::ClipPlacement(p, W, H, Wd, Hd)) return false;
+    vivi_common::Placement p{point.x, point.y, r->left, r->top, r->right, r->bottom};
+    if (!vivi_common::ClipPlacement(p, W, H, Wd, Hd)) return false;
     // From here every value lies within the images.
     SetRect(r, static_cast<int>(p.left), static_cast<int>(p.top), static_cast<int>(p.right),
             static_cast<int>(p.bottom));

@@ -9,8 +9,8 @@
 // every combined row back unchanged.
 #include <algorithm>
 
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "vivi.h"
 
 namespace vivi {

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <utility>
 
+#include "common/scratch.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
-#include "core/scratch.h"
 #include "rescale/resample_tables.h"
 
 namespace vivi {

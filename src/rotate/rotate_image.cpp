@@ -61,12 +61,6 @@ bool FillBackground(const PRuda& source, PRuda& destination, uint64_t background
     return copied > 0 && destination.Clear(static_cast<uint64_t>(index)) != 0;
 }
 
-RowMemory RowsOf(const PixelMemory& memory, const PRuda& image) {
-    const int32_t height = image.GetImageHeight();
-    // The first stored row is the bottom row of the picture.
-    return RowMemory{memory.Row(height - 1), memory.lineBytes(), image.GetImageWidth(), height};
-}
-
 // Both images' pixel memory, released source first on every way out.
 struct LockedImages {
     PixelMemory source;
@@ -84,8 +78,8 @@ bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& s
     RowMemory sourceRows{};
     RowMemory destinationRows{};
     if (memory) {
-        sourceRows = RowsOf(memory->source, source);
-        destinationRows = RowsOf(memory->destination, destination);
+        sourceRows = memory->source.Rows();
+        destinationRows = memory->destination.Rows();
     }
     for (int32_t y = 0; y < height; ++y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
@@ -109,11 +103,10 @@ bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& s
 }
 
 // Returns false when cancelled.
-bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const PRuda& source,
-                    PRuda& destination, const LockedImages& memory, int bytesPerPixel,
-                    Progress& progress) {
-    const RowMemory sourceRows = RowsOf(memory.source, source);
-    const RowMemory destinationRows = RowsOf(memory.destination, destination);
+bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const LockedImages& memory,
+                    int bytesPerPixel, Progress& progress) {
+    const RowMemory& sourceRows = memory.source.Rows();
+    const RowMemory& destinationRows = memory.destination.Rows();
     for (int32_t y = 0; y < height; ++y) {
         BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel);
         if (progress.Advance()) return false;
@@ -162,8 +155,7 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     bool completed;
     if (bilinear && IsBilinearLayout(bytesPerPixel)) {
         const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
-        completed = RotateBilinear(mapping, size.height, *source, *destination, memory,
-                                   bytesPerPixel, progress);
+        completed = RotateBilinear(mapping, size.height, memory, bytesPerPixel, progress);
     } else {
         // Pixel widths that bilinear sampling has no layout for are sampled nearest rather than
         // left as background.

@@ -77,8 +77,6 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
     out.block = block;
     out.blockBytes = static_cast<size_t>(total);
     out.rowOffset = static_cast<size_t>(rowOffset);
-    out.topRowOffset =
-        static_cast<size_t>(rowOffset + lineBytes * static_cast<uint64_t>(height - 1));
 
     if (format.paletteMax) {
         const int count = paletteColours ? paletteColours : format.paletteMax;

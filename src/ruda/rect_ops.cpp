@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/scratch.h"
+#include "common/placement.h"
+#include "common/scratch.h"
 #include "ruda/formats.h"
 #include "ruda/image.h"
-#include "ruda/placement.h"
 #include "ruda/ruda.h"
 
 int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, int reserved) {
@@ -25,21 +25,21 @@ int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, i
 
     const int64_t W = source->GetImageWidth(), H = source->GetImageHeight();
     const int64_t Wd = GetImageWidth(), Hd = GetImageHeight();
-    ruda::Placement p{point ? point->x : 0, point ? point->y : 0, 0, 0, W, H};
+    vivi_common::Placement p{point ? point->x : 0, point ? point->y : 0, 0, 0, W, H};
     if (rect) {
         p.left = rect->left;
         p.top = rect->top;
         p.right = rect->right;
         p.bottom = rect->bottom;
     }
-    if (!ruda::ClipPlacement(p, W, H, Wd, Hd)) return 1;  // nothing left to copy
+    if (!vivi_common::ClipPlacement(p, W, H, Wd, Hd)) return 1;  // nothing left to copy
 
     // Every value now lies inside one of the images.
     const int x0 = static_cast<int>(p.left), x1 = static_cast<int>(p.right - 1);
     const int top = static_cast<int>(p.top), y = static_cast<int>(p.y);
     const int rows = static_cast<int>(p.bottom - p.top);
     const int dx0 = static_cast<int>(p.x), dx1 = static_cast<int>(p.x + (p.right - p.left) - 1);
-    vivi::ByteScratch run;
+    vivi_common::ByteScratch run;
     if (!run.AllocateSigned(source->GetHorLineSize(x0, x1))) return 0;
     // Rows go top down unless the landing place lies lower in the same image, where a top-down
     // copy would overwrite rows before reading them.

@@ -29,8 +29,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/row_divisor.h"
-#include "core/scratch.h"
+#include "common/row_divisor.h"
+#include "common/scratch.h"
 #include "ruda/image.h"
 #include "ruda/ruda.h"
 
@@ -54,7 +54,7 @@ enum class Rounding { kDown, kUp };
 // pixels.
 template <typename Acc, typename Sample, int C, Rounding R>
 void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
-    const vivi::RowDivisor divide(static_cast<uint32_t>(ws));
+    const vivi_common::RowDivisor divide(static_cast<uint32_t>(ws));
     const Acc bias = R == Rounding::kUp ? static_cast<Acc>(ws - 1) : 0;
     Acc sum[C] = {};
     const Sample* pixel = in;
@@ -87,7 +87,7 @@ void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tabl
 // B staying on the last pixel once it is there.
 template <typename Acc, typename Sample, int C, Rounding R>
 void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
-    const vivi::RowDivisor divide(static_cast<uint32_t>(wd));
+    const vivi_common::RowDivisor divide(static_cast<uint32_t>(wd));
     const Acc bias = R == Rounding::kUp ? static_cast<Acc>(wd - 1) : 0;
     const Sample* a = in;
     const Sample* b = ws > 1 ? in + C : in;
@@ -157,7 +157,7 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
     switch (workBytes) {
         case 1: {
             if (ws == wd) return image.GetGrayHorLine(0, ws - 1, y, row, nullptr) ? 1 : 0;
-            vivi::Scratch<uint8_t> gray;
+            vivi_common::Scratch<uint8_t> gray;
             if (!gray.Allocate(sw)) return 0;
             if (!image.GetGrayHorLine(0, ws - 1, y, gray.get(), nullptr)) return 0;
             ResampleRun<uint8_t, 1>(row, gray.get(), ws, wd, t);
@@ -166,8 +166,8 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
         case 3: {
             if (type == 9 && dstBitCount == 16) {
                 // 16-bit gray kept as 16-bit samples until the working byte is chosen.
-                vivi::Scratch<uint8_t> stored;
-                vivi::Scratch<uint16_t> samples;
+                vivi_common::Scratch<uint8_t> stored;
+                vivi_common::Scratch<uint16_t> samples;
                 if (!stored.Allocate(2 * sw) || !samples.Allocate(sw + dw)) return 0;
                 if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
                 uint16_t* in = samples.get();
@@ -185,7 +185,7 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
             if (srcBitCount <= 24 && ws == wd) {
                 return image.Get24bitHorLine(0, ws - 1, y, row) ? 1 : 0;
             }
-            vivi::Scratch<uint8_t> bgr;
+            vivi_common::Scratch<uint8_t> bgr;
             if (!bgr.Allocate((srcBitCount > 24 ? 6 : 3) * sw)) return 0;
             if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
             if (srcBitCount > 24) {
@@ -197,7 +197,7 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
             return 1;
         }
         default: {
-            vivi::Scratch<uint8_t> six;
+            vivi_common::Scratch<uint8_t> six;
             if (!six.Allocate(6 * sw)) return 0;
             if (!image.Get24bitHorLine(0, ws - 1, y, six.get())) return 0;
             if (srcBitCount <= 24) {
@@ -211,7 +211,7 @@ int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* ro
             if (sourceWide && destinationWide) {
                 // 16-bit samples resampled whole, then split into high bytes (0-2) and low
                 // bytes (3-5).
-                vivi::Scratch<uint16_t> samples;
+                vivi_common::Scratch<uint16_t> samples;
                 if (!samples.Allocate(3 * (sw + dw))) return 0;
                 uint16_t* in = samples.get();
                 uint16_t* out = samples.get() + 3 * sw;
@@ -257,7 +257,7 @@ int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount)
     const int ws = image.GetImageWidth();
     const int bits = image.GetBitCount();
     if (dstBitCount == bits) {
-        vivi::Scratch<uint8_t> stored;
+        vivi_common::Scratch<uint8_t> stored;
         if (!stored.AllocateSigned(image.GetHorLineSize(0, ws - 1))) return 0;
         if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
         if (bits >= 8) {
@@ -282,7 +282,7 @@ int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount)
     }
     if (dstBitCount == 24) {
         const size_t stride = bits > 24 ? 6 : 3;
-        vivi::Scratch<uint8_t> bgr;
+        vivi_common::Scratch<uint8_t> bgr;
         if (!bgr.Allocate(stride * static_cast<size_t>(ws))) return 0;
         if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
         for (int64_t j = 0; j < wd; ++j) {

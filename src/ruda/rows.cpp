@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/reverse_row.h"
 #include "ruda/image.h"
 
 namespace ruda {
@@ -63,14 +64,6 @@ template <size_t N>
 void PutColumn(uint8_t* p, ptrdiff_t step, const uint8_t* in, size_t n) {
     for (size_t j = 0; j < n; ++j, p -= step, in += N)
         std::memcpy(p, in, N);
-}
-
-// n N-byte pixels into out in reverse order, starting from the last one at last. The pixel size
-// is a constant so that each copy is a plain move, not a library call.
-template <size_t N>
-void ReversePixels(uint8_t* out, const uint8_t* last, size_t n) {
-    for (size_t i = 0; i < n; ++i, last -= N, out += N)
-        std::memcpy(out, last, N);
 }
 
 // Nearest palette index for B, G, R with a small direct-mapped cache, for runs written into
@@ -321,37 +314,14 @@ int PRuda::Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr) {
 int PRuda::GetRevHorLine(int x0, int x1, int y, void* row, void* /*work*/) const {
     const Image& im = *image_;
     if (!row || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
-    const ruda::Format& f = *im.format;
     RowAccess rows(im);
     if (!rows) return 0;
-    const uint8_t* src = rows.Row(y);
     uint8_t* out = static_cast<uint8_t*>(row);
     const size_t n = Image::RunLength(x0, x1);
-    if (f.bytesPerPixel) {
-        const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-        const uint8_t* last = src + static_cast<size_t>(x1) * bpp;
-        switch (f.bytesPerPixel) {
-            case 1:
-                ruda::ReversePixels<1>(out, last, n);
-                break;
-            case 2:
-                ruda::ReversePixels<2>(out, last, n);
-                break;
-            case 3:
-                ruda::ReversePixels<3>(out, last, n);
-                break;
-            case 4:
-                ruda::ReversePixels<4>(out, last, n);
-                break;
-            default:
-                ruda::ReversePixels<6>(out, last, n);
-                break;
-        }
-    } else {
-        std::memset(out, 0, im.RunBytes(n));
-        for (size_t i = 0; i < n; ++i)
-            f.write(out, static_cast<int>(i), f.read(src, x1 - static_cast<int>(i)));
-    }
+    // Packed runs: the bits of the last byte past the run are cleared, as every run read has it.
+    if (!im.format->bytesPerPixel) std::memset(out, 0, im.RunBytes(n));
+    vivi_common::ReversePixelRow(rows.Row(y), static_cast<size_t>(x0), out, n,
+                                 im.format->storedBits);
     return 1;
 }
 

@@ -19,10 +19,10 @@
 #include <cstring>
 #include <limits>
 
+#include "common/scratch.h"
 #include "core/destination.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
-#include "core/scratch.h"
 #include "supersample/supersample_geometry.h"
 #include "vivi.h"
 
