@@ -199,8 +199,7 @@ class RUDA_API PRuda {
     // is kept as given (1: a movable global block; anything else: a plain heap block). Fails
     // with 0, leaving the image as it was, on any bad argument, on a size whose row length
     // exceeds an int or whose block exceeds the address space, or when the block cannot be
-    // had (never a short block). reserved1 and reserved2 are kept for callers of the wider
-    // contract and must be 0. On success any previous image is replaced.
+    // had (never a short block). reserved1 and reserved2 are reserved and must be 0. On success any previous image is replaced.
     int CreateImage(int type, int width, int height, int paletteColours, const RGBQUAD* palette,
                     int dpmX, int dpmY, int memType, int reserved1, int reserved2);
     int DeleteImage(int release);  // empties the image; harmless when empty
@@ -265,7 +264,8 @@ class RUDA_API PRuda {
 
     // ---- Rectangles and masks --------------------------------------------------------
     // The rectangle rect of source (null: the whole source) into this image at point
-    // (null: 0, 0), clipped to both images. Images must have the same bit count.
+    // (null: 0, 0), clipped to both images. Images must have the same bit count. reserved is
+    // not read (pass 0).
     int CopyRect(const PRuda* source, const POINT* point, const RECT* rect, int reserved);
     // Pixels x0..x1 of row y mixed with the run pixels (in this image's format) by mask bytes:
     // (source x m + destination x (255 - m)) / 255 rounded, per channel, for colour and gray

@@ -17,7 +17,7 @@ DestinationShape ShapeOf(const PRuda& source) {
     shape.paletteColours = header ? static_cast<int>(header->biClrUsed) : 0;
     shape.dpmX = header ? header->biXPelsPerMeter : 0;
     shape.dpmY = header ? header->biYPelsPerMeter : 0;
-    shape.memType = 15;
+    shape.memType = ruda::kMemDefault;
     return shape;
 }
 

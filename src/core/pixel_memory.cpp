@@ -7,7 +7,7 @@ bool PixelMemory::Open(const PRuda& image) {
     tagZelInfo info{};
     if (!image.GetZelInfo(&info) || !info.memory) return false;
     uint8_t* block;
-    if (image.GetMemType() == 1) {
+    if (image.GetMemType() == ruda::kMemMovable) {
         block = static_cast<uint8_t*>(GlobalLock(info.memory));
         if (!block) return false;
         locked_ = info.memory;

@@ -140,7 +140,9 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     const ruda::FormatInfo& format = *ruda::QueryFormat(source->GetImageType());
     const bool bilinear = smooth != 0 && format.mixable;
     const int bytesPerPixel = format.bytesPerPixel;
-    if (source->GetMemType() == 8 || destination->GetMemType() == 8) return 0;
+    if (source->GetMemType() == ruda::kMemNoDirectAccess ||
+        destination->GetMemType() == ruda::kMemNoDirectAccess)
+        return 0;
 
     LockedImages memory;
     if (bytesPerPixel > 0) {

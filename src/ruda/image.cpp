@@ -59,7 +59,7 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
 
     HGLOBAL handle = nullptr;
     uint8_t* block = nullptr;
-    if (memType == 1) {
+    if (memType == kMemMovable) {
         handle = GlobalAlloc(GHND, static_cast<SIZE_T>(total));
         if (!handle) return false;
     } else {

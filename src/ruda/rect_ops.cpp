@@ -19,7 +19,7 @@
 #include "ruda/ruda.h"
 
 int PRuda::CopyRect(const PRuda* source, const POINT* point, const RECT* rect, int reserved) {
-    (void)reserved;  // kept for callers of the wider contract; nothing depends on it
+    (void)reserved;  // reserved: not read, whatever the caller passes
     if (!source || IsEmpty() || source->IsEmpty()) return 0;
     if (source->GetBitCount() != GetBitCount()) return 0;
 
