@@ -199,7 +199,8 @@ class RUDA_API PRuda {
     // is kept as given (1: a movable global block; anything else: a plain heap block). Fails
     // with 0, leaving the image as it was, on any bad argument, on a size whose row length
     // exceeds an int or whose block exceeds the address space, or when the block cannot be
-    // had (never a short block). reserved1 and reserved2 are reserved and must be 0. On success any previous image is replaced.
+    // had (never a short block). reserved1 and reserved2 are reserved and must be 0. On success any
+    // previous image is replaced.
     int CreateImage(int type, int width, int height, int paletteColours, const RGBQUAD* palette,
                     int dpmX, int dpmY, int memType, int reserved1, int reserved2);
     int DeleteImage(int release);  // empties the image; harmless when empty

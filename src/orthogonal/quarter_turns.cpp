@@ -40,8 +40,7 @@ int RotateBlockLeft(const PRuda& source, PRuda& destination, POINT point, const 
     ByteScratch row;
     ByteScratch work;
     // The store's reversed read may use a whole stored row of the source as its working space.
-    if (!AllocateRun(row, source, rect) ||
-        !work.AllocateSigned(source.GetLineBytes())) {
+    if (!AllocateRun(row, source, rect) || !work.AllocateSigned(source.GetLineBytes())) {
         return 0;
     }
     for (int i = h - 1; i >= 0; --i) {

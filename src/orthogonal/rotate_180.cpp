@@ -17,7 +17,8 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     using namespace vivi;
     // The destination is emptied before the source is read: the two must be different objects.
     if (!source || !destination || destination == source) return 0;
-    if (!RecreateImage(*destination, ShapeOf(*source)) || source->GetMemType() == ruda::kMemNoDirectAccess ||
+    if (!RecreateImage(*destination, ShapeOf(*source)) ||
+        source->GetMemType() == ruda::kMemNoDirectAccess ||
         destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;

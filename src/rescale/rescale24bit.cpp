@@ -84,7 +84,9 @@ extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, P
     // the caller's source keeps its pixels.
     PRuda twoValued;
     PRuda blackened;
-    if (!CreateWorking(twoValued, ruda::kGray8, ws, hs) || !CreateWorking(blackened, ruda::kBgr24, ws, hs)) return 0;
+    if (!CreateWorking(twoValued, ruda::kGray8, ws, hs) ||
+        !CreateWorking(blackened, ruda::kBgr24, ws, hs))
+        return 0;
 
     // One buffer: a colour row of 3 x (max + 4) bytes, then a mask row. Both are longer than the
     // stored rows that the whole-row reads and writes move. Zeroed, so that row padding written
