@@ -40,7 +40,9 @@ class Library {
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    bool Loaded() const { return handle_ != nullptr; }
+    bool Loaded() const {
+        return handle_ != nullptr;
+    }
 
     // The export called name, with the type of its declaration in vivi.h (the declaration only
     // gives the type: the host does not link against the library); null when it is missing.
@@ -65,7 +67,8 @@ struct Hash {
     uint64_t value = 14695981039346656037ull;  // FNV-1a, 64 bits
     void Add(const void* data, size_t bytes) {
         const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < bytes; ++i) value = (value ^ p[i]) * 1099511628211ull;
+        for (size_t i = 0; i < bytes; ++i)
+            value = (value ^ p[i]) * 1099511628211ull;
     }
     void Add(int32_t number) { Add(&number, sizeof number); }
 };
