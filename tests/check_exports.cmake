@@ -1,9 +1,9 @@
 # Checks the dynamic symbols that LIBRARY (a shared library of this platform, read with nm)
 # defines, leaving out the linker's own markers of the data and bss segments:
 #   -DDEF=file  exactly the names of the export list file, every one of them and no other;
-#   -DSTORE=ON  the image store's: only its classes PRuda and PMem and the platform layer's
-#               functions, which carry the prefix ruda_ (never a bare Win32 name that another
-#               library in the process could also define).
+#   -DSTORE=ON  the image store's: only its classes PRuda and PMem, its functions in namespace
+#               ruda and the platform layer's functions, which carry the prefix ruda_ (never a
+#               bare Win32 name that another library in the process could also define).
 if(NOT NM)
   set(NM nm)
 endif()
@@ -23,7 +23,7 @@ list(FILTER _exported EXCLUDE REGEX "^(_init|_fini|_edata|_end|__bss_start)$")
 list(SORT _exported)
 
 if(STORE)
-  set(ALLOWED "^(ruda_[A-Za-z]+|_ZN[K]?5PRuda.+|_ZN[K]?4PMem.+)$")
+  set(ALLOWED "^(ruda_[A-Za-z]+|_ZN[K]?5PRuda.+|_ZN[K]?4PMem.+|_ZN4ruda.+)$")
   set(_strays ${_exported})
   list(FILTER _strays EXCLUDE REGEX "${ALLOWED}")
   if(_strays OR NOT _exported)
