@@ -25,6 +25,7 @@ runtime_path=$(clang++ -print-file-name="libclang_rt.$runtime-$(uname -m).so")
 [ -f "$runtime_path" ] || skip "clang's $runtime runtime is missing (Debian: libclang-rt-14-dev)"
 
 jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8  # a shared machine: at most 8 compilers at once
 # A failed allocation must come back as null, as it does for a host: the store's refusal of an
 # impossible size is tested that way.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1
