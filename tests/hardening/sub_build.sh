@@ -17,11 +17,11 @@ skip() {
 }
 command -v clang++ >/dev/null || skip "clang++ is not installed (Debian: clang)"
 case $sanitizers in
-    *thread*) runtime=tsan ;;
-    *address*) runtime=asan ;;
-    *) runtime=ubsan_standalone ;;
+    *thread*) runtime=tsan suffix=a ;;
+    *address*) runtime=asan suffix=so ;;
+    *) runtime=ubsan_standalone suffix=so ;;
 esac
-runtime_path=$(clang++ -print-file-name="libclang_rt.$runtime-$(uname -m).so")
+runtime_path=$(clang++ -print-file-name="libclang_rt.$runtime-$(uname -m).$suffix")
 [ -f "$runtime_path" ] || skip "clang's $runtime runtime is missing (Debian: libclang-rt-14-dev)"
 
 jobs=$(nproc)
