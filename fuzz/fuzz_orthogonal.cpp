@@ -18,34 +18,29 @@ bool SameTurned(const Snapshot& a, const Snapshot& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader reader(data, size);
-    const OpCall call = OpCall::Decode(reader);
-    Images im = MakeImages(call, reader.rest(), reader.restSize());
-    const Snapshot first = Snapshot::Of(im.firstArg);
-    ProgressWatch watch(call.start, call.end, call.cancelAt);
-    const ProgressCallback callback = CallbackOf(call);
+    Session s(data, size);
 
     static const Mirror kMirrors[] = {MirrorHorizontal, MirrorVertical, MirrorDiagonal};
     static const Turn kTurns[] = {RotateImageLeft, RotateImageRight, RotateImage180};
     static const Turn kBack[] = {RotateImageRight, RotateImageLeft, RotateImage180};
-    const int op = call.op % 6;
+    const int op = s.call.op % 6;
     if (op < 3) {
-        const int32_t result = kMirrors[op](im.firstArg, callback, call.start, call.end);
-        CheckFailedInPlace(result, watch, first, im.firstArg, "a failed mirror changed");
-        if (result == 1 && !watch.cancelled()) {
-            Check(kMirrors[op](im.firstArg, nullptr, 0, 0) == 1, "second mirror failed");
-            Check(Snapshot::Of(im.firstArg) == first, "a mirror twice is not the image");
+        const int32_t result = kMirrors[op](s.im.firstArg, s.callback, s.call.start, s.call.end);
+        CheckFailedInPlace(result, s.watch, s.first, s.im.firstArg, "a failed mirror changed");
+        if (result == 1 && !s.watch.cancelled()) {
+            Check(kMirrors[op](s.im.firstArg, nullptr, 0, 0) == 1, "second mirror failed");
+            Check(Snapshot::Of(s.im.firstArg) == s.first, "a mirror twice is not the image");
         }
         return 0;
     }
     const int32_t result =
-        kTurns[op - 3](im.firstArg, im.secondArg, callback, call.start, call.end);
-    if (im.firstArg != im.secondArg)
-        Check(Snapshot::Of(im.firstArg) == first, "a turn changed its source");
-    if (result == 1 && !watch.cancelled()) {
+        kTurns[op - 3](s.im.firstArg, s.im.secondArg, s.callback, s.call.start, s.call.end);
+    if (s.im.firstArg != s.im.secondArg)
+        Check(Snapshot::Of(s.im.firstArg) == s.first, "a turn changed its source");
+    if (result == 1 && !s.watch.cancelled()) {
         PRuda back;
-        Check(kBack[op - 3](im.secondArg, &back, nullptr, 0, 0) == 1, "the opposite turn failed");
-        Check(SameTurned(Snapshot::Of(&back), first), "a turn and its opposite is not the image");
+        Check(kBack[op - 3](s.im.secondArg, &back, nullptr, 0, 0) == 1, "the opposite turn failed");
+        Check(SameTurned(Snapshot::Of(&back), s.first), "a turn and its opposite is not the image");
     }
     return 0;
 }

@@ -7,45 +7,44 @@
 using namespace fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader reader(data, size);
-    const OpCall call = OpCall::Decode(reader);
-    Images im = MakeImages(call, reader.rest(), reader.restSize());
-    const Snapshot first = Snapshot::Of(im.firstArg);
-    const Snapshot second = Snapshot::Of(im.secondArg);
-    const Snapshot mask = Snapshot::Of(im.maskArg);
-    ProgressWatch watch(call.start, call.end, call.cancelAt);
-    const ProgressCallback callback = CallbackOf(call);
+    Session s(data, size);
+    const Snapshot second = Snapshot::Of(s.im.secondArg);
+    const Snapshot mask = Snapshot::Of(s.im.maskArg);
 
-    switch (call.op % 3) {
+    switch (s.call.op % 3) {
         case 0: {
-            const int32_t result = Invert(im.firstArg, call.mode, callback, call.start, call.end);
-            CheckFailedInPlace(result, watch, first, im.firstArg, "a failed Invert changed");
-            if (result == 1 && !watch.cancelled()) {
-                Check(Invert(im.firstArg, call.mode, nullptr, 0, 0) == 1, "second Invert failed");
-                Check(Snapshot::Of(im.firstArg) == first, "Invert twice is not the image");
+            const int32_t result =
+                Invert(s.im.firstArg, s.call.mode, s.callback, s.call.start, s.call.end);
+            CheckFailedInPlace(result, s.watch, s.first, s.im.firstArg, "a failed Invert changed");
+            if (result == 1 && !s.watch.cancelled()) {
+                Check(Invert(s.im.firstArg, s.call.mode, nullptr, 0, 0) == 1,
+                      "second Invert failed");
+                Check(Snapshot::Of(s.im.firstArg) == s.first, "Invert twice is not the image");
             }
             break;
         }
         case 1: {
-            const int32_t result =
-                Composite(im.firstArg, im.secondArg, call.mode, callback, call.start, call.end);
-            CheckFailedInPlace(result, watch, first, im.firstArg, "a failed Composite changed");
-            if (im.secondArg != im.firstArg)
-                Check(Snapshot::Of(im.secondArg) == second, "Composite changed its operand");
+            const int32_t result = Composite(s.im.firstArg, s.im.secondArg, s.call.mode, s.callback,
+                                             s.call.start, s.call.end);
+            CheckFailedInPlace(result, s.watch, s.first, s.im.firstArg,
+                               "a failed Composite changed");
+            if (s.im.secondArg != s.im.firstArg)
+                Check(Snapshot::Of(s.im.secondArg) == second, "Composite changed its operand");
             break;
         }
         default: {
-            const RECT rect = {call.rect[0], call.rect[1], call.rect[2], call.rect[3]};
-            const POINT point = {call.point[0], call.point[1]};
-            const int32_t result = CombineImage(
-                im.firstArg, im.maskArg, im.secondArg, call.flags & kNullPoint ? nullptr : &point,
-                call.flags & kNullRect ? nullptr : &rect, callback, call.start, call.end);
-            CheckFailedInPlace(result, watch, second, im.secondArg,
+            const RECT rect = {s.call.rect[0], s.call.rect[1], s.call.rect[2], s.call.rect[3]};
+            const POINT point = {s.call.point[0], s.call.point[1]};
+            const int32_t result = CombineImage(s.im.firstArg, s.im.maskArg, s.im.secondArg,
+                                                s.call.flags & kNullPoint ? nullptr : &point,
+                                                s.call.flags & kNullRect ? nullptr : &rect,
+                                                s.callback, s.call.start, s.call.end);
+            CheckFailedInPlace(result, s.watch, second, s.im.secondArg,
                                "a failed CombineImage changed its destination");
-            if (im.firstArg != im.secondArg)
-                Check(Snapshot::Of(im.firstArg) == first, "CombineImage changed its source");
-            if (im.maskArg != im.secondArg)
-                Check(Snapshot::Of(im.maskArg) == mask, "CombineImage changed its mask");
+            if (s.im.firstArg != s.im.secondArg)
+                Check(Snapshot::Of(s.im.firstArg) == s.first, "CombineImage changed its source");
+            if (s.im.maskArg != s.im.secondArg)
+                Check(Snapshot::Of(s.im.maskArg) == mask, "CombineImage changed its mask");
             break;
         }
     }

@@ -24,36 +24,31 @@ Snapshot Blackened(const Snapshot& source, const PRuda& mask) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader reader(data, size);
-    const OpCall call = OpCall::Decode(reader);
-    Images im = MakeImages(call, reader.rest(), reader.restSize());
-    const Snapshot first = Snapshot::Of(im.firstArg);
-    const Snapshot mask = Snapshot::Of(im.maskArg);
-    ProgressWatch watch(call.start, call.end, call.cancelAt);
-    const ProgressCallback callback = CallbackOf(call);
+    Session s(data, size);
+    const Snapshot mask = Snapshot::Of(s.im.maskArg);
 
-    if (call.op % 2 == 0) {
-        RescaleImage(im.firstArg, im.secondArg, callback, call.start, call.end);
-        if (im.firstArg != im.secondArg)
-            Check(Snapshot::Of(im.firstArg) == first, "RescaleImage changed its source");
+    if (s.call.op % 2 == 0) {
+        RescaleImage(s.im.firstArg, s.im.secondArg, s.callback, s.call.start, s.call.end);
+        if (s.im.firstArg != s.im.secondArg)
+            Check(Snapshot::Of(s.im.firstArg) == s.first, "RescaleImage changed its source");
         return 0;
     }
     // Sizes up to 512 either way, negative ones as given.
-    const int newWidth = call.newWidth > 512 ? call.newWidth % 513 : call.newWidth;
-    const int newHeight = call.newHeight > 512 ? call.newHeight % 513 : call.newHeight;
-    Rescale24bit(im.firstArg, im.maskArg, im.secondArg, newWidth, newHeight, callback, call.start,
-                 call.end);
-    if (!im.firstArg || im.firstArg == im.secondArg) return 0;
-    const Snapshot after = Snapshot::Of(im.firstArg);
-    if (im.maskArg && im.maskArg != im.firstArg && !im.maskArg->IsEmpty() && first.type == 1 &&
-        (newWidth != first.width || newHeight != first.height)) {
-        Check(after.memType == first.memType && after.SamePalette(first) &&
-                  RowsFromEither(after, first, Blackened(first, *im.maskArg)),
+    const int newWidth = s.call.newWidth > 512 ? s.call.newWidth % 513 : s.call.newWidth;
+    const int newHeight = s.call.newHeight > 512 ? s.call.newHeight % 513 : s.call.newHeight;
+    Rescale24bit(s.im.firstArg, s.im.maskArg, s.im.secondArg, newWidth, newHeight, s.callback,
+                 s.call.start, s.call.end);
+    if (!s.im.firstArg || s.im.firstArg == s.im.secondArg) return 0;
+    const Snapshot after = Snapshot::Of(s.im.firstArg);
+    if (s.im.maskArg && s.im.maskArg != s.im.firstArg && !s.im.maskArg->IsEmpty() &&
+        s.first.type == 1 && (newWidth != s.first.width || newHeight != s.first.height)) {
+        Check(after.memType == s.first.memType && after.SamePalette(s.first) &&
+                  RowsFromEither(after, s.first, Blackened(s.first, *s.im.maskArg)),
               "Rescale24bit changed its source beyond blackening masked pixels");
-    } else if (im.maskArg != im.firstArg) {
-        Check(after == first, "Rescale24bit changed its source");
+    } else if (s.im.maskArg != s.im.firstArg) {
+        Check(after == s.first, "Rescale24bit changed its source");
     }
-    if (im.maskArg && im.maskArg != im.firstArg && im.maskArg != im.secondArg)
-        Check(Snapshot::Of(im.maskArg) == mask, "Rescale24bit changed its mask");
+    if (s.im.maskArg && s.im.maskArg != s.im.firstArg && s.im.maskArg != s.im.secondArg)
+        Check(Snapshot::Of(s.im.maskArg) == mask, "Rescale24bit changed its mask");
     return 0;
 }

@@ -6,17 +6,13 @@
 using namespace fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader reader(data, size);
-    const OpCall call = OpCall::Decode(reader);
-    Images im = MakeImages(call, reader.rest(), reader.restSize());
-    const Snapshot first = Snapshot::Of(im.firstArg);
-    ProgressWatch watch(call.start, call.end, call.cancelAt);
+    Session s(data, size);
 
-    const int32_t result = RotateImage(im.firstArg, im.secondArg, call.angle, call.mode,
-                                       call.background, CallbackOf(call), call.start, call.end);
-    if (im.firstArg != im.secondArg)
-        Check(Snapshot::Of(im.firstArg) == first, "RotateImage changed its source");
-    if (result == 1 && !watch.cancelled() && call.angle % 360 == 0)
-        Check(Snapshot::Of(im.secondArg).SamePixels(first), "a zero turn is not a copy");
+    const int32_t result = RotateImage(s.im.firstArg, s.im.secondArg, s.call.angle, s.call.mode,
+                                       s.call.background, s.callback, s.call.start, s.call.end);
+    if (s.im.firstArg != s.im.secondArg)
+        Check(Snapshot::Of(s.im.firstArg) == s.first, "RotateImage changed its source");
+    if (result == 1 && !s.watch.cancelled() && s.call.angle % 360 == 0)
+        Check(Snapshot::Of(s.im.secondArg).SamePixels(s.first), "a zero turn is not a copy");
     return 0;
 }

@@ -323,6 +323,29 @@ inline ProgressCallback CallbackOf(const OpCall& call) {
     return call.flags & kNullCallback ? nullptr : &ProgressWatch::Callback;
 }
 
+// One operation input taken apart: the call, its images, the first image as it was, and the
+// progress watch and callback. Every operation target starts with one.
+class Session {
+  public:
+    Session(const uint8_t* data, size_t size)
+        : reader_(data, size),
+          call(OpCall::Decode(reader_)),
+          im(MakeImages(call, reader_.rest(), reader_.restSize())),
+          first(Snapshot::Of(im.firstArg)),
+          watch(call.start, call.end, call.cancelAt),
+          callback(CallbackOf(call)) {}
+
+  private:
+    Reader reader_;
+
+  public:
+    const OpCall call;
+    Images im;
+    const Snapshot first;
+    ProgressWatch watch;
+    const ProgressCallback callback;
+};
+
 }  // namespace fuzz
 
 #endif  // VIVI_FUZZ_FUZZ_SUPPORT_H

@@ -108,13 +108,13 @@ void FileSeeds(const fs::path& folder) {
     // BMP files the writer never makes: a 4 x 2 RLE8 picture (a run, an absolute run, end of
     // line, delta, end of bitmap) and a top-down 24-bit one.
     const std::vector<uint8_t> rle8 = {
-        'B',  'M', 0x5A, 0,    0,    0,    0, 0, 0, 0, 0x3E, 0, 0, 0,  // file header
-        40,   0,   0,    0,    4,    0,    0, 0, 2, 0, 0,    0, 1, 0, 8, 0, 1, 0, 0, 0,  // 4 x 2, 8
-                                                                                         // bits,
-                                                                                         // RLE8
-        0x0E, 0,   0,    0,    0,    0,    0, 0, 0, 0, 0,    0, 2, 0, 0, 0, 0, 0, 0, 0, 0,
-        0,    0,   0,    0xFF, 0xFF, 0xFF, 0,  // palette: black, white
-        2,    1,   0,    2,    0,    1,    0, 0, 0, 2, 1,    0, 0, 1, 0, 0, 0, 0, 0, 0};
+        'B', 'M', 0x5A, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0, 0, 0,           // file header
+        40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0,  // 4 x 2, 8
+                                                                      // bits,
+                                                                      // RLE8
+        0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+        0,  // palette: black, white
+        2, 1, 0, 2, 0, 1, 0, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     Write(folder, "bmp-rle8", rle8);
     const std::vector<uint8_t> topDown = {
         'B', 'M', 0x3E, 0, 0, 0, 0, 0, 0,    0,    0x36, 0,    0,  0,  // file header
