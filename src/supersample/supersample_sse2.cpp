@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "core/row_divisor.h"
+#include "common/row_divisor.h"
 
 #define VIVI_SSE2 __attribute__((target("sse2")))
 

@@ -4,12 +4,12 @@
 // for every 32-bit n and every d >= 2, so the results are those of the plain division. Divisor
 // 1 (whose M would need 65 bits) takes a zero multiplier plus n itself, so it costs no hardware
 // divide either.
-// Header-only, so that the store can use it as well as the operations.
-#pragma once
+#ifndef VIVI_COMMON_ROW_DIVISOR_H
+#define VIVI_COMMON_ROW_DIVISOR_H
 
 #include <cstdint>
 
-namespace vivi {
+namespace vivi_common {
 
 class RowDivisor {
   public:
@@ -39,4 +39,11 @@ class RowDivisor {
     uint32_t identity_ = 0;  // all ones for divisor 1
 };
 
+}  // namespace vivi_common
+
+// The operations use it under their own namespace.
+namespace vivi {
+using vivi_common::RowDivisor;
 }  // namespace vivi
+
+#endif  // VIVI_COMMON_ROW_DIVISOR_H
