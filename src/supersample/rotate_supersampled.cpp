@@ -266,13 +266,14 @@ int32_t SampleThroughStore(const PRuda& source, PRuda& destination, const Turn& 
     return 1;
 }
 
-// Whether the kernels may read the source's pixel memory: a kernel chosen, memory that may be
-// addressed and is revealed, a block with room before the first stored row for the kernels'
-// word reads, and extents within the kernels' range. Opens memory on success.
+// Whether the kernels may read the source's pixel memory: a kernel chosen, a source with pixels,
+// memory that may be addressed and is revealed, a block with room before the first stored row
+// for the kernels' word reads, and extents within the kernels' range. Opens memory on success.
 bool KernelFits(const PRuda& source, const Turn& turn, const supersample::BandKernel& kernel,
                 PixelMemory& memory) {
     using supersample::kMaxKernelExtent;
     if (!kernel.sample) return false;
+    if (source.GetImageWidth() < 1 || source.GetImageHeight() < 1) return false;
     if (source.GetImageWidth() >= kMaxKernelExtent || source.GetImageHeight() >= kMaxKernelExtent ||
         turn.columns >= kMaxKernelExtent || turn.rows >= kMaxKernelExtent) {
         return false;
