@@ -24,6 +24,12 @@ inline uint32_t Word(const uint8_t* p) {
     return word;
 }
 
+// Four words as the lanes of a vector, inserted from registers.
+VIVI_AVX2 inline __m128i Lanes(const uint32_t* w) {
+    return _mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                          static_cast<int>(w[3]));
+}
+
 struct Positions {
     __m256d fx;
     __m256d fy;
@@ -75,16 +81,17 @@ VIVI_AVX2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRow
     for (; span.end - x >= 4; x += 4) {
         Positions p;
         Locate(m, row, x, &p);
-        alignas(16) uint32_t upper[4];
-        alignas(16) uint32_t lower[4];
+        // Built from registers: stores of single words reloaded as one vector would stall.
+        uint32_t upper[4];
+        uint32_t lower[4];
         for (int lane = 0; lane < 4; ++lane) {
             const uint8_t* at = top - p.y0[lane] * lineBytes + p.x0[lane];
             upper[lane] = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
             at -= lineBytes;
             lower[lane] = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
         }
-        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(upper));
-        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
+        const __m128i u = Lanes(upper);
+        const __m128i l = Lanes(lower);
         const __m256d a = Channel(u, 0);
         const __m256d b = Channel(u, 8);
         const __m256d c = Channel(l, 0);
@@ -115,10 +122,10 @@ VIVI_AVX2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearR
         Locate(m, row, x, &p);
         // Per lane: the words holding the left neighbour's bytes (0..2) and the right one's
         // (1..3), above and below; no byte outside the two neighbours is read.
-        alignas(16) uint32_t upperLeft[4];
-        alignas(16) uint32_t upperRight[4];
-        alignas(16) uint32_t lowerLeft[4];
-        alignas(16) uint32_t lowerRight[4];
+        uint32_t upperLeft[4];
+        uint32_t upperRight[4];
+        uint32_t lowerLeft[4];
+        uint32_t lowerRight[4];
         for (int lane = 0; lane < 4; ++lane) {
             const uint8_t* at =
                 top - p.y0[lane] * lineBytes + 3 * static_cast<ptrdiff_t>(p.x0[lane]);
@@ -128,10 +135,10 @@ VIVI_AVX2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearR
             lowerLeft[lane] = Word(at);
             lowerRight[lane] = Word(at + 2);
         }
-        const __m128i ul = _mm_load_si128(reinterpret_cast<const __m128i*>(upperLeft));
-        const __m128i ur = _mm_load_si128(reinterpret_cast<const __m128i*>(upperRight));
-        const __m128i ll = _mm_load_si128(reinterpret_cast<const __m128i*>(lowerLeft));
-        const __m128i lr = _mm_load_si128(reinterpret_cast<const __m128i*>(lowerRight));
+        const __m128i ul = Lanes(upperLeft);
+        const __m128i ur = Lanes(upperRight);
+        const __m128i ll = Lanes(lowerLeft);
+        const __m128i lr = Lanes(lowerRight);
         __m128i pixel = _mm_setzero_si128();
         for (int i = 0; i < 3; ++i) {
             const __m256d a = Channel(ul, 8 * i);

@@ -15,16 +15,6 @@
 namespace vivi {
 namespace {
 
-// The neighbours' bytes of two pixels, as 32-bit words per lane: for gray, left | right << 8;
-// for colour, the left neighbour's bytes in 0..2 (left words) and the right one's in 8..31
-// (right words).
-struct Neighbours {
-    alignas(16) uint32_t upperLeft[4];
-    alignas(16) uint32_t upperRight[4];
-    alignas(16) uint32_t lowerLeft[4];
-    alignas(16) uint32_t lowerRight[4];
-};
-
 struct PairWeights {
     __m128d fx;
     __m128d fy;
@@ -59,9 +49,15 @@ VIVI_SSE2 inline PairWeights LocatePair(const BilinearMapping& m, const Bilinear
     return w;
 }
 
-VIVI_SSE2 inline __m128d Channel(const uint32_t* words, int shift) {
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
-    return _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, shift), _mm_set1_epi32(0xFF)));
+// Byte shift / 8 of two words, as doubles.
+VIVI_SSE2 inline __m128d Channel(__m128i words, int shift) {
+    return _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF)));
+}
+
+// Two words as the low lanes of a vector, inserted from registers (stores of single words
+// reloaded as one vector would stall).
+VIVI_SSE2 inline __m128i Pair(uint32_t first, uint32_t second) {
+    return _mm_setr_epi32(static_cast<int>(first), static_cast<int>(second), 0, 0);
 }
 
 // Rounded half up and limited to 0..255: the two results in the low 32-bit lanes.
@@ -77,22 +73,24 @@ inline uint32_t Word(const uint8_t* p) {
 }
 
 VIVI_SSE2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                               const RowMemory& source, uint8_t* destinationRow, ColumnSpan span) {
+                               const RowMemory& sourceRows, uint8_t* destinationRow,
+                               ColumnSpan span) {
+    // Local copies: the bytes written could alias the arguments as far as the compiler knows.
     const BilinearMapping m = mapping;
+    const RowMemory source = sourceRows;
     int32_t x = span.first;
     for (; span.end - x >= 2; x += 2) {
         const uint8_t* at[2];
         const PairWeights w = LocatePair(m, row, source, 1, x, at);
-        Neighbours n;
-        for (int lane = 0; lane < 2; ++lane) {
-            n.upperLeft[lane] = at[lane][0] | static_cast<uint32_t>(at[lane][1]) << 8;
-            n.lowerLeft[lane] = at[lane][-source.lineBytes] |
-                                static_cast<uint32_t>(at[lane][1 - source.lineBytes]) << 8;
-        }
-        const __m128d a = Channel(n.upperLeft, 0);
-        const __m128d b = Channel(n.upperLeft, 8);
-        const __m128d c = Channel(n.lowerLeft, 0);
-        const __m128d d = Channel(n.lowerLeft, 8);
+        const auto left = [&](const uint8_t* p) {
+            return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+        };
+        const __m128i upper = Pair(left(at[0]), left(at[1]));
+        const __m128i lower = Pair(left(at[0] - source.lineBytes), left(at[1] - source.lineBytes));
+        const __m128d a = Channel(upper, 0);
+        const __m128d b = Channel(upper, 8);
+        const __m128d c = Channel(lower, 0);
+        const __m128d d = Channel(lower, 8);
         // ((d fy fx + b fx gy) + c fy gx) + a gy gx, left to right.
         const __m128d v = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(d, w.fy), w.fx),
                                                            _mm_mul_pd(_mm_mul_pd(b, w.fx), w.gy)),
@@ -106,27 +104,25 @@ VIVI_SSE2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRow
 }
 
 VIVI_SSE2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                 const RowMemory& source, uint8_t* destinationRow,
+                                 const RowMemory& sourceRows, uint8_t* destinationRow,
                                  ColumnSpan span) {
     const BilinearMapping m = mapping;
+    const RowMemory source = sourceRows;
     int32_t x = span.first;
     for (; span.end - x >= 2; x += 2) {
         const uint8_t* at[2];
         const PairWeights w = LocatePair(m, row, source, 3, x, at);
-        Neighbours n;
-        for (int lane = 0; lane < 2; ++lane) {
-            const uint8_t* lower = at[lane] - source.lineBytes;
-            n.upperLeft[lane] = Word(at[lane]);
-            n.upperRight[lane] = Word(at[lane] + 2);
-            n.lowerLeft[lane] = Word(lower);
-            n.lowerRight[lane] = Word(lower + 2);
-        }
+        const uint8_t* lower[2] = {at[0] - source.lineBytes, at[1] - source.lineBytes};
+        const __m128i upperLeft = Pair(Word(at[0]), Word(at[1]));
+        const __m128i upperRight = Pair(Word(at[0] + 2), Word(at[1] + 2));
+        const __m128i lowerLeft = Pair(Word(lower[0]), Word(lower[1]));
+        const __m128i lowerRight = Pair(Word(lower[0] + 2), Word(lower[1] + 2));
         uint8_t* out = destinationRow + 3 * static_cast<ptrdiff_t>(x);
         for (int i = 0; i < 3; ++i) {
-            const __m128d a = Channel(n.upperLeft, 8 * i);
-            const __m128d b = Channel(n.upperRight, 8 * (i + 1));
-            const __m128d c = Channel(n.lowerLeft, 8 * i);
-            const __m128d d = Channel(n.lowerRight, 8 * (i + 1));
+            const __m128d a = Channel(upperLeft, 8 * i);
+            const __m128d b = Channel(upperRight, 8 * (i + 1));
+            const __m128d c = Channel(lowerLeft, 8 * i);
+            const __m128d d = Channel(lowerRight, 8 * (i + 1));
             // (a gx + b fx) gy + (c gx + d fx) fy
             const __m128d v =
                 _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, w.gx), _mm_mul_pd(b, w.fx)), w.gy),
