@@ -117,7 +117,7 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
                 }
                 const __m128i column =
                     kChannels == 3 ? _mm_add_epi32(_mm_add_epi32(ix, ix), ix) : ix;
-                // Lanes not read take offset 0, a word of the top row, and then the fill.
+                // Lanes not read take offset 0, the word of pixel (0, 0), and then the fill.
                 const __m256i offset = _mm256_and_si256(
                     _mm256_cvtepi32_epi64(mask),
                     _mm256_sub_epi64(_mm256_cvtepi32_epi64(column),
