@@ -190,7 +190,8 @@ TEST(Convert, TypeThroughTheStore) {
             RunTool({"convert", "--type", std::to_string(type), input, output}, folder);
         ASSERT_EQ(result.status, 0) << type << ": " << result.errors;
         auto converted = vivi::tool::DecodePng(ReadBytes(output)).image;
-        EXPECT_EQ(converted->GetImageType(), type == 7 ? 1 : type);
+        // PNG holds 4, 6 and 7 as 8-bit RGB, which reads back as type 1.
+        EXPECT_EQ(converted->GetImageType(), type == 4 || type == 6 || type == 7 ? 1 : type);
         EXPECT_EQ(converted->GetImageWidth(), 12);
     }
     // Gray conversion follows the store's luminance rule.

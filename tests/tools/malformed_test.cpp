@@ -98,7 +98,7 @@ std::vector<Malformed> BmpCases() {
     return {
         {"too_short", std::vector<uint8_t>(good.begin(), good.begin() + 10), "truncated"},
         {"no_signature", With(good, [](auto& f) { f[0] = 'X'; }), "not a BMP"},
-        {"header_size", With(good, [](auto& f) { Put32(f, 14, 20); }), "header size 20"},
+        {"header_size", With(good, [](auto& f) { Put32(f, 14, 100); }), "header size 100"},
         {"header_cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), "truncated"},
         {"zero_width", With(good, [](auto& f) { Put32(f, 18, 0); }), "width 0"},
         {"negative_width", With(good, [](auto& f) { Put32(f, 18, static_cast<uint32_t>(-5)); }),
@@ -125,7 +125,7 @@ std::vector<Malformed> BmpCases() {
         {"index_out_of_range_4bit", Bmp(3, 1, 4, 0, 3, {0x01, 0x30, 0, 0}), "palette index 3"},
         {"index_out_of_range_1bit", Bmp(9, 1, 1, 0, 1, {0x00, 0x80, 0, 0}), "palette index 1"},
         {"bit_count", With(good, [](auto& f) { Put16(f, 28, 7); }), "bit count 7"},
-        {"embedded_jpeg", With(good, [](auto& f) { Put32(f, 30, 4); }), "compression 4"},
+        {"embedded_jpeg_not_jpeg", With(good, [](auto& f) { Put32(f, 30, 4); }), "embedded JPEG"},
         {"rle8_on_24bit", Bmp(4, 2, 24, 1, 0, std::vector<uint8_t>(24, 0)), "RLE8 needs 8-bit"},
         {"rle_top_down",
          With(Rle8({0, 1}), [](auto& f) { Put32(f, 22, static_cast<uint32_t>(-2)); }), "top-down"},
@@ -133,10 +133,10 @@ std::vector<Malformed> BmpCases() {
         {"masks_16bit",
          With(Bmp(2, 1, 16, 3, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}),
               [](auto& f) {
-                  Put32(f, 54, 0x0F00), Put32(f, 58, 0x00F0), Put32(f, 62, 0x000F);
+                  Put32(f, 54, 0x0F0F), Put32(f, 58, 0x00F0), Put32(f, 62, 0);
                   Put32(f, 10, 66);
               }),
-         "neither 5-5-5 nor 5-6-5"},
+         "not contiguous"},
         {"masks_cut", Bmp(2, 1, 16, 3, 0, {1, 2}), "masks are cut short"},
         {"rle8_run_past_row", Rle8({5, 1, 0, 1}), "runs past the end of the row"},
         {"rle8_run_after_full_row", Rle8({4, 1, 1, 2, 0, 0, 0, 1}), "runs past the end of the row"},

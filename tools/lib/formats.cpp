@@ -102,17 +102,65 @@ Decoded Decode(Format format, const std::vector<uint8_t>& bytes) {
     throw Error("unknown format");
 }
 
-std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options) {
+void CheckEncodable(Format format, const PRuda& image) {
     if (image.IsEmpty()) throw Error("the image is empty");
+    const int type = image.GetImageType();
     switch (format) {
         case Format::kBmp:
-            return EncodeBmp(image);
+            if (type == 8 || type == 9) {
+                throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
+                            ") has no BMP form: save it as PNG");
+            }
+            if (BmpFileBytes(image) > 0xFFFFFFFFu) {
+                throw Error("the image is too large for a BMP file (4 GiB)");
+            }
+            break;
         case Format::kPng:
-            return EncodePng(image);
+            break;
         case Format::kJpeg:
-            return EncodeJpeg(image, options.jpegQuality);
+            if (type != 1 && type != 5) {
+                throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
+                            ") has no JPEG form: convert it first with 'vivi convert --type 1' "
+                            "(colour) or '--type 5' (gray), or save it as PNG");
+            }
+            break;
     }
-    throw Error("unknown format");
+}
+
+void Encode(Format format, const PRuda& image, const SaveOptions& options, ByteSink& sink) {
+    CheckEncodable(format, image);
+    switch (format) {
+        case Format::kBmp:
+            return EncodeBmp(image, sink);
+        case Format::kPng:
+            return EncodePng(image, sink);
+        case Format::kJpeg:
+            return EncodeJpeg(image, options.jpegQuality, sink);
+    }
+}
+
+std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options) {
+    VectorSink sink;
+    Encode(format, image, options, sink);
+    return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> EncodeBmp(const PRuda& image) {
+    VectorSink sink;
+    EncodeBmp(image, sink);
+    return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> EncodePng(const PRuda& image) {
+    VectorSink sink;
+    EncodePng(image, sink);
+    return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality) {
+    VectorSink sink;
+    EncodeJpeg(image, quality, sink);
+    return std::move(sink.bytes);
 }
 
 Loaded LoadImage(const std::string& path, std::optional<Format> format) {
@@ -153,17 +201,26 @@ void SaveImage(const PRuda& image, const std::string& path, std::optional<Format
                const SaveOptions& options) {
     const Format chosen = OutputFormat(path, format);
     const std::string name = path == "-" ? "standard output" : path;
-    std::vector<uint8_t> bytes;
     try {
-        bytes = Encode(chosen, image, options);
+        CheckEncodable(chosen, image);
     } catch (const Error& error) {
         throw Error(name + ": " + error.what());
     }
     if (CancelRequested()) throw Cancelled();
+    // Encoder errors do not name the file; write errors do (the sink names it).
+    const WriteFunction write = [&](ByteSink& sink) {
+        try {
+            Encode(chosen, image, options, sink);
+        } catch (const Error& error) {
+            const std::string message = error.what();
+            if (message.rfind(name + ": ", 0) == 0) throw;
+            throw Error(name + ": " + message);
+        }
+    };
     if (path == "-") {
-        WriteStandardOutput(bytes);
+        WriteStandardOutput(write);
     } else {
-        WriteFileSafely(path, bytes);
+        WriteFileSafely(path, write);
     }
 }
 
