@@ -1,7 +1,9 @@
 // The image size limit and its parsing.
 #include "lib/size_limit.h"
 
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "lib/errors.h"
@@ -10,7 +12,7 @@
 namespace vivi::tool {
 namespace {
 
-std::optional<uint64_t> g_limit;  // set by --limit
+std::atomic<uint64_t> g_limit{0};  // set by --limit; 0 while unset (batch threads read it)
 
 }  // namespace
 
@@ -41,7 +43,7 @@ std::optional<uint64_t> ParseByteCount(const std::string& text) {
 }
 
 uint64_t ImageByteLimit() {
-    if (g_limit) return *g_limit;
+    if (const uint64_t set = g_limit.load()) return set;
     if (const char* text = std::getenv("VIVI_LIMIT")) {
         if (const std::optional<uint64_t> bytes = ParseByteCount(text)) return *bytes;
     }
@@ -57,18 +59,38 @@ std::string LimitText() {
            " bytes (raise it with --limit BYTES or VIVI_LIMIT)";
 }
 
-void CheckResultSize(const std::string& what, int64_t width, int64_t height, int type) {
+namespace {
+
+void CheckSize(const std::string& what, const char* of, int64_t width, int64_t height, int type) {
     if (width < 1 || height < 1) return;  // the operation itself refuses an empty result
-    const uint64_t bytes = width > INT32_MAX || height > INT32_MAX
-                               ? UINT64_MAX
-                               : StoredRowBytes(width, type) * static_cast<uint64_t>(height);
-    if (bytes > ImageByteLimit()) {
-        throw Error(what + " of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels (" + TypeName(type) + ") needs " +
-                    (bytes == UINT64_MAX ? std::string("more than 2^32 rows or columns")
-                                         : std::to_string(bytes) + " bytes") +
-                    ", more than " + LimitText());
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width > INT32_MAX || height > INT32_MAX) {
+        throw Error(what + of + size + " pixels has more rows or columns than an image can hold");
     }
+    const uint64_t bytes = StoredRowBytes(width, type) * static_cast<uint64_t>(height);
+    if (bytes > ImageByteLimit()) {
+        throw Error(what + of + size + " pixels (" + TypeName(type) + ") needs " +
+                    std::to_string(bytes) + " bytes, more than " + LimitText());
+    }
+}
+
+}  // namespace
+
+void CheckResultSize(const std::string& what, int64_t width, int64_t height, int type) {
+    CheckSize(what, " of ", width, height, type);
+}
+
+void CheckTurnedSize(const std::string& what, int64_t width, int64_t height, int32_t angle,
+                     int type) {
+    // The bounding box of the turned corner pixels, plus a pixel on each side for the rounding
+    // of the library's own geometry: a bound, never smaller than the result.
+    const double radians = (angle % 360) * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const double w = static_cast<double>(width - 1), h = static_cast<double>(height - 1);
+    const auto extent = [](double v) {
+        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
+    };
+    CheckSize(what, " of about ", extent(w * c + h * s), extent(w * s + h * c), type);
 }
 
 }  // namespace vivi::tool

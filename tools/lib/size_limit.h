@@ -29,6 +29,11 @@ std::string LimitText();
 // result of this size and type would exceed the limit. All arithmetic is 64-bit.
 void CheckResultSize(const std::string& what, int64_t width, int64_t height, int type);
 
+// The same for an image of width x height turned by angle degrees, sized from the bounding box
+// of the turned picture (a bound a few pixels larger than the true result).
+void CheckTurnedSize(const std::string& what, int64_t width, int64_t height, int32_t angle,
+                     int type);
+
 }  // namespace vivi::tool
 
 #endif  // VIVI_TOOLS_SIZE_LIMIT_H
