@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,7 @@ struct ToolResult {
     int status = -1;     // exit status, or 128 + signal
     std::string errors;  // standard error
     std::string output;  // standard output (when not redirected to a file)
+    long peakKiB = 0;    // the process's peak resident memory (getrusage's ru_maxrss)
 };
 
 struct ToolRun {
@@ -80,6 +82,7 @@ struct ToolRun {
     std::string stdinPath = "/dev/null";
     std::string stdoutPath;                // empty: captured into ToolResult::output
     std::vector<std::string> environment;  // extra NAME=value entries
+    uint64_t fileSizeLimit = 0;            // ulimit -f for the process, in bytes; 0: none
 };
 
 // Runs the vivi executable; its standard error (and output) go through files in folder.
@@ -113,10 +116,23 @@ inline ToolResult RunTool(const ToolRun& run, const ScratchFolder& folder) {
 
     ToolResult result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, VIVI_TOOL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    // The child inherits the file-size limit; this process has it only while it spawns.
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (run.fileSizeLimit > 0) {
+        struct rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(run.fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    const int spawned =
+        posix_spawn(&pid, VIVI_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());
+    if (run.fileSizeLimit > 0) setrlimit(RLIMIT_FSIZE, &saved);
+    if (spawned == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.peakKiB = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
     result.errors = ReadText(errPath);

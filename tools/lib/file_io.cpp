@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/cancel.h"
@@ -222,6 +223,10 @@ void WriteFileSafely(const std::string& path, const WriteFunction& write) {
         write(sink);
         sink.Flush();
     }
+    // Test hook: VIVI_TEST_RAISE_WHILE_WRITING=N raises signal N once the temporary file holds
+    // the whole output, before it is renamed, to show that the handlers remove it.
+    if (const char* hook = std::getenv("VIVI_TEST_RAISE_WHILE_WRITING"))
+        std::raise(std::atoi(hook));
     file.Commit();
 }
 
