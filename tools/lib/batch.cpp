@@ -75,6 +75,7 @@ std::vector<BatchResult> RunBatch(const BatchPlan& plan,
                                   const std::function<void(const BatchResult&, size_t)>& onResult) {
     if (plan.command.empty()) throw UsageError("COMMAND is empty");
     const std::string& name = plan.command[0];
+    if (name == "batch") throw UsageError("a batch cannot run another batch");
     const CommandSpec* spec = FindCommand(name);
     if (!spec) {
         throw UsageError("unknown command '" + name + "' in COMMAND; did you mean '" +
