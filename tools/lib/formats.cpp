@@ -34,13 +34,15 @@ const std::vector<FormatInfo>& AllFormats() {
     static const std::vector<FormatInfo> kFormats = {
         {Format::kBmp, "BMP", ".bmp .dib",
          "1-bit -> 0, 4-bit -> 2, 8-bit -> 3 (gray ramp -> 5), 16-bit 5-5-5 -> 4, 5-6-5 -> 6, "
-         "24-bit -> 1, 32-bit -> 7 (with alpha mask -> 10); RLE4, RLE8, top-down",
+         "24-bit -> 1, 32-bit -> 7 (with alpha mask -> 10), other bit fields scaled -> 1 (with "
+         "alpha -> 10); OS/2 and Windows headers, RLE4, RLE8, RLE24, top-down, embedded PNG/JPEG",
          "0 1 2 3 4 5 6 7 10"},
         {Format::kPng, "PNG", ".png",
-         "gray 1 -> 0, gray 2/4/8 -> 5, gray 16 -> 9, palette -> 0/2/3, RGB 8 -> 1 (sBIT 5-5-5 "
-         "-> 4, 5-6-5 -> 6), RGB 16 -> 8, RGBA, gray+alpha and transparency -> 10",
+         "gray 1 -> 0, gray 2/4/8 -> 5, gray 16 -> 9, palette -> 0/2/3, RGB 8 -> 1, RGB 16 -> 8, "
+         "RGBA, gray+alpha and transparency -> 10",
          "0 1 2 3 4 5 6 7 8 9 10"},
-        {Format::kJpeg, "JPEG", ".jpg .jpeg .jpe .jfif", "gray -> 5, colour -> 1", "1 5"},
+        {Format::kJpeg, "JPEG", ".jpg .jpeg .jpe .jfif", "gray -> 5, colour, CMYK, YCCK -> 1",
+         "1 5"},
     };
     return kFormats;
 }
