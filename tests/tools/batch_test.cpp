@@ -16,15 +16,12 @@
 
 namespace {
 
+using tooltest::Contains;
 using tooltest::ReadBytes;
 using tooltest::RunTool;
 using tooltest::ScratchFolder;
 using tooltest::ToolRun;
 using tooltest::WriteBytes;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;

@@ -13,15 +13,12 @@
 
 namespace {
 
+using tooltest::Contains;
 using tooltest::ReadBytes;
 using tooltest::RunTool;
 using tooltest::ScratchFolder;
 using tooltest::ToolRun;
 using tooltest::WriteBytes;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 size_t Lines(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));

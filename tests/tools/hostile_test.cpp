@@ -3,7 +3,6 @@
 // checked against the size limit before an operation runs, saving streams (the peak is source +
 // destination + a few rows), and a failed or interrupted write leaves no file behind.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <string>
@@ -15,23 +14,13 @@
 
 namespace {
 
+using tooltest::Contains;
+using tooltest::Put16;
+using tooltest::Put32;
 using tooltest::RunTool;
 using tooltest::ScratchFolder;
 using tooltest::ToolRun;
 using tooltest::WriteBytes;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Put16(out, at, v & 0xFFFF);
-    Put16(out, at + 2, v >> 16);
-}
 
 // An RLE4 BMP of width x height whose data only draws a short run on the bottom row and ends:
 // a hundred-odd bytes for an image of up to a gigabyte.
@@ -52,19 +41,6 @@ std::vector<uint8_t> TinyRle4(uint32_t width, uint32_t height) {
     return file;
 }
 
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.push_back(static_cast<uint8_t>(length >> shift));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const uint32_t crc =
-        static_cast<uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start)));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.push_back(static_cast<uint8_t>(crc >> shift));
-}
-
 // A PNG that declares width x height RGBA and holds one small IDAT: the 74-byte kind of file
 // that once had libpng size its row buffers before the tool looked at the size.
 std::vector<uint8_t> HugeDeclaredPng(uint32_t width, uint32_t height) {
@@ -76,9 +52,9 @@ std::vector<uint8_t> HugeDeclaredPng(uint32_t width, uint32_t height) {
     }
     header[8] = 8;
     header[9] = 6;
-    AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-    AppendChunk(png, "IEND", {});
+    tooltest::AppendPngChunk(png, "IHDR", header);
+    tooltest::AppendPngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    tooltest::AppendPngChunk(png, "IEND", {});
     return png;
 }
 

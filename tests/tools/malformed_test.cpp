@@ -12,17 +12,12 @@
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "support/images.h"
+#include "tool_test_support.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Put16(out, at, v & 0xFFFF);
-    Put16(out, at + 2, v >> 16);
-}
+using tooltest::Put16;
+using tooltest::Put32;
 
 // A BMP file with a 40-byte header, a palette of `colours` gray entries (for up to 8 bits) and
 // the given pixel bytes. Fields can be changed afterwards at their file offsets:
@@ -232,22 +227,6 @@ TEST(BmpVariants, FullHeaderWithAlphaMask) {
 
 // ---- PNG and JPEG --------------------------------------------------------------------------
 
-uint32_t Crc(const uint8_t* data, size_t length) {
-    return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
-}
-
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.push_back(static_cast<uint8_t>(length >> shift));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const uint32_t crc = Crc(&png[start], png.size() - start);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.push_back(static_cast<uint8_t>(crc >> shift));
-}
-
 // A PNG made chunk by chunk: IHDR (width, height, depth, colour type), PLTE when given, one
 // IDAT of the raw filtered rows, IEND.
 std::vector<uint8_t> Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour,
@@ -260,14 +239,14 @@ std::vector<uint8_t> Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t
     }
     header[8] = depth;
     header[9] = colour;
-    AppendChunk(png, "IHDR", header);
-    if (!palette.empty()) AppendChunk(png, "PLTE", palette);
+    tooltest::AppendPngChunk(png, "IHDR", header);
+    if (!palette.empty()) tooltest::AppendPngChunk(png, "PLTE", palette);
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(size);
     compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
     packed.resize(size);
-    AppendChunk(png, "IDAT", packed);
-    AppendChunk(png, "IEND", {});
+    tooltest::AppendPngChunk(png, "IDAT", packed);
+    tooltest::AppendPngChunk(png, "IEND", {});
     return png;
 }
 

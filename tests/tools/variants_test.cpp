@@ -2,7 +2,6 @@
 // BMP header size and its palette form, bit-field masks of every kind, RLE24, BMPs that wrap a
 // PNG or JPEG, PNG sBIT, and CMYK and YCCK JPEGs. The fixtures are built here, byte by byte.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
@@ -17,17 +16,12 @@
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "support/images.h"
+#include "tool_test_support.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Put16(out, at, v & 0xFFFF);
-    Put16(out, at + 2, v >> 16);
-}
+using tooltest::Put16;
+using tooltest::Put32;
 
 // What a BMP fixture holds; the file is laid out as the format says: file header, info header
 // of headerSize bytes (a 12-byte core header has 16-bit sizes), masks after a 40-byte header
@@ -251,21 +245,6 @@ TEST(BmpVariants, EmbeddedPngAndJpegGoThroughTheirReaders) {
 
 // ---- PNG sBIT ------------------------------------------------------------------------------
 
-void AppendChunk(std::vector<uint8_t>& png, size_t at, const char* type,
-                 const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> chunk;
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<uint8_t>(length >> shift));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uint32_t crc =
-        static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<uint8_t>(crc >> shift));
-    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
-}
-
 // An sBIT chunk saying 5 (or 5-6-5) significant bits is a hint: the 8-bit samples are loaded
 // as they are, so a plain convert changes no pixel.
 TEST(PngSbit, NeverNarrowsTheType) {
@@ -273,7 +252,7 @@ TEST(PngSbit, NeverNarrowsTheType) {
     for (const std::vector<uint8_t>& bits :
          {std::vector<uint8_t>{5, 5, 5}, std::vector<uint8_t>{5, 6, 5}}) {
         std::vector<uint8_t> png = vivi::tool::EncodePng(*image);
-        AppendChunk(png, 8 + 25, "sBIT", bits);  // right after the IHDR chunk
+        tooltest::InsertPngChunk(png, 8 + 25, "sBIT", bits);  // right after the IHDR chunk
         const vivi::tool::Decoded decoded = vivi::tool::DecodePng(png);
         ASSERT_EQ(decoded.image->GetImageType(), 1) << decoded.details;
         EXPECT_TRUE(testsupport::SamePixels(*image, *decoded.image));
