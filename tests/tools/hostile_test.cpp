@@ -120,6 +120,7 @@ TEST(HostileFiles, LimitCanBeRaisedOrLowered) {
         {{"rescale", "600x400", "--limit", "500k", in, out}, {}, 1},
         {{"invert", "--limit", "0", in, out}, {}, 2},
         {{"invert", "--limit", "12q", in, out}, {}, 2},
+        {{"invert", in, out}, {"VIVI_LIMIT=lots"}, 2},
     };
     for (const Case& c : cases) {
         ToolRun run;

@@ -317,6 +317,11 @@ class CommandRunner {
         job.showProgress_ = job.quiet_ ? false : entry.progress ? true : isatty(STDERR_FILENO) != 0;
         const std::string& name = entry.registration->spec.name;
         try {
+            const char* environment = std::getenv("VIVI_LIMIT");
+            if (environment && *environment && !ParseByteCount(environment)) {
+                throw UsageError(std::string("VIVI_LIMIT: '") + environment +
+                                 "' is not a positive byte count like 2147483648 or 2G");
+            }
             if (!entry.limit.empty()) {
                 const std::optional<uint64_t> limit = ParseByteCount(entry.limit);
                 if (!limit) {

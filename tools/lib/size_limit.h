@@ -13,7 +13,8 @@ namespace vivi::tool {
 
 constexpr uint64_t kDefaultImageByteLimit = uint64_t{1} << 30;
 
-// The limit in force: the last one set, else VIVI_LIMIT when it parses, else the default.
+// The limit in force: the last one set, else VIVI_LIMIT when it parses, else the default (the
+// command framework refuses a VIVI_LIMIT that does not parse).
 uint64_t ImageByteLimit();
 void SetImageByteLimit(uint64_t bytes);
 
