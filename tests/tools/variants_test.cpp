@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <string>
@@ -258,6 +259,43 @@ TEST(PngSbit, NeverNarrowsTheType) {
         EXPECT_TRUE(testsupport::SamePixels(*image, *decoded.image));
         EXPECT_NE(decoded.details.find("sBIT"), std::string::npos) << decoded.details;
     }
+}
+
+// An interlaced PNG (its passes revisit every row) reads as the same picture as a plain one.
+TEST(PngInterlaced, ReadsAsThePlainPicture) {
+    auto image = testsupport::MakeImage(1, 13, 7, 23);
+    std::vector<uint8_t> rows(13 * 3 * 7);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 13; ++x) {
+            const uint32_t bgr = image->GetPixelBGR(x, y);
+            uint8_t* p = &rows[(static_cast<size_t>(y) * 13 + x) * 3];
+            p[0] = static_cast<uint8_t>(bgr >> 16), p[1] = static_cast<uint8_t>(bgr >> 8);
+            p[2] = static_cast<uint8_t>(bgr);
+        }
+    }
+    std::vector<uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 13, 7, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < 7; ++y)
+        pointers.push_back(&rows[static_cast<size_t>(y) * 13 * 3]);
+    png_write_info(png, info);
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+
+    const vivi::tool::Decoded decoded = vivi::tool::DecodePng(file);
+    EXPECT_NE(decoded.details.find("interlaced"), std::string::npos) << decoded.details;
+    EXPECT_TRUE(testsupport::SamePixels(*image, *decoded.image));
 }
 
 // ---- CMYK and YCCK JPEG --------------------------------------------------------------------
