@@ -12,7 +12,24 @@
 #include "support/images.h"
 #include "tool_test_support.h"
 
+// A sanitizer build gives every process shadow memory and quarantined blocks: its peaks say
+// nothing about the tool's own, so the bounds are checked only in plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define VIVI_TEST_PEAKS_MEAN_NOTHING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
+#define VIVI_TEST_PEAKS_MEAN_NOTHING 1
+#endif
+#endif
+
 namespace {
+
+#ifdef VIVI_TEST_PEAKS_MEAN_NOTHING
+constexpr bool kPeaksMeasured = false;
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
 
 using tooltest::Contains;
 using tooltest::Put16;
@@ -93,7 +110,9 @@ TEST(HostileFiles, HugeDeclaredImagesCostLittleMemory) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         EXPECT_EQ(result.status, c.status) << result.errors;
         EXPECT_TRUE(Contains(result.errors, c.message)) << result.errors;
-        EXPECT_LE(result.peakKiB, c.peakMiB * kMiB);
+        if (kPeaksMeasured) {
+            EXPECT_LE(result.peakKiB, c.peakMiB * kMiB);
+        }
     }
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"long.bmp", "square.bmp", "wide.png"}));
 }
@@ -151,7 +170,9 @@ TEST(HostileFiles, SavingStreamsRowByRow) {
         const auto result =
             RunTool({"rotate", "-q", "30", folder / "in.bmp", folder / output}, folder);
         ASSERT_EQ(result.status, 0) << result.errors;
-        EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
+        if (kPeaksMeasured) {
+            EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
+        }
     }
 }
 
