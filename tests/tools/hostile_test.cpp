@@ -197,18 +197,22 @@ TEST(SafeWrites, FileSizeLimitIsAnErrorAndLeavesNothing) {
 }
 
 // SIGTERM and SIGHUP while the output is being written end the process by that signal and
-// remove the temporary file.
-TEST(SafeWrites, TerminationRemovesTheTemporaryFile) {
+// remove the temporary file; Ctrl-C then is a cancel (status 130), which removes it too.
+TEST(SafeWrites, SignalsWhileWritingRemoveTheTemporaryFile) {
     ScratchFolder folder;
     auto image = testsupport::MakeImage(5, 64, 64, 3);
     vivi::tool::SaveImage(*image, folder / "in.png", std::nullopt, {});
-    for (int signal : {SIGTERM, SIGHUP}) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 130}};
+    for (const auto& c : cases) {
         ToolRun run;
         run.arguments = {"invert", "-q", folder / "in.png", folder / "out.png"};
-        run.environment = {"VIVI_TEST_RAISE_WHILE_WRITING=" + std::to_string(signal)};
+        run.environment = {"VIVI_TEST_RAISE_WHILE_WRITING=" + std::to_string(c.signal)};
         const auto result = RunTool(run, folder);
-        EXPECT_EQ(result.status, 128 + signal) << result.errors;
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"}) << signal;
+        EXPECT_EQ(result.status, c.status) << c.signal << ": " << result.errors;
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"}) << c.signal;
     }
 }
 
