@@ -151,9 +151,10 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
     png_set_read_fn(png, state, ReadBytes);
     // libpng's own limits match the tool's: no row can be wider than the limit's bytes allow at
     // 1 bit a pixel, and every stored row takes at least 4 bytes.
-    const uint64_t limit = std::min<uint64_t>(ImageByteLimit(), 0x7FFFFFFF);
-    png_set_user_limits(png, static_cast<png_uint_32>(std::min<uint64_t>(limit * 8, 0x7FFFFFFF)),
-                        static_cast<png_uint_32>(limit / 4));
+    const uint64_t limit = ImageByteLimit();
+    const uint64_t widest = limit > (uint64_t{1} << 60) ? 0x7FFFFFFF : limit * 8;
+    png_set_user_limits(png, static_cast<png_uint_32>(std::min<uint64_t>(widest, 0x7FFFFFFF)),
+                        static_cast<png_uint_32>(std::min<uint64_t>(limit / 4, 0x7FFFFFFF)));
     png_read_info(png, info);
 
     int depth = 0, colour = 0, interlace = 0;
