@@ -4,9 +4,11 @@
 //
 // A command is one file, tools/commands/<name>.cpp, compiled into the vivi executable and
 // registered by a static object; nothing else needs editing. The framework gives every command
-// `--help`, `-q/--quiet`, `--progress`, `--format FMT` (the output format, needed for "-";
-// inputs are recognised by their contents) and, for commands with an output, `--quality N` (JPEG)
-// and the positional arguments INPUT... OUTPUT (names chosen by the command). Errors are exceptions
+// `--help`, `-q/--quiet`, `--progress`, `--limit BYTES` (the image size limit, lib/size_limit.h)
+// and, for commands with an output, `--format FMT` (the output format, needed for "-"; inputs
+// are recognised by their contents), `--quality N` (JPEG) and the positional arguments
+// INPUT... OUTPUT (names chosen by the command). A command that makes a new image checks its
+// size first with CheckResultSize or CheckTurnedSize (lib/size_limit.h). Errors are exceptions
 // (lib/errors.h), turned into a one-line message on standard error and an exit status by the
 // framework:
 //   throw vivi::tool::Error("...")       exit 1  (bad file, operation refused)
@@ -208,6 +210,27 @@ const std::vector<DemoTile>& RegisteredDemoTiles();  // in the demo's display or
 // Parses and runs one command line (arguments after the program name). Prints messages on
 // standard error and returns the exit status.
 int RunCommandLine(const std::vector<std::string>& arguments);
+
+struct RunOptions {
+    bool quiet = false;       // no progress bar, whatever the command line says
+    bool parseOnly = false;   // parse and check the output's format, but run nothing
+    bool allowBatch = false;  // offer `vivi batch` (not inside a batch)
+};
+
+struct CommandOutcome {
+    int status = 0;
+    std::string output;   // what --help and --version print on standard output
+    std::string message;  // the one-line message for standard error, empty on success
+};
+
+// RunCommandLine without printing: safe to call from several threads at once (each thread's
+// progress reports go to its own run).
+CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOptions& options);
+
+// The registered command of that name, or null.
+const CommandSpec* FindCommand(const std::string& name);
+// The command name nearest to word (by edit distance), for "did you mean".
+std::string NearestCommand(const std::string& word);
 
 // "1 (24-bit colour), 320 x 200" for messages.
 std::string Describe(const PRuda& image);
