@@ -72,8 +72,11 @@ VIVI_AVX2 inline __m256d Channel(__m128i words, int shift) {
     return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF)));
 }
 
-VIVI_AVX2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                               const RowMemory& source, uint8_t* destinationRow, ColumnSpan span) {
+}  // namespace
+
+VIVI_AVX2 int32_t GrayInteriorAvx2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                                   const RowMemory& source, uint8_t* destinationRow,
+                                   ColumnSpan span) {
     const BilinearMapping m = mapping;
     const uint8_t* const top = source.Row(0);  // picture row y is lineBytes * y before it
     const ptrdiff_t lineBytes = source.lineBytes;
@@ -110,9 +113,9 @@ VIVI_AVX2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRow
     return x;
 }
 
-VIVI_AVX2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                 const RowMemory& source, uint8_t* destinationRow,
-                                 ColumnSpan span) {
+VIVI_AVX2 int32_t ColourInteriorAvx2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                                     const RowMemory& source, uint8_t* destinationRow,
+                                     ColumnSpan span) {
     const BilinearMapping m = mapping;
     const uint8_t* const top = source.Row(0);
     const ptrdiff_t lineBytes = source.lineBytes;
@@ -162,24 +165,6 @@ VIVI_AVX2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearR
         std::memcpy(out + 9, &words[3], 3);
     }
     return x;
-}
-
-}  // namespace
-
-BilinearInterior BilinearInteriorAvx2(int bytesPerPixel) {
-    if (bytesPerPixel == 1) return GrayInterior;
-    if (bytesPerPixel == 3) return ColourInterior;
-    return nullptr;
-}
-
-}  // namespace vivi
-
-#else
-
-namespace vivi {
-
-BilinearInterior BilinearInteriorAvx2(int) {
-    return nullptr;
 }
 
 }  // namespace vivi

@@ -18,12 +18,21 @@ struct BilinearRowTerms {
 // SSE2) from span.first on and returns the first column it has not drawn; every pixel of span
 // must be an interior one.
 
-// The interior kernels for a pixel layout, or null when there is none (only 1 and 3 bytes a
-// pixel have them). Call each only where the processor has its instructions.
-BilinearInterior BilinearInteriorAvx2(int bytesPerPixel);
-BilinearInterior BilinearInteriorSse2(int bytesPerPixel);
+#if defined(__x86_64__) || defined(__i386__)
+// The interior kernels of 8-bit gray and 24-bit colour rows. Call each only where the processor
+// has its instructions.
+int32_t GrayInteriorAvx2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                         const RowMemory& source, uint8_t* destinationRow, ColumnSpan span);
+int32_t ColourInteriorAvx2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                           const RowMemory& source, uint8_t* destinationRow, ColumnSpan span);
+int32_t GrayInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                         const RowMemory& source, uint8_t* destinationRow, ColumnSpan span);
+int32_t ColourInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                           const RowMemory& source, uint8_t* destinationRow, ColumnSpan span);
+#endif
 
-// The interior kernel of the CPU path (common/cpu.h) chosen for this call, or null.
+// The interior kernel of the CPU path (common/cpu.h) chosen for this call, or null where there
+// is none for the layout (only 1 and 3 bytes a pixel have them).
 BilinearInterior BilinearInteriorFor(int bytesPerPixel);
 
 }  // namespace vivi

@@ -224,14 +224,16 @@ void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sou
 }
 
 BilinearInterior BilinearInteriorFor(int bytesPerPixel) {
-    switch (vivi_common::ActiveCpuPath()) {
-        case vivi_common::CpuPath::kAvx2:
-            return BilinearInteriorAvx2(bytesPerPixel);
-        case vivi_common::CpuPath::kSse2:
-            return BilinearInteriorSse2(bytesPerPixel);
-        default:
-            return nullptr;
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    const bool avx2 = path == vivi_common::CpuPath::kAvx2;
+    if (path == vivi_common::CpuPath::kPlain) return nullptr;
+    if (bytesPerPixel == 1) return avx2 ? GrayInteriorAvx2 : GrayInteriorSse2;
+    if (bytesPerPixel == 3) return avx2 ? ColourInteriorAvx2 : ColourInteriorSse2;
+#else
+    (void)bytesPerPixel;
+#endif
+    return nullptr;
 }
 
 void BilinearPixel(const RowMemory& source, int bytesPerPixel, double sx, double sy,

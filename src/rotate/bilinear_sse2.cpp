@@ -72,9 +72,11 @@ inline uint32_t Word(const uint8_t* p) {
     return word;
 }
 
-VIVI_SSE2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                               const RowMemory& sourceRows, uint8_t* destinationRow,
-                               ColumnSpan span) {
+}  // namespace
+
+VIVI_SSE2 int32_t GrayInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                                   const RowMemory& sourceRows, uint8_t* destinationRow,
+                                   ColumnSpan span) {
     // Local copies: the bytes written could alias the arguments as far as the compiler knows.
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
@@ -103,9 +105,9 @@ VIVI_SSE2 int32_t GrayInterior(const BilinearMapping& mapping, const BilinearRow
     return x;
 }
 
-VIVI_SSE2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                 const RowMemory& sourceRows, uint8_t* destinationRow,
-                                 ColumnSpan span) {
+VIVI_SSE2 int32_t ColourInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerms& row,
+                                     const RowMemory& sourceRows, uint8_t* destinationRow,
+                                     ColumnSpan span) {
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
     int32_t x = span.first;
@@ -133,24 +135,6 @@ VIVI_SSE2 int32_t ColourInterior(const BilinearMapping& mapping, const BilinearR
         }
     }
     return x;
-}
-
-}  // namespace
-
-BilinearInterior BilinearInteriorSse2(int bytesPerPixel) {
-    if (bytesPerPixel == 1) return GrayInterior;
-    if (bytesPerPixel == 3) return ColourInterior;
-    return nullptr;
-}
-
-}  // namespace vivi
-
-#else
-
-namespace vivi {
-
-BilinearInterior BilinearInteriorSse2(int) {
-    return nullptr;
 }
 
 }  // namespace vivi
