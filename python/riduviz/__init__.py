@@ -97,7 +97,8 @@ class Image:
         self.format = format
 
     def __repr__(self):
-        return f"Image({self.array!r}, dpm={self.dpm}, type={self.type}, format={self.format!r})"
+        shape = "x".join(str(n) for n in self.array.shape)
+        return f"<Image {self.format} type {self.type}, {shape}, dpm {self.dpm}>"
 
 
 # ---- Arrays into store images and back ------------------------------------------------------
@@ -140,9 +141,9 @@ def _to_store(a, order, what="image"):
     if not isinstance(a, np.ndarray):
         raise TypeError(f"{what} must be a numpy array, Paletted or Image, "
                         f"not {type(a).__name__}")
-    kind = _array_type(a, what)
     if a.dtype.byteorder == (">" if np.little_endian else "<"):
         a = a.astype(a.dtype.newbyteorder("="))
+    kind = _array_type(a, what)
     if 0 in a.shape[:2]:
         raise ValueError(f"{what}: an image needs at least one row and one column, "
                          f"not shape {a.shape}")

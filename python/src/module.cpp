@@ -176,9 +176,11 @@ std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::st
         py::gil_scoped_release release;
         largest = FillImage(*store->image, view, channels);
     }
-    if (vivi::tool::IsPaletteType(type) && type != 0 && largest >= store->image->GetPaletteSize()) {
-        throw py::value_error("palette index " + std::to_string(largest) + " is past the " +
-                              std::to_string(store->image->GetPaletteSize()) + " palette entries");
+    // Indices past the palette's entries are kept, as the store keeps them (inverting the
+    // indices of a short palette makes them), but a 4-bit pixel cannot hold more than 15.
+    if (type == 2 && largest > 15) {
+        throw py::value_error("palette index " + std::to_string(largest) +
+                              " does not fit a 4-bit pixel (type 2): give type 3");
     }
     return store;
 }
