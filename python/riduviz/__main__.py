@@ -1,4 +1,5 @@
-"""python3 -m riduviz batch [--workers N | --scheduler ADDRESS] COMMAND OUTPUT_DIR INPUT..."""
+"""python3 -m riduviz batch [--workers N | --scheduler ADDRESS] [--ext EXT] COMMAND OUTPUT_DIR
+INPUT..."""
 
 import argparse
 import sys
@@ -19,6 +20,8 @@ def main(argv=None):
                        help="tool runs at once on this machine (default: all cores)")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="run on the Dask cluster of this scheduler, e.g. tcp://host:8786")
+    run.add_argument("--ext", metavar="EXT",
+                     help="give the outputs this extension (and so format), e.g. png")
     run.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
     run.add_argument("command", metavar="COMMAND",
                      help='one vivi command as one argument, e.g. "rotate 30 --smooth"')
@@ -37,7 +40,7 @@ def main(argv=None):
                 parser.error("--scheduler needs Dask's distributed (python3-distributed)")
             client = distributed.Client(args.scheduler)
         results = batch(args.inputs, args.output_dir, args.command, workers=args.workers,
-                        client=client, progress=False if args.quiet else None)
+                        client=client, progress=False if args.quiet else None, ext=args.ext)
     except KeyboardInterrupt:
         print("cancelled", file=sys.stderr)
         return 130

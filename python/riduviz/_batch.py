@@ -1,7 +1,8 @@
 """One vivi command over many files, on all cores of this machine or on a Dask cluster.
 
 Each file is one run of the vivi tool, `vivi COMMAND... INPUT OUTPUT`, with OUTPUT the input's
-file name in the output folder; so the command syntax, the codecs and the exit statuses are the
+file name in the output folder (its extension replaced when one is given, as `vivi batch --ext`
+does); so the command syntax, the codecs and the exit statuses are the
 tool's own, a file that crashes or hangs its run harms no other, and Ctrl-C reaches every run
 (each cancels cleanly and writes nothing). Locally, up to `workers` tool processes run at once,
 each started and awaited by a thread of a pool; on a cluster each file is a task that runs the
@@ -44,8 +45,10 @@ def run_file(words, input_path, output_path, tool=None):
         return BatchResult(input_path, None, str(error))
     if done.returncode == 0:
         return BatchResult(input_path, output_path, None)
-    lines = [line for line in done.stderr.splitlines() if line.strip()]
-    message = lines[-1].strip() if lines else f"vivi exited with status {done.returncode}"
+    lines = [line.strip() for line in done.stderr.splitlines() if line.strip()]
+    message = lines[-1] if lines else f"vivi exited with status {done.returncode}"
+    if message.startswith("vivi: "):
+        message = message[len("vivi: "):]
     return BatchResult(input_path, None, message)
 
 
@@ -82,12 +85,14 @@ def _command_words(command):
     return words
 
 
-def _output_paths(inputs, output_dir):
+def _output_paths(inputs, output_dir, ext):
     outputs, seen = [], {}
     for path in inputs:
         name = os.path.basename(path)
         if not name:
             raise ValueError(f"input {path!r} names no file")
+        if ext:
+            name = os.path.splitext(name)[0] + "." + ext.lstrip(".")
         if name in seen:
             raise ValueError(f"inputs {seen[name]!r} and {path!r} would both be written to "
                              f"{name!r}")
@@ -96,10 +101,10 @@ def _output_paths(inputs, output_dir):
     return outputs
 
 
-def batch(inputs, output_dir, command, workers=None, client=None, progress=None):
+def batch(inputs, output_dir, command, workers=None, client=None, progress=None, ext=None):
     """Runs one vivi command, e.g. "rotate 30 --smooth" or "rescale 800x600" (a string split as
     a shell would, or a list of words), over every input file, writing output_dir/<input's
-    name>. workers: tool runs at once on this machine (default: all cores); client: a
+    name> (with its extension replaced by ext, e.g. "png", when given). workers: tool runs at once on this machine (default: all cores); client: a
     distributed.Client, to run the files as tasks on its cluster instead. progress: show the
     bar (default: when standard error is a terminal). Returns one BatchResult per input, in
     order; a bad file is reported in its result and never stops the batch."""
@@ -108,7 +113,7 @@ def batch(inputs, output_dir, command, workers=None, client=None, progress=None)
     words = _command_words(command)
     inputs = [os.fspath(path) for path in inputs]
     output_dir = os.fspath(output_dir)
-    outputs = _output_paths(inputs, output_dir)
+    outputs = _output_paths(inputs, output_dir, ext)
     if workers is None:
         workers = os.cpu_count() or 1
     if not isinstance(workers, int) or workers < 1:

@@ -42,18 +42,22 @@ class BatchTest(TempDirTest):
 
     def test_a_bad_file_is_reported_and_the_rest_done(self):
         results = riduviz.batch([self.inputs[0], self.broken, self.path("missing.png"),
-                                 self.inputs[1]], self.out, ["rescale", "4x4"], workers=3)
+                                 self.inputs[1]], self.out, ["rescale", "4x4"], workers=3,
+                                ext="png")
         self.assertEqual([r.input for r in results],
                          [self.inputs[0], self.broken, self.path("missing.png"), self.inputs[1]])
         self.assertIsNone(results[1].output)
         self.assertIn("broken.png", results[1].error)
         self.assertIn("missing.png", results[2].error)
         self.assertEqual([r.error for r in (results[0], results[3])], [None, None])
-        self.assertEqual(riduviz.load(results[3].output).array.shape, (4, 4))
+        self.assertEqual(results[3].output, os.path.join(self.out, "b.png"))
+        self.assertEqual(riduviz.load(results[3].output).format, "PNG")
 
     def test_refusals_before_any_file(self):
         cases = [("same name", [self.inputs[0], os.path.join(self.dir, "x", "a.png")],
                   "invert", {}),
+                 ("same name once renamed", [self.inputs[0], self.path("a.bmp")], "invert",
+                  {"ext": "png"}),
                  ("empty command", self.inputs, "  ", {}),
                  ("workers", self.inputs, "invert", {"workers": 0}),
                  ("not both", self.inputs, "invert", {"workers": 2, "client": object()})]

@@ -92,6 +92,25 @@ class SameAsToolTest(TempDirTest):
                 np.testing.assert_array_equal(call(bgr, "bgr")[..., ::-1], call(a, "rgb"))
 
 
+    def test_thread_counts_give_the_same_bytes(self):
+        a = images(40, 57, seed=9)["colour"]
+        before = os.environ.get("VIVI_THREADS")
+        try:
+            results = []
+            for threads in (1, 2, 3, 8):
+                riduviz.set_threads(threads)
+                self.assertEqual(os.environ["VIVI_THREADS"], str(threads))
+                results.append([pixels(riduviz.rotate(a, 30, smooth=True)),
+                                pixels(riduviz.rescale(a, (91, 13))),
+                                pixels(riduviz.rotate_left(a))])
+            self.assertTrue(all(r == results[0] for r in results))
+        finally:
+            if before is None:
+                os.environ.pop("VIVI_THREADS", None)
+            else:
+                os.environ["VIVI_THREADS"] = before
+
+
 class ProgressTest(unittest.TestCase):
     def setUp(self):
         self.big = np.random.default_rng(5).integers(0, 256, (300, 400, 3), dtype=np.uint8)
