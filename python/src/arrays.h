@@ -39,8 +39,8 @@ struct ArrayView {
 enum class ChannelOrder { kRgb, kBgr };
 
 // Copies the array's pixels into image, already created with the array's type and size.
-// Returns the largest palette index of the array (0 for types without indices): 4-bit pixels
-// keep only the low four bits, so the caller refuses larger ones.
+// Returns the largest index of a 4-bit palette array (0 for other types): 4-bit pixels keep only
+// the low four bits, so the caller refuses larger ones.
 int FillImage(PRuda& image, const ArrayView& array, ChannelOrder order);
 
 // The number of channels of the array that ReadImage writes for this type (1, 3 or 4), and the

@@ -155,7 +155,6 @@ class RefusalTest(TempDirTest):
         a = images()["colour"]
         gray = images()["gray"]
         p = lambda n: np.zeros((n, 3), np.uint8)  # noqa: E731
-        # clang-format off
         cases = [
             (TypeError,  "float64",     lambda: riduviz.invert(np.zeros((2, 2)))),
             (TypeError,  "int16",       lambda: riduviz.invert(np.zeros((2, 2), np.int16))),
@@ -189,7 +188,6 @@ class RefusalTest(TempDirTest):
             (ValueError, "extension",   lambda: riduviz.save(self.path("x.tga"), a)),
             (ValueError, "quality",     lambda: riduviz.save(self.path("x.jpg"), a, quality=0)),
         ]
-        # clang-format on
         for error, words, call in cases:
             with self.subTest(words):
                 with self.assertRaisesRegex(error, words):

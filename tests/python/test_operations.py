@@ -24,7 +24,6 @@ GRAY64 = {"bilevel": False, "gray": 64, "gray16": 64 * 257, "colour": (64, 64, 6
 
 # label, kinds, the tool's words, the same through the module (a: the image, o: another image
 # of its kind, m: a gray mask of its size, k: the kind)
-# clang-format off
 CASES = [
     ("invert",          KINDS, ["invert", IN],                 lambda a, o, m, k: riduviz.invert(a)),
     ("invert pixels",   KINDS, ["invert", "--pixels", IN],     lambda a, o, m, k: riduviz.invert(a, True)),
@@ -53,7 +52,6 @@ CASES = [
     ("rescale masked",  ("colour",), ["rescale-masked", "--mask", MASK, "4x9", IN],
                                                                lambda a, o, m, k: riduviz.rescale_masked(a, m, (4, 9))),
 ]
-# clang-format on
 
 
 class SameAsToolTest(TempDirTest):
