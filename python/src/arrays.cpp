@@ -99,7 +99,7 @@ class StoredRows {
         info.size = sizeof info;
         image.GetZelInfo(&info);
         void* block = info.memory;
-        if (info.memType == kMemMovable) {
+        if (info.memType == ruda::kMemMovable) {
             handle_ = info.memory;
             block = GlobalLock(handle_);
         }
@@ -131,26 +131,26 @@ int FillImage(PRuda& image, const ArrayView& a, ChannelOrder order) {
         const uint8_t* src = a.data + y * a.rowStride;
         uint8_t* dst = rows.Row(y);
         switch (type) {
-            case kBilevel:
+            case ruda::kBilevel:
                 PutBitsRow(src, a.pixelStride, dst, a.width);
                 break;
-            case kBgr24:
+            case ruda::kBgr24:
                 PutBytesRow<3>(src, a.pixelStride, a.channelStride, map, dst, a.width);
                 break;
-            case kPalette4:
+            case ruda::kPalette4:
                 largest = std::max<int>(largest, PutNibblesRow(src, a.pixelStride, dst, a.width));
                 break;
-            case kPalette8:
-            case kGray8:
+            case ruda::kPalette8:
+            case ruda::kGray8:
                 PutBytesRow<1>(src, a.pixelStride, 0, kSingle, dst, a.width);
                 break;
-            case kBgr48:
+            case ruda::kBgr48:
                 PutSamples16Row<3>(src, a.pixelStride, a.channelStride, map, dst, a.width);
                 break;
-            case kGray16:
+            case ruda::kGray16:
                 PutSamples16Row<1>(src, a.pixelStride, 0, kSingle, dst, a.width);
                 break;
-            case kBgra32:
+            case ruda::kBgra32:
                 PutBytesRow<4>(src, a.pixelStride, a.channelStride, map, dst, a.width);
                 break;
             default:
@@ -162,13 +162,13 @@ int FillImage(PRuda& image, const ArrayView& a, ChannelOrder order) {
 
 int ArrayChannels(int type) {
     switch (type) {
-        case kBgr24:
-        case kRgb555:
-        case kRgb565:
-        case kBgrx32:
-        case kBgr48:
+        case ruda::kBgr24:
+        case ruda::kRgb555:
+        case ruda::kRgb565:
+        case ruda::kBgrx32:
+        case ruda::kBgr48:
             return 3;
-        case kBgra32:
+        case ruda::kBgra32:
             return 4;
         default:
             return 1;
@@ -176,7 +176,7 @@ int ArrayChannels(int type) {
 }
 
 int ArraySampleBytes(int type) {
-    return type == kBgr48 || type == kGray16 ? 2 : 1;
+    return type == ruda::kBgr48 || type == ruda::kGray16 ? 2 : 1;
 }
 
 void ReadImage(const PRuda& image, uint8_t* out, ChannelOrder order) {
@@ -188,40 +188,40 @@ void ReadImage(const PRuda& image, uint8_t* out, ChannelOrder order) {
     const int* map = ChannelMap(order);
     // Types 4 and 6 go through the store's conversion to B, G, R, three bytes a pixel.
     std::unique_ptr<uint8_t[]> converted;
-    if (type == kRgb555 || type == kRgb565)
+    if (type == ruda::kRgb555 || type == ruda::kRgb565)
         converted.reset(new uint8_t[static_cast<size_t>(width) * 3]);
     for (int64_t y = 0; y < height; ++y, out += rowBytes) {
         const uint8_t* src = rows.Row(y);
         switch (type) {
-            case kBilevel:
+            case ruda::kBilevel:
                 GetBitsRow(src, out, width);
                 break;
-            case kPalette4:
+            case ruda::kPalette4:
                 GetNibblesRow(src, out, width);
                 break;
-            case kPalette8:
-            case kGray8:
+            case ruda::kPalette8:
+            case ruda::kGray8:
                 std::memcpy(out, src, static_cast<size_t>(width));
                 break;
-            case kBgr24:
+            case ruda::kBgr24:
                 GetBytesRow<3>(src, 3, map, out, width);
                 break;
-            case kRgb555:
-            case kRgb565:
+            case ruda::kRgb555:
+            case ruda::kRgb565:
                 image.Get24bitHorLine(0, static_cast<int>(width - 1), static_cast<int>(y),
                                       converted.get());
                 GetBytesRow<3>(converted.get(), 3, map, out, width);
                 break;
-            case kBgrx32:
+            case ruda::kBgrx32:
                 GetBytesRow<3>(src, 4, map, out, width);  // the unused fourth byte dropped
                 break;
-            case kBgr48:
+            case ruda::kBgr48:
                 GetSamples16Row<3>(src, map, out, width);
                 break;
-            case kGray16:
+            case ruda::kGray16:
                 GetSamples16Row<1>(src, kSingle, out, width);
                 break;
-            case kBgra32:
+            case ruda::kBgra32:
                 GetBytesRow<4>(src, 4, map, out, width);
                 break;
             default:

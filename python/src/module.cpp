@@ -178,7 +178,7 @@ std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::st
     }
     // Indices past the palette's entries are kept, as the store keeps them (inverting the
     // indices of a short palette makes them), but a 4-bit pixel cannot hold more than 15.
-    if (type == kPalette4 && largest > 15) {
+    if (type == ruda::kPalette4 && largest > 15) {
         throw py::value_error("palette index " + std::to_string(largest) +
                               " does not fit a 4-bit pixel (type 2): give type 3");
     }
@@ -191,7 +191,7 @@ py::array ToArray(const Store& store, const std::string& order) {
     if (type < 0) throw OperationError("the image is empty");
     std::vector<py::ssize_t> shape{image.GetImageHeight(), image.GetImageWidth()};
     if (ArrayChannels(type) > 1) shape.push_back(ArrayChannels(type));
-    const py::dtype dtype = type == kBilevel              ? py::dtype::of<bool>()
+    const py::dtype dtype = type == ruda::kBilevel        ? py::dtype::of<bool>()
                             : ArraySampleBytes(type) == 2 ? py::dtype::of<uint16_t>()
                                                           : py::dtype::of<uint8_t>();
     py::array out(dtype, shape);
@@ -349,7 +349,7 @@ void Bind(py::module_& m) {
         PRuda* source = a.image.get();
         Run("rotate_supersampled", *source, progress, signals,
             [&](ProgressCallback cb, int32_t s, int32_t e) {
-                if (source->GetImageType() == kGray8) {
+                if (source->GetImageType() == ruda::kGray8) {
                     return RotateGrayImage(source, out->image.get(), angle, grid,
                                            static_cast<int32_t>(background.value_or(0)), cb, s, e);
                 }
