@@ -181,27 +181,29 @@ class ProgressTest(unittest.TestCase):
 
     def test_the_gil_is_released_while_an_operation_runs(self):
         # With a switch interval far longer than the operation, a thread keeps the GIL until
-        # it gives it up: the main thread runs during the other thread's operation only when
-        # the operation has released it.
+        # it gives it up. The main thread waits for the other thread's first report and then
+        # marks the list of reports: the mark lands before the last report only when the
+        # operation let go of the GIL between its reports.
         big = np.random.default_rng(7).integers(0, 256, (1200, 1200, 3), dtype=np.uint8)
-        started, done = threading.Event(), threading.Event()
+        events, begun = [], threading.Event()
 
-        def work():
-            started.set()
-            riduviz.rotate(big, 30, smooth=True)
-            done.set()
+        def progress(start, end, current):
+            events.append(current)
+            begun.set()
 
         interval = sys.getswitchinterval()
         sys.setswitchinterval(30)
         try:
-            worker = threading.Thread(target=work)
+            worker = threading.Thread(
+                target=lambda: riduviz.rotate(big, 30, smooth=True, progress=progress))
             worker.start()
-            started.wait()
-            overlapped = not done.is_set()
+            begun.wait()
+            events.append("main")
             worker.join()
         finally:
             sys.setswitchinterval(interval)
-        self.assertTrue(overlapped)
+        self.assertEqual(events[-1], 100)
+        self.assertIn("main", events[:-1])
 
 
 if __name__ == "__main__":
