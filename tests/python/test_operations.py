@@ -76,6 +76,19 @@ class SameAsToolTest(TempDirTest):
                         got = call(first[kind], second[kind], mask, kind)
                         self.assertEqual(pixels(got), pixels(riduviz.load(out).array))
 
+    def test_packed_colour_files_load_as_the_stores_colour(self):
+        riduviz.save(self.path("colour.png"), images(6, 9)["colour"])
+        for kind in (4, 6, 7):
+            with self.subTest(type=kind):
+                packed, widened = self.path(f"packed{kind}.bmp"), self.path(f"wide{kind}.png")
+                run_tool("convert", "--type", kind, self.path("colour.png"), packed)
+                run_tool("convert", "--type", 1, packed, widened)
+                loaded = riduviz.load(packed)
+                self.assertEqual(loaded.type, kind)
+                self.assertEqual(pixels(loaded.array), pixels(riduviz.load(widened).array))
+                bgr = riduviz.load(packed, order="bgr").array
+                self.assertEqual(pixels(bgr[..., ::-1]), pixels(loaded.array))
+
     def test_bgr_order_is_the_same_picture(self):
         a = images(6, 9)["colour"]
         bgr = np.ascontiguousarray(a[..., ::-1])
