@@ -8,7 +8,7 @@ import unittest
 import numpy as np
 
 import riduviz
-from support import TempDirTest, images, pixels
+from support import TempDirTest, images, pixels, run_tool
 
 try:
     import distributed
@@ -39,6 +39,16 @@ class BatchTest(TempDirTest):
         self.assertEqual([r.error for r in results], [None] * 3)
         want = [pixels(riduviz.rotate(riduviz.load(p), 30, smooth=True)) for p in self.inputs]
         self.assertEqual(self.outputs(results), want)
+
+    def test_same_files_as_the_tools_own_batch(self):
+        results = riduviz.batch(self.inputs, self.out, "rescale --scale 70", ext="bmp")
+        run_tool("batch", "-j", "2", "--ext", "bmp", "rescale --scale 70", self.path("tool"),
+                 *self.inputs)
+        for result in results:
+            with open(result.output, "rb") as mine, \
+                    open(os.path.join(self.path("tool"), os.path.basename(result.output)),
+                         "rb") as theirs:
+                self.assertEqual(mine.read(), theirs.read())
 
     def test_a_bad_file_is_reported_and_the_rest_done(self):
         results = riduviz.batch([self.inputs[0], self.broken, self.path("missing.png"),
