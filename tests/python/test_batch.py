@@ -1,8 +1,10 @@
 """Batches of files: locally, on a Dask LocalCluster, and from the command line."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import numpy as np
@@ -105,6 +107,25 @@ class BatchTest(TempDirTest):
         self.assertIn("broken.png", done.stderr)
         self.assertEqual(run("--workers", "2", "--scheduler", "x", "invert", self.out,
                              self.inputs[0]).returncode, 2)
+
+    def test_ctrl_c_stops_the_command_line_batch(self):
+        # Ctrl-C reaches the whole process group: the batch and the tool runs under it.
+        picture = images(700, 900, seed=4)["colour"]
+        inputs = []
+        for i in range(30):
+            inputs.append(self.path(f"big{i:02d}.bmp"))
+            riduviz.save(inputs[-1], picture)
+        batch = subprocess.Popen([sys.executable, "-m", "riduviz", "batch", "--workers", "1",
+                                  "--ext", "png", "rotate 30 --smooth", self.out, *inputs],
+                                 start_new_session=True, stderr=subprocess.PIPE, text=True)
+        while batch.poll() is None and not (os.path.isdir(self.out) and os.listdir(self.out)):
+            time.sleep(0.01)
+        os.killpg(batch.pid, signal.SIGINT)
+        _, errors = batch.communicate()
+        self.assertEqual((batch.returncode, errors.strip()), (130, "cancelled"))
+        written = os.listdir(self.out)
+        self.assertLess(len(written), len(inputs))
+        self.assertTrue(all(name.endswith(".png") for name in written), written)
 
 
 if __name__ == "__main__":
