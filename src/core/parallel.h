@@ -1,0 +1,93 @@
+// Rows of one operation shared out over several threads, with the progress reports of one.
+//
+// VIVI_THREADS (environment, read at every call) says how many threads an operation may use;
+// unset, unreadable or 1 means one, and then RunRows is the plain loop every operation had:
+// work(row), then one Advance, row after row, stopping at the first cancel. No thread, lock or
+// pool is touched on that path.
+//
+// With more, the rows are cut into bands that the calling thread and the workers of a pool
+// (made on first use, kept for the life of the process) take in turn. The calling thread alone
+// reports progress: one Advance per row, in row order, as soon as the bands up to that row are
+// done, so the callback sees the same values in the same order as with one thread. A cancel
+// stops handing out bands; bands already started still finish, so more rows than the last
+// report may be done. RunRows returns only once no worker is left in the run.
+//
+// Each band of work runs on one thread and is given a lane, 0 for the calling thread and
+// 1 .. lanes - 1 for helpers, that no other band running at the same time has: scratch kept per
+// lane (LaneScratch) is never shared. The work must not throw, and must write only what its own
+// rows own.
+#ifndef VIVI_CORE_PARALLEL_H
+#define VIVI_CORE_PARALLEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "common/scratch.h"
+#include "core/progress.h"
+
+namespace vivi {
+
+// The most lanes a run uses, whatever VIVI_THREADS asks.
+constexpr int kMaxLanes = 64;
+
+// How many lanes a run over this many units would use: VIVI_THREADS read now, at most one per
+// unit and at most kMaxLanes; 1 when the variable is unset or not a whole number above 1.
+int LanesFor(int64_t units);
+
+namespace detail {
+using BandFn = void (*)(void* context, int lane, int32_t first, int32_t last);
+// The pooled run: lanes >= 2. Returns false when progress asked to cancel.
+bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* context);
+}  // namespace detail
+
+// work(lane, row) for every row in 0 .. rows - 1 over the given number of lanes (from LanesFor;
+// 1 runs the plain loop). Returns false when progress asked to cancel.
+template <typename Work>
+bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work) {
+    if (lanes <= 1 || rows <= 1) {
+        for (int32_t y = 0; y < rows; ++y) {
+            work(0, y);
+            if (progress.Advance()) return false;
+        }
+        return true;
+    }
+    using WorkType = typename std::remove_reference<Work>::type;
+    auto band = [](void* context, int lane, int32_t first, int32_t last) {
+        WorkType& w = *static_cast<WorkType*>(context);
+        for (int32_t y = first; y < last; ++y)
+            w(lane, y);
+    };
+    return detail::RunBands(rows, lanes, progress, band, &work);
+}
+
+// The same with the lane count read from VIVI_THREADS, for work that keeps nothing per lane.
+template <typename Work>
+bool RunRows(int32_t rows, Progress& progress, Work&& work) {
+    return RunRows(rows, LanesFor(rows), progress, [&work](int, int32_t y) { work(y); });
+}
+
+// One scratch block per lane, all of one size. With one lane it is a single allocation, as the
+// operations made before they ran on several threads.
+template <typename T>
+class LaneScratch {
+  public:
+    bool Allocate(int lanes, size_t count, bool zeroed = false) {
+        for (int i = 0; i < lanes && i < kMaxLanes; ++i)
+            if (!blocks_[i].Allocate(count, zeroed)) return false;
+        return true;
+    }
+    bool AllocateSigned(int lanes, int64_t count, bool zeroed = false) {
+        for (int i = 0; i < lanes && i < kMaxLanes; ++i)
+            if (!blocks_[i].AllocateSigned(count, zeroed)) return false;
+        return true;
+    }
+    T* get(int lane) const { return blocks_[lane].get(); }
+
+  private:
+    Scratch<T> blocks_[kMaxLanes];
+};
+
+}  // namespace vivi
+
+#endif  // VIVI_CORE_PARALLEL_H
