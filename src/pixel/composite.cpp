@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
@@ -50,21 +51,23 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
     if (rows < 0 || targetBytes < 0 || operandBytes < 0) return 0;
     const uint32_t count = static_cast<uint32_t>(std::min(targetBytes, operandBytes));
 
-    // One block for both rows: the operand's row first, the target's right after it.
-    ByteScratch block;
-    if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
-    uint8_t* const operandRow = block.get();
-    uint8_t* const targetRow = block.get() + operandBytes;
+    // One block a lane for both rows: the operand's row first, the target's right after it.
+    // Row y of the target depends on row y of each image alone, even when both are one image.
+    const int lanes = LanesFor(rows);
+    LaneScratch<uint8_t> blocks;
+    if (!blocks.AllocateSigned(lanes, static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
 
     Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(rows));
-    for (int y = 0; y < rows; ++y) {
+    const bool done = RunRows(rows, lanes, progress, [&](int lane, int32_t y) {
+        uint8_t* const operandRow = blocks.get(lane);
+        uint8_t* const targetRow = operandRow + operandBytes;
         operand->GetHorLine(y, operandRow);
         target->GetHorLine(y, targetRow);
         CombineRow(mode, targetRow, operandRow, count);
         target->PutHorLine(y, targetRow);
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -8,6 +8,7 @@
 // Other bit counts are read and written back unchanged. The kernels run over the whole stored
 // row, padding included.
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
@@ -48,18 +49,20 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     if (invertPixels == 0 && bitCount <= 8 && image->InversePalette()) return 1;
 
     const int lineBytes = image->GetLineBytes();
-    ByteScratch row;
-    if (!row.AllocateSigned(lineBytes)) return 0;
-
     const int height = image->GetImageHeight();
+    const int lanes = LanesFor(height);
+    LaneScratch<uint8_t> rows;
+    if (!rows.AllocateSigned(lanes, lineBytes)) return 0;
+
     Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height));
-    for (int y = 0; y < height; ++y) {
-        image->GetHorLine(y, row.get());
-        InvertRow(row.get(), bitCount, static_cast<uint32_t>(lineBytes));
-        image->PutHorLine(y, row.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t y) {
+        uint8_t* row = rows.get(lane);
+        image->GetHorLine(y, row);
+        InvertRow(row, bitCount, static_cast<uint32_t>(lineBytes));
+        image->PutHorLine(y, row);
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
