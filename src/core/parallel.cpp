@@ -86,10 +86,11 @@ struct Job {
     int32_t bandRows;
     int bands;
     int maxHelpers;
-    int nextBand = 0;  // the next band nobody has taken
-    int helpers = 0;   // helpers that have joined (each took the next lane)
-    int active = 0;    // helpers still inside the run
-    bool stop = false;
+    int nextBand = 0;     // the next band nobody has taken
+    int helpers = 0;      // helpers that have joined (each took the next lane)
+    int active = 0;       // helpers still inside the run
+    bool stop = false;    // no more bands to be taken: cancelled, failed or over
+    bool failed = false;  // a band's work failed
     bool done[kMaxBands] = {};
     Job* next = nullptr;
 };
@@ -110,10 +111,16 @@ Pool& ThePool() {
     return *pool;
 }
 
-void RunBand(const Job& job, int lane, int band) {
+bool RunBand(const Job& job, int lane, int band) {
     const int32_t first = band * job.bandRows;
     const int32_t last = first + job.bandRows < job.rows ? first + job.bandRows : job.rows;
-    job.band(job.context, lane, first, last);
+    return job.band(job.context, lane, first, last);
+}
+
+// Under the pool's lock, after a band ran.
+void BandFinished(Job& job, int band, bool succeeded) {
+    job.done[band] = true;
+    if (!succeeded) job.failed = job.stop = true;
 }
 
 Job* FindJob(Pool& pool) {
@@ -136,9 +143,9 @@ void WorkerLoop() {
         while (!job->stop && job->nextBand < job->bands) {
             const int band = job->nextBand++;
             pool.lock.unlock();
-            RunBand(*job, lane, band);
+            const bool succeeded = RunBand(*job, lane, band);
             pool.lock.lock();
-            job->done[band] = true;
+            BandFinished(*job, band, succeeded);
             pool.bandDone.WakeAll();
         }
         --job->active;
@@ -202,7 +209,7 @@ bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* co
     // otherwise wait for a helper to finish one.
     bool cancelled = false;
     int reported = 0;  // bands whose rows have all been reported
-    while (reported < job.bands && !cancelled) {
+    while (reported < job.bands && !cancelled && !job.failed) {
         if (job.done[reported]) {
             const int32_t first = reported * job.bandRows;
             const int32_t last = first + job.bandRows < rows ? first + job.bandRows : rows;
@@ -214,9 +221,9 @@ bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* co
         } else if (job.nextBand < job.bands) {
             const int mine = job.nextBand++;
             pool.lock.unlock();
-            RunBand(job, 0, mine);
+            const bool succeeded = RunBand(job, 0, mine);
             pool.lock.lock();
-            job.done[mine] = true;
+            BandFinished(job, mine, succeeded);
         } else {
             pool.bandDone.Wait(pool.lock);
         }
@@ -227,8 +234,9 @@ bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* co
     Unlink(pool, &job);
     while (job.active > 0)
         pool.bandDone.Wait(pool.lock);
+    const bool failed = job.failed;
     pool.lock.unlock();
-    return !cancelled;
+    return !cancelled && !failed;
 }
 
 }  // namespace detail

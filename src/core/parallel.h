@@ -12,6 +12,9 @@
 // stops handing out bands; bands already started still finish, so more rows than the last
 // report may be done. RunRows returns only once no worker is left in the run.
 //
+// Work may return bool: false (a failure, such as scratch that could not be had) stops the run
+// as a cancel does, without that row's report, and RunRows returns false.
+//
 // Each band of work runs on one thread and is given a lane, 0 for the calling thread and
 // 1 .. lanes - 1 for helpers, that no other band running at the same time has: scratch kept per
 // lane (LaneScratch) is never shared. The work must not throw, and must write only what its own
@@ -36,18 +39,30 @@ constexpr int kMaxLanes = 64;
 int LanesFor(int64_t units);
 
 namespace detail {
-using BandFn = void (*)(void* context, int lane, int32_t first, int32_t last);
-// The pooled run: lanes >= 2. Returns false when progress asked to cancel.
+// Does rows first .. last - 1; false when a row failed.
+using BandFn = bool (*)(void* context, int lane, int32_t first, int32_t last);
+// The pooled run: lanes >= 2. Returns false when progress asked to cancel or a band failed.
 bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* context);
+
+// One row of work; work that returns nothing cannot fail.
+template <typename Work>
+bool RunOne(Work& work, int lane, int32_t y) {
+    if constexpr (std::is_same<decltype(work(lane, y)), bool>::value) {
+        return work(lane, y);
+    } else {
+        work(lane, y);
+        return true;
+    }
+}
 }  // namespace detail
 
 // work(lane, row) for every row in 0 .. rows - 1 over the given number of lanes (from LanesFor;
-// 1 runs the plain loop). Returns false when progress asked to cancel.
+// 1 runs the plain loop). Returns false when progress asked to cancel or the work failed.
 template <typename Work>
 bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work) {
     if (lanes <= 1 || rows <= 1) {
         for (int32_t y = 0; y < rows; ++y) {
-            work(0, y);
+            if (!detail::RunOne(work, 0, y)) return false;
             if (progress.Advance()) return false;
         }
         return true;
@@ -56,15 +71,10 @@ bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work) {
     auto band = [](void* context, int lane, int32_t first, int32_t last) {
         WorkType& w = *static_cast<WorkType*>(context);
         for (int32_t y = first; y < last; ++y)
-            w(lane, y);
+            if (!detail::RunOne(w, lane, y)) return false;
+        return true;
     };
     return detail::RunBands(rows, lanes, progress, band, &work);
-}
-
-// The same with the lane count read from VIVI_THREADS, for work that keeps nothing per lane.
-template <typename Work>
-bool RunRows(int32_t rows, Progress& progress, Work&& work) {
-    return RunRows(rows, LanesFor(rows), progress, [&work](int, int32_t y) { work(y); });
 }
 
 // One scratch block per lane, all of one size. With one lane it is a single allocation, as the

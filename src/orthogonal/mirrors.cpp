@@ -11,18 +11,19 @@
 // step that is infinite or not a number; the report after the unit is then clamped to end or
 // skipped, and Finish delivers end.
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "vivi.h"
 
 namespace vivi {
 namespace {
 
-// Whole stored rows. Zeroed, so that the bytes past a run, which the reversed read does not
-// write but the whole-row write stores, are defined.
-bool AllocateRows(const PRuda& image, ByteScratch* rows[], int count) {
+// Whole stored rows, one set per lane. Zeroed, so that the bytes past a run, which the reversed
+// read does not write but the whole-row write stores, are defined.
+bool AllocateRows(const PRuda& image, int lanes, LaneScratch<uint8_t>* rows[], int count) {
     const int lineBytes = image.GetLineBytes();
     for (int i = 0; i < count; ++i) {
-        if (!rows[i]->AllocateSigned(lineBytes, true)) return false;
+        if (!rows[i]->AllocateSigned(lanes, lineBytes, true)) return false;
     }
     return true;
 }
@@ -38,19 +39,22 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
                                                        int32_t start, int32_t end) {
     using namespace vivi;
     if (!Usable(image)) return 0;
-    ByteScratch output, work;
-    ByteScratch* rows[] = {&output, &work};
-    if (!AllocateRows(*image, rows, 2)) return 0;
+    const int height = image->GetImageHeight();
+    const int lanes = LanesFor(height);
+    LaneScratch<uint8_t> output, work;
+    LaneScratch<uint8_t>* rows[] = {&output, &work};
+    if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
-    const int height = image->GetImageHeight();
     Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height));
-    for (int y = height - 1; y >= 0; --y) {  // bottom row first: a cancel leaves the bottom done
-        image->GetRevHorLine(0, lastX, y, output.get(), work.get());
-        image->PutHorLine(y, output.get());
-        if (progress.Advance()) return 0;
-    }
+    // Bottom row first: a cancel leaves the bottom done.
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t unit) {
+        const int y = height - 1 - unit;
+        image->GetRevHorLine(0, lastX, y, output.get(lane), work.get(lane));
+        image->PutHorLine(y, output.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
@@ -59,21 +63,24 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallb
                                                      int32_t start, int32_t end) {
     using namespace vivi;
     if (!Usable(image)) return 0;
-    ByteScratch a, b;
-    ByteScratch* rows[] = {&a, &b};
-    if (!AllocateRows(*image, rows, 2)) return 0;
-
     const int height = image->GetImageHeight();
+    const int pairs = height / 2;  // for an odd height the middle row is never visited
+    const int lanes = LanesFor(pairs);
+    LaneScratch<uint8_t> a, b;
+    LaneScratch<uint8_t>* rows[] = {&a, &b};
+    if (!AllocateRows(*image, lanes, rows, 2)) return 0;
+
     Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>((height - 1) / 2));
-    // For an odd height the middle row is never visited.
-    for (int bottom = height - 1, top = 0; bottom >= (height + 1) / 2; --bottom, ++top) {
-        image->GetHorLine(bottom, a.get());
-        image->GetHorLine(top, b.get());
-        image->PutHorLine(bottom, b.get());
-        image->PutHorLine(top, a.get());
-        if (progress.Advance()) return 0;
-    }
+    // Pair k exchanges rows k and height - 1 - k: no two pairs share a row.
+    const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+        const int bottom = height - 1 - top;
+        image->GetHorLine(bottom, a.get(lane));
+        image->GetHorLine(top, b.get(lane));
+        image->PutHorLine(bottom, b.get(lane));
+        image->PutHorLine(top, a.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
@@ -82,23 +89,27 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
                                                      int32_t start, int32_t end) {
     using namespace vivi;
     if (!Usable(image)) return 0;
-    ByteScratch a, b, work;
-    ByteScratch* rows[] = {&a, &b, &work};
-    if (!AllocateRows(*image, rows, 3)) return 0;
-
     const int height = image->GetImageHeight();
+    const int pairs = (height + 1) / 2;
+    const int lanes = LanesFor(pairs);
+    LaneScratch<uint8_t> a, b, work;
+    LaneScratch<uint8_t>* rows[] = {&a, &b, &work};
+    if (!AllocateRows(*image, lanes, rows, 3)) return 0;
+
     const int lastX = image->GetImageWidth() - 1;
     Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height / 2));
-    // For an odd height the last unit has top == bottom: both reads take the unchanged middle row
-    // and both writes store it reversed.
-    for (int bottom = height - 1, top = 0; bottom >= height / 2; --bottom, ++top) {
-        image->GetRevHorLine(0, lastX, bottom, a.get(), work.get());
-        image->GetRevHorLine(0, lastX, top, b.get(), work.get());
-        image->PutHorLine(bottom, b.get());
-        image->PutHorLine(top, a.get());
-        if (progress.Advance()) return 0;
-    }
+    // Pair k exchanges rows k and height - 1 - k, no row in two pairs. For an odd height the last
+    // pair has top == bottom: both reads take the unchanged middle row and both writes store it
+    // reversed.
+    const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+        const int bottom = height - 1 - top;
+        image->GetRevHorLine(0, lastX, bottom, a.get(lane), work.get(lane));
+        image->GetRevHorLine(0, lastX, top, b.get(lane), work.get(lane));
+        image->PutHorLine(bottom, b.get(lane));
+        image->PutHorLine(top, a.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -10,12 +10,14 @@
 // written stay within a cache-sized patch of both images, instead of a whole source row being
 // scattered down a whole destination column. Block rows are counted from the bottom of the
 // destination; progress is one unit per block. A cancel leaves the blocks written so far and the
-// resolutions not yet exchanged.
+// resolutions not yet exchanged. Blocks may be turned on several threads: each writes a
+// rectangle of its own, 256 pixels wide, so that even packed pixels share no byte across blocks.
 #include <algorithm>
 #include <cstdint>
 
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "vivi.h"
 
@@ -89,24 +91,27 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
 
     RECT bounds;
     SetRect(&bounds, 0, 0, hd, wd);
-    for (int y0 = 0; y0 < hd; y0 += kBlock) {
-        for (int x0 = 0; x0 < wd; x0 += kBlock) {
-            // Block row y0 / 256 ends y0 rows above the destination's bottom.
-            const POINT point = {x0, std::max(0, hd - y0 - kBlock)};
-            RECT unclipped;
-            if (left) {
-                SetRect(&unclipped, y0, x0, y0 + kBlock, x0 + kBlock);
-            } else {
-                SetRect(&unclipped, hd - y0 - kBlock, wd - x0 - kBlock, hd - y0, wd - x0);
-            }
-            RECT rect;
-            IntersectRect(&rect, &unclipped, &bounds);
-            const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
-                                  : RotateBlockRight(*source, *destination, point, rect);
-            if (!done) return 0;
-            if (progress.Advance()) return 0;
+    // Blocks in rows from the destination's bottom, left to right in each.
+    const int32_t blocks = static_cast<int32_t>(blocksAcross * blocksDown);
+    const int lanes = LanesFor(blocks);
+    const bool turned = RunRows(blocks, lanes, progress, [&](int, int32_t block) {
+        const int y0 = static_cast<int>(static_cast<uint32_t>(block) / blocksAcross) * kBlock;
+        const int x0 = static_cast<int>(static_cast<uint32_t>(block) % blocksAcross) * kBlock;
+        // Block row y0 / 256 ends y0 rows above the destination's bottom.
+        const POINT point = {x0, std::max(0, hd - y0 - kBlock)};
+        RECT unclipped;
+        if (left) {
+            SetRect(&unclipped, y0, x0, y0 + kBlock, x0 + kBlock);
+        } else {
+            SetRect(&unclipped, hd - y0 - kBlock, wd - x0 - kBlock, hd - y0, wd - x0);
         }
-    }
+        RECT rect;
+        IntersectRect(&rect, &unclipped, &bounds);
+        const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
+                              : RotateBlockRight(*source, *destination, point, rect);
+        return done != 0;
+    });
+    if (!turned) return 0;
     progress.Finish();
 
     BITMAPINFOHEADER* header = destination->GetBIH();

@@ -8,6 +8,7 @@
 #include "common/reverse_row.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "vivi.h"
 
@@ -34,20 +35,22 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     progress.Begin(static_cast<uint32_t>(height));  // Begin precedes the row buffers here
 
     const int lineBytes = source->GetLineBytes();
-    ByteScratch input;
-    ByteScratch output;
+    const int lanes = LanesFor(height);
+    LaneScratch<uint8_t> input;
+    LaneScratch<uint8_t> output;
     // The output row is zeroed so that the bits past the last 1-bit pixel, which the reversal
     // leaves alone, are defined.
-    if (!input.AllocateSigned(lineBytes) || !output.AllocateSigned(lineBytes, true)) return 0;
+    if (!input.AllocateSigned(lanes, lineBytes) || !output.AllocateSigned(lanes, lineBytes, true))
+        return 0;
 
     const int storedBits = ruda::QueryFormat(source->GetImageType())->storedBits;
-    for (int i = 0; i < height; ++i) {
-        source->GetHorLine(0, width - 1, i, input.get());
-        vivi_common::ReversePixelRow(input.get(), 0, output.get(), static_cast<size_t>(width),
-                                     storedBits);
-        destination->PutHorLine(0, width - 1, height - 1 - i, output.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t i) {
+        source->GetHorLine(0, width - 1, i, input.get(lane));
+        vivi_common::ReversePixelRow(input.get(lane), 0, output.get(lane),
+                                     static_cast<size_t>(width), storedBits);
+        destination->PutHorLine(0, width - 1, height - 1 - i, output.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
