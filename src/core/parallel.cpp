@@ -185,8 +185,10 @@ int LanesFor(int64_t units) {
 
 namespace detail {
 
-bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* context) {
+bool RunBands(int32_t rows, int lanes, int32_t grain, Progress& progress, BandFn band,
+              void* context) {
     if (lanes > kMaxLanes) lanes = kMaxLanes;
+    if (grain < 1) grain = 1;
     Job job;
     job.band = band;
     job.context = context;
@@ -194,6 +196,9 @@ bool RunBands(int32_t rows, int lanes, Progress& progress, BandFn band, void* co
     const int64_t wanted = static_cast<int64_t>(lanes) * kBandsPerLane;
     const int32_t bands = wanted < rows ? static_cast<int32_t>(wanted) : rows;
     job.bandRows = rows / bands + (rows % bands != 0);
+    // Whole grains a band, counted in 64 bits so that a huge grain cannot overflow.
+    const int64_t grained = (static_cast<int64_t>(job.bandRows) + grain - 1) / grain * grain;
+    job.bandRows = grained < rows ? static_cast<int32_t>(grained) : rows;
     job.bands = rows / job.bandRows + (rows % job.bandRows != 0);
     job.maxHelpers = lanes - 1;
 
