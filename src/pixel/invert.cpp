@@ -6,9 +6,16 @@
 // for 1, 4, 8, 16, 24 and 48 bits, the low 15 bits of 15-bit pixels (bit 15 is unused and
 // kept), and the three low bytes of 32-bit pixels (the high byte, unused or alpha, is kept).
 // Other bit counts are read and written back unchanged. The kernels run over the whole stored
-// row, padding included.
+// row, padding included; the store writes back only the row's pixels.
+//
+// Where the CPU has wide kernels and the memory may be addressed (not memory type 8), the rows
+// are inverted in place in the pixel memory instead, over the pixel bytes only, which leaves the
+// same bytes as the row-by-row path through the store; that path stays as the reference.
+#include "common/cpu.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "core/scratch.h"
+#include "pixel/logic_fast.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 
@@ -36,6 +43,53 @@ void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
     }
 }
 
+// The in-place form of InvertRow: the XOR pattern of each four bytes, or false for a bit count
+// without a rule.
+bool InvertPattern(int bitCount, uint32_t* pattern) {
+    switch (bitCount) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 48:
+            *pattern = 0xFFFFFFFFu;
+            return true;
+        case 15:
+            *pattern = 0x7FFF7FFFu;
+            return true;
+        case 32:
+            *pattern = 0x00FFFFFFu;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Inverts the rows in place in memory, top row first with one progress unit a row like the
+// store path. Returns 0 when cancelled, 1 when done, -1 when the memory cannot be addressed
+// (nothing done; the caller takes the store path).
+int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, Progress& progress) {
+    uint32_t pattern;
+    if (!InvertPattern(bitCount, &pattern) || image.GetMemType() == 8) return -1;
+    PixelMemory memory;
+    if (!memory.Open(image)) return -1;
+    const int height = image.GetImageHeight();
+    const RowPixelBytes bytes = PixelBytesOf(image.GetImageWidth(), bitCount);
+    progress.Begin(static_cast<uint32_t>(height));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = memory.Row(y);
+        RowHints next;
+        if (y + 1 < height) next.first = memory.Row(y + 1);
+        XorRowPattern(path, row, pattern, bytes.whole, next);
+        // pixels of a packed row ending inside a byte; its other bits are not the row's pixels
+        if (bytes.partialMask) row[bytes.whole] ^= bytes.partialMask;
+        if (progress.Advance()) return 0;
+    }
+    progress.Finish();
+    return 1;
+}
+
 }  // namespace
 }  // namespace vivi
 
@@ -47,12 +101,18 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     const int bitCount = image->GetBitCount();
     if (invertPixels == 0 && bitCount <= 8 && image->InversePalette()) return 1;
 
+    Progress progress(callback, start, end);
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    if (path != vivi_common::CpuPath::kPlain) {
+        const int done = InvertInMemory(*image, bitCount, path, progress);
+        if (done >= 0) return done;
+    }
+
     const int lineBytes = image->GetLineBytes();
     ByteScratch row;
     if (!row.AllocateSigned(lineBytes)) return 0;
 
     const int height = image->GetImageHeight();
-    Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height));
     for (int y = 0; y < height; ++y) {
         image->GetHorLine(y, row.get());
