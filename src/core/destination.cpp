@@ -14,15 +14,16 @@ int RecreateImage(PRuda& destination, const DestinationShape& shape) {
 }
 
 Prepared KeepOrRecreate(PRuda& destination, const DestinationShape& shape) {
-    const bool fits = !destination.IsEmpty() && destination.GetImageType() == shape.type &&
-                      destination.GetImageWidth() == shape.width &&
-                      destination.GetImageHeight() == shape.height &&
-                      destination.GetMemType() == shape.memType && shape.memType != 1 &&
-                      shape.memType != 8;
+    const bool fits =
+        !destination.IsEmpty() && destination.GetImageType() == shape.type &&
+        destination.GetImageWidth() == shape.width &&
+        destination.GetImageHeight() == shape.height && destination.GetMemType() == shape.memType &&
+        shape.memType != ruda::kMemMovable && shape.memType != ruda::kMemNoDirectAccess;
     BITMAPINFOHEADER* header = fits ? destination.GetBIH() : nullptr;
-    // Palette types hold at least one entry; a new one would get a ramp of the shape's count (or
-    // of the type's maximum for 0, which is left to a real creation).
-    const bool palette = destination.GetPaletteSize() > 0;
+    // A new palette image would get a ramp of the shape's count of entries (or of the type's
+    // maximum for a count of 0, which is left to a real creation).
+    const ruda::FormatInfo* format = ruda::QueryFormat(shape.type);
+    const bool palette = format && format->paletteMax > 0;
     if (header && (!palette || shape.paletteColours > 0)) {
         bool ready = true;
         if (palette) {
@@ -49,14 +50,15 @@ void ClearStoredRows(const PRuda& image, int first, int last, size_t fromByte) {
     if (last < first) return;
     PixelMemory memory;
     if (!memory.Open(image)) return;
-    const size_t lineBytes = static_cast<size_t>(memory.lineBytes());
+    const vivi_common::RowView& rows = memory.Rows();
+    const size_t lineBytes = static_cast<size_t>(rows.lineBytes);
     if (fromByte >= lineBytes) return;
     if (fromByte == 0) {  // whole rows: one run of memory, the bottom one (last) first
-        std::memset(memory.Row(last), 0, lineBytes * static_cast<size_t>(last - first + 1));
+        std::memset(rows.Row(last), 0, lineBytes * static_cast<size_t>(last - first + 1));
         return;
     }
     for (int y = first; y <= last; ++y)
-        std::memset(memory.Row(y) + fromByte, 0, lineBytes - fromByte);
+        std::memset(rows.Row(y) + fromByte, 0, lineBytes - fromByte);
 }
 
 DestinationShape ShapeOf(const PRuda& source) {
@@ -68,15 +70,18 @@ DestinationShape ShapeOf(const PRuda& source) {
     shape.paletteColours = header ? static_cast<int>(header->biClrUsed) : 0;
     shape.dpmX = header ? header->biXPelsPerMeter : 0;
     shape.dpmY = header ? header->biYPelsPerMeter : 0;
-    shape.memType = 15;
+    shape.memType = ruda::kMemDefault;
     return shape;
 }
 
-void CopyPalette(const PRuda& source, PRuda& destination) {
+bool CopyPalette(const PRuda& source, PRuda& destination) {
+    const ruda::FormatInfo* format = ruda::QueryFormat(source.GetImageType());
+    if (!format || !format->paletteMax) return true;
     HPALETTE palette = source.GetPalette(nullptr);
-    if (!palette) return;
-    destination.SetPalette(palette, 1);
+    if (!palette) return false;  // a palette image always has entries: the handle was not made
+    const int copied = destination.SetPalette(palette, 1);
     DeleteObject(palette);
+    return copied > 0;
 }
 
 }  // namespace vivi

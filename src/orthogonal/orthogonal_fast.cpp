@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "orthogonal/reverse_pixel_row.h"
+#include "common/reverse_row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -25,6 +25,7 @@ namespace vivi {
 namespace {
 
 using vivi_common::CpuPath;
+using vivi_common::RowView;
 
 template <size_t kBytes>
 void ReverseFrom(const uint8_t* input, uint8_t* output, size_t width, size_t done) {
@@ -140,6 +141,8 @@ void TurnTile(const RowView& source, const RowView& destination, const TurnBlock
         const int i = kLeft ? i0 + k : i0 + ti - 1 - k;
         from[k] = source.Row(block.top + i);
     }
+    const uint8_t* const sourceEnd =
+        source.firstRow + static_cast<ptrdiff_t>(source.height) * source.lineBytes;
     const int x = kLeft ? block.x + i0 : block.x + block.rows - i0 - ti;
     for (int a = 0; a < tj; ++a) {
         // source columns left to right: for the left turn, destination rows upwards
@@ -152,7 +155,7 @@ void TurnTile(const RowView& source, const RowView& destination, const TurnBlock
         if (kBytes == 3) {
             for (; k + 1 < ti; ++k) {
                 const uint8_t* pixel = from[k] + column;
-                if (pixel + 4 > source.end) break;
+                if (pixel + 4 > sourceEnd) break;
                 uint32_t word;
                 std::memcpy(&word, pixel, 4);
                 std::memcpy(to + k * 3, &word, 4);
@@ -227,24 +230,6 @@ __attribute__((target("sse2"))) void TurnGrayTiles(bool turnLeft, const RowView&
 
 }  // namespace
 
-int WholeBytePixel(int bitCount) {
-    switch (bitCount) {
-        case 8:
-            return 1;
-        case 15:
-        case 16:
-            return 2;
-        case 24:
-            return 3;
-        case 32:
-            return 4;
-        case 48:
-            return 6;
-        default:
-            return 0;
-    }
-}
-
 void ReverseRowFast(CpuPath path, const uint8_t* input, uint8_t* output, size_t width,
                     int bytesPerPixel) {
 #if VIVI_ORTH_X86
@@ -282,7 +267,7 @@ void ReverseRowFast(CpuPath path, const uint8_t* input, uint8_t* output, size_t 
         case 2:
             return ReverseFrom<2>(input, output, width, 0);
         case 3:  // the half turn's own kernel, four pixels a step through 32-bit words
-            ReversePixelRow(input, output, static_cast<int>(width), 24);
+            vivi_common::ReversePixelRow(input, 0, output, width, 24);
             return;
         case 4:
             return ReverseFrom<4>(input, output, width, 0);

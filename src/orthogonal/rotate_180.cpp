@@ -1,6 +1,7 @@
 // RotateImage180: the half turn into a second image. Destination pixel (x, y) is source pixel
 // (W - 1 - x, H - 1 - y), for every store type: each source row is read as a run, reversed pixel
-// by pixel in its own packed format (ReversePixelRow) and stored as the mirrored row. Pixel
+// by pixel in its own packed format (the reversal kernel the store's GetRevHorLine uses too) and
+// stored as the mirrored row. Pixel
 // values are moved, never changed. The destination gets the source's type, size, palette and
 // resolution; nothing fills it beyond the turned pixels. Progress: one unit per row. Cancelling
 // leaves the rows stored so far, from the bottom up.
@@ -12,12 +13,12 @@
 // destination's (padding zeroed); the store path stays as the reference and takes the packed
 // formats and memory type 8.
 #include "common/cpu.h"
+#include "common/reverse_row.h"
+#include "common/scratch.h"
 #include "core/destination.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "orthogonal/orthogonal_fast.h"
-#include "orthogonal/reverse_pixel_row.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -27,12 +28,14 @@ namespace {
 // cannot be addressed (nothing done).
 int TurnInMemory(const PRuda& source, PRuda& destination, vivi_common::CpuPath path,
                  int bytesPerPixel, Progress& progress) {
-    PixelMemory from, to;
-    if (!from.Open(source) || !to.Open(destination)) return -1;
+    PixelMemory fromMemory, toMemory;
+    if (!fromMemory.Open(source) || !toMemory.Open(destination)) return -1;
+    const vivi_common::RowView& from = fromMemory.Rows();
+    const vivi_common::RowView& to = toMemory.Rows();
     const int width = source.GetImageWidth();
     const int height = source.GetImageHeight();
     const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
-    const size_t padding = static_cast<size_t>(to.lineBytes()) - pixelBytes;
+    const size_t padding = static_cast<size_t>(to.lineBytes) - pixelBytes;
     progress.Begin(static_cast<uint32_t>(height));
     for (int i = 0; i < height; ++i) {
         uint8_t* row = to.Row(height - 1 - i);
@@ -57,21 +60,24 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     using namespace vivi;
     // The destination is emptied before the source is read: the two must be different objects.
     if (!source || !destination || destination == source) return 0;
-    const Prepared made = source->GetMemType() == 8
+    const Prepared made = source->GetMemType() == ruda::kMemNoDirectAccess
                               ? Prepared::kFailed
                               : KeepOrRecreate(*destination, ShapeOf(*source));
-    if (made == Prepared::kFailed || destination->GetMemType() == 8) {
+    if (made == Prepared::kFailed || destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
-    CopyPalette(*source, *destination);
+    if (!CopyPalette(*source, *destination)) {
+        destination->DeleteImage(1);
+        return 0;
+    }
 
     const int width = source->GetImageWidth();
     const int height = source->GetImageHeight();
-    const int bitCount = source->GetBitCount();
+    const ruda::FormatInfo* format = ruda::QueryFormat(source->GetImageType());
     Progress progress(callback, start, end);
     const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
-    const int bytesPerPixel = WholeBytePixel(bitCount);
+    const int bytesPerPixel = format->bytesPerPixel;
     if (path != vivi_common::CpuPath::kPlain && bytesPerPixel) {
         const int done = TurnInMemory(*source, *destination, path, bytesPerPixel, progress);
         if (done >= 0) return done;
@@ -90,7 +96,8 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
 
     for (int i = 0; i < height; ++i) {
         source->GetHorLine(0, width - 1, i, input.get());
-        ReversePixelRow(input.get(), output.get(), width, bitCount);
+        vivi_common::ReversePixelRow(input.get(), 0, output.get(), static_cast<size_t>(width),
+                                     format->storedBits);
         destination->PutHorLine(0, width - 1, height - 1 - i, output.get());
         if (progress.Advance()) return 0;
     }

@@ -15,9 +15,9 @@
 #include <algorithm>
 
 #include "common/cpu.h"
+#include "common/scratch.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "pixel/logic_fast.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
@@ -46,10 +46,13 @@ void CombineRow(int32_t mode, uint8_t* target, const uint8_t* operand, uint32_t 
 // when done, -1 when either image's memory cannot be addressed (nothing done).
 int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows, size_t count,
                     vivi_common::CpuPath path, Progress& progress) {
-    if (target.GetMemType() == 8 || operand.GetMemType() == 8) return -1;
+    if (target.GetMemType() == ruda::kMemNoDirectAccess ||
+        operand.GetMemType() == ruda::kMemNoDirectAccess)
+        return -1;
     PixelMemory targetMemory, operandMemory;
     if (!targetMemory.Open(target) || !operandMemory.Open(operand)) return -1;
-    const RowPixelBytes pixels = PixelBytesOf(target.GetImageWidth(), target.GetBitCount());
+    const RowPixelBytes pixels =
+        PixelBytesOf(target.GetImageWidth(), ruda::QueryFormat(target.GetImageType())->storedBits);
     const size_t whole = std::min(pixels.whole, count);
     // the target's last packed byte, when its pixels end inside it and it is combined
     const uint8_t partial = pixels.whole < count ? pixels.partialMask : 0;
@@ -57,10 +60,11 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
     progress.Begin(static_cast<uint32_t>(rows));
     for (int y = 0; y < rows; ++y) {
         if (known) {
-            uint8_t* row = targetMemory.Row(y);
-            const uint8_t* with = operandMemory.Row(y);
+            uint8_t* row = targetMemory.Rows().Row(y);
+            const uint8_t* with = operandMemory.Rows().Row(y);
             RowHints next;
-            if (y + 1 < rows) next = RowHints{targetMemory.Row(y + 1), operandMemory.Row(y + 1)};
+            if (y + 1 < rows)
+                next = RowHints{targetMemory.Rows().Row(y + 1), operandMemory.Rows().Row(y + 1)};
             CombineRowWide(path, mode, row, with, whole, next);
             if (partial) {
                 uint8_t last[1] = {row[whole]};
@@ -98,10 +102,9 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
         if (done >= 0) return done;
     }
 
-    // One block for both rows: the operand's row first, the target's right after it, and ten
-    // bytes of slack at the end that nothing uses.
+    // One block for both rows: the operand's row first, the target's right after it.
     ByteScratch block;
-    if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes + 10)) return 0;
+    if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
     uint8_t* const operandRow = block.get();
     uint8_t* const targetRow = block.get() + operandBytes;
 

@@ -12,9 +12,9 @@
 // are inverted in place in the pixel memory instead, over the pixel bytes only, which leaves the
 // same bytes as the row-by-row path through the store; that path stays as the reference.
 #include "common/cpu.h"
+#include "common/scratch.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "pixel/logic_fast.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
@@ -71,16 +71,18 @@ bool InvertPattern(int bitCount, uint32_t* pattern) {
 // (nothing done; the caller takes the store path).
 int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, Progress& progress) {
     uint32_t pattern;
-    if (!InvertPattern(bitCount, &pattern) || image.GetMemType() == 8) return -1;
+    if (!InvertPattern(bitCount, &pattern) || image.GetMemType() == ruda::kMemNoDirectAccess)
+        return -1;
     PixelMemory memory;
     if (!memory.Open(image)) return -1;
     const int height = image.GetImageHeight();
-    const RowPixelBytes bytes = PixelBytesOf(image.GetImageWidth(), bitCount);
+    const RowPixelBytes bytes =
+        PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
     progress.Begin(static_cast<uint32_t>(height));
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = memory.Row(y);
+        uint8_t* row = memory.Rows().Row(y);
         RowHints next;
-        if (y + 1 < height) next.first = memory.Row(y + 1);
+        if (y + 1 < height) next.first = memory.Rows().Row(y + 1);
         XorRowPattern(path, row, pattern, bytes.whole, next);
         // pixels of a packed row ending inside a byte; its other bits are not the row's pixels
         if (bytes.partialMask) row[bytes.whole] ^= bytes.partialMask;

@@ -171,8 +171,7 @@ void Combine(CpuPath path, uint8_t* destination, const uint8_t* source, size_t c
 
 }  // namespace
 
-RowPixelBytes PixelBytesOf(int width, int bitCount) {
-    const int storedBits = bitCount == 15 ? 16 : bitCount;
+RowPixelBytes PixelBytesOf(int width, int storedBits) {
     const uint64_t bits = static_cast<uint64_t>(width > 0 ? width : 0) * storedBits;
     const unsigned spare = static_cast<unsigned>(bits % 8);
     return RowPixelBytes{static_cast<size_t>(bits / 8),

@@ -11,14 +11,14 @@
 
 namespace vivi {
 
-// The bytes of a stored row that hold its width pixels: `whole` bytes of pixels only, then, for
-// a packed row that ends inside a byte, that byte, whose pixel bits are the set bits of
-// `partialMask` (0 when there is no such byte). The rest of the row is padding.
+// The bytes of a stored row that hold its width pixels of storedBits bits each: `whole` bytes of
+// pixels only, then, for a packed row that ends inside a byte, that byte, whose pixel bits are the
+// set bits of `partialMask` (0 when there is no such byte). The rest of the row is padding.
 struct RowPixelBytes {
     size_t whole;
     uint8_t partialMask;
 };
-RowPixelBytes PixelBytesOf(int width, int bitCount);
+RowPixelBytes PixelBytesOf(int width, int storedBits);
 
 // The rows that the caller will visit next, for the kernels to fetch ahead while they work on
 // this one; null when there are none. Only a hint: nothing is read through them that changes a
