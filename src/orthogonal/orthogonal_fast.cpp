@@ -99,6 +99,30 @@ __attribute__((target("avx2"))) void Reverse24Avx2(const uint8_t* input, uint8_t
     ReverseFrom<3>(input, output, width, j);
 }
 
+__attribute__((target("sse2"))) size_t SwapSse2(uint8_t* a, uint8_t* b, size_t count) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i* p = reinterpret_cast<__m128i*>(a + i);
+        __m128i* q = reinterpret_cast<__m128i*>(b + i);
+        const __m128i x = _mm_loadu_si128(p);
+        _mm_storeu_si128(p, _mm_loadu_si128(q));
+        _mm_storeu_si128(q, x);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t SwapAvx2(uint8_t* a, uint8_t* b, size_t count) {
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i* p = reinterpret_cast<__m256i*>(a + i);
+        __m256i* q = reinterpret_cast<__m256i*>(b + i);
+        const __m256i x = _mm256_loadu_si256(p);
+        _mm256_storeu_si256(p, _mm256_loadu_si256(q));
+        _mm256_storeu_si256(q, x);
+    }
+    return i;
+}
+
 // The 16 x 16 bytes of rows[0..15] transposed: byte b of columns[t] is byte t of rows[b].
 __attribute__((target("sse2"))) void Transpose16(const __m128i rows[16], __m128i columns[16]) {
     __m128i a[16], b[16];
@@ -273,6 +297,21 @@ void ReverseRowFast(CpuPath path, const uint8_t* input, uint8_t* output, size_t 
             return ReverseFrom<4>(input, output, width, 0);
         default:
             return ReverseFrom<6>(input, output, width, 0);
+    }
+}
+
+void SwapRowsFast(CpuPath path, uint8_t* a, uint8_t* b, size_t count) {
+    size_t done = 0;
+#if VIVI_ORTH_X86
+    if (path == CpuPath::kAvx2) done = SwapAvx2(a, b, count);
+    if (path == CpuPath::kSse2) done = SwapSse2(a, b, count);
+#else
+    (void)path;
+#endif
+    for (size_t i = done; i < count; ++i) {
+        const uint8_t x = a[i];
+        a[i] = b[i];
+        b[i] = x;
     }
 }
 

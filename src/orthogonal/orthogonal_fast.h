@@ -18,6 +18,9 @@ namespace vivi {
 void ReverseRowFast(vivi_common::CpuPath path, const uint8_t* input, uint8_t* output, size_t width,
                     int bytesPerPixel);
 
+// Exchanges count bytes between rows a and b, which must not overlap.
+void SwapRowsFast(vivi_common::CpuPath path, uint8_t* a, uint8_t* b, size_t count);
+
 // One block of a quarter turn: the source rectangle of `columns` pixels from column left and
 // `rows` rows from row top goes to the destination at (x, y) turned a quarter, columns x ..
 // x + rows - 1 and rows y .. y + columns - 1.
