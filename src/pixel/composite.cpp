@@ -42,10 +42,12 @@ void CombineRow(int32_t mode, uint8_t* target, const uint8_t* operand, uint32_t 
 }
 
 // Combines rows 0 .. rows - 1 in place, top row first with one progress unit a row like the
-// store path. count is the combined length of each row in bytes. Returns 0 when cancelled, 1
-// when done, -1 when either image's memory cannot be addressed (nothing done).
+// store path; without a callback nothing can see the order, and the rows go in memory order
+// (bottom row first), which streams best. count is the combined length of each row in bytes.
+// Returns 0 when cancelled, 1 when done, -1 when either image's memory cannot be addressed
+// (nothing done).
 int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows, size_t count,
-                    vivi_common::CpuPath path, Progress& progress) {
+                    vivi_common::CpuPath path, bool memoryOrder, Progress& progress) {
     if (target.GetMemType() == ruda::kMemNoDirectAccess ||
         operand.GetMemType() == ruda::kMemNoDirectAccess)
         return -1;
@@ -58,12 +60,13 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
     const uint8_t partial = pixels.whole < count ? pixels.partialMask : 0;
     const bool known = mode >= 0 && mode <= 2;
     progress.Begin(static_cast<uint32_t>(rows));
-    for (int y = 0; y < rows; ++y) {
+    for (int k = 0; k < rows; ++k) {
+        const int y = memoryOrder ? rows - 1 - k : k;
         if (known) {
             uint8_t* row = targetMemory.Rows().Row(y);
             const uint8_t* with = operandMemory.Rows().Row(y);
             RowHints next;
-            if (y + 1 < rows)
+            if (!memoryOrder && y + 1 < rows)
                 next = RowHints{targetMemory.Rows().Row(y + 1), operandMemory.Rows().Row(y + 1)};
             CombineRowWide(path, mode, row, with, whole, next);
             if (partial) {
@@ -98,7 +101,8 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
     Progress progress(callback, start, end);
     const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
     if (path != vivi_common::CpuPath::kPlain) {
-        const int done = CombineInMemory(*target, *operand, mode, rows, count, path, progress);
+        const int done = CombineInMemory(*target, *operand, mode, rows, count, path,
+                                         callback == nullptr, progress);
         if (done >= 0) return done;
     }
 

@@ -67,9 +67,11 @@ bool InvertPattern(int bitCount, uint32_t* pattern) {
 }
 
 // Inverts the rows in place in memory, top row first with one progress unit a row like the
-// store path. Returns 0 when cancelled, 1 when done, -1 when the memory cannot be addressed
-// (nothing done; the caller takes the store path).
-int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, Progress& progress) {
+// store path; without a callback nothing can see the order, and the rows go in memory order
+// (bottom row first), which streams best. Returns 0 when cancelled, 1 when done, -1 when the
+// memory cannot be addressed (nothing done; the caller takes the store path).
+int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool memoryOrder,
+                   Progress& progress) {
     uint32_t pattern;
     if (!InvertPattern(bitCount, &pattern) || image.GetMemType() == ruda::kMemNoDirectAccess)
         return -1;
@@ -79,10 +81,11 @@ int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, Progre
     const RowPixelBytes bytes =
         PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
     progress.Begin(static_cast<uint32_t>(height));
-    for (int y = 0; y < height; ++y) {
+    for (int k = 0; k < height; ++k) {
+        const int y = memoryOrder ? height - 1 - k : k;
         uint8_t* row = memory.Rows().Row(y);
         RowHints next;
-        if (y + 1 < height) next.first = memory.Rows().Row(y + 1);
+        if (!memoryOrder && y + 1 < height) next.first = memory.Rows().Row(y + 1);
         XorRowPattern(path, row, pattern, bytes.whole, next);
         // pixels of a packed row ending inside a byte; its other bits are not the row's pixels
         if (bytes.partialMask) row[bytes.whole] ^= bytes.partialMask;
@@ -106,7 +109,7 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     Progress progress(callback, start, end);
     const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
     if (path != vivi_common::CpuPath::kPlain) {
-        const int done = InvertInMemory(*image, bitCount, path, progress);
+        const int done = InvertInMemory(*image, bitCount, path, callback == nullptr, progress);
         if (done >= 0) return done;
     }
 
