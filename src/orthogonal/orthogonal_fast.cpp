@@ -190,14 +190,26 @@ void TurnTile(const RowView& source, const RowView& destination, const TurnBlock
     }
 }
 
+// The order of the tiles decides what waits on the cache. Measured on 24-bit images, the left
+// turn goes fastest a band of destination rows at a time (each band written whole while it is
+// in the first-level cache), the right turn a band of source rows at a time; both orders give
+// the same bytes.
 template <size_t kBytes, bool kLeft>
 void TurnTiles(const RowView& source, const RowView& destination, const TurnBlock& block) {
+    if (kLeft) {
+        for (int j0 = 0; j0 < block.columns; j0 += kTile) {
+            const int tj = std::min(kTile, block.columns - j0);
+            for (int i0 = 0; i0 < block.rows; i0 += kTile)
+                TurnTile<kBytes, kLeft>(source, destination, block, i0,
+                                        std::min(kTile, block.rows - i0), j0, tj);
+        }
+        return;
+    }
     for (int i0 = 0; i0 < block.rows; i0 += kTile) {
         const int ti = std::min(kTile, block.rows - i0);
-        for (int j0 = 0; j0 < block.columns; j0 += kTile) {
+        for (int j0 = 0; j0 < block.columns; j0 += kTile)
             TurnTile<kBytes, kLeft>(source, destination, block, i0, ti, j0,
                                     std::min(kTile, block.columns - j0));
-        }
     }
 }
 
