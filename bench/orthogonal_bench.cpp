@@ -14,6 +14,7 @@
 
 #include "common/cpu.h"
 #include "common/reverse_row.h"
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -39,15 +40,6 @@ size_t PixelBytes(const PRuda& image) {
     return static_cast<size_t>(image.GetLineBytes()) * static_cast<size_t>(kHeight);
 }
 
-// Sets VIVI_CPU for the length of one benchmark.
-class CpuLimit {
-  public:
-    explicit CpuLimit(int64_t path) {
-        setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(path)), 1);
-    }
-    ~CpuLimit() { unsetenv("VIVI_CPU"); }
-};
-
 // range(0): image type (1 colour, 5 gray)
 void BM_Orthogonal_Memcpy(benchmark::State& state) {
     const int bits = state.range(0) == 1 ? 24 : 8;
@@ -65,7 +57,7 @@ void BM_Orthogonal_Memcpy(benchmark::State& state) {
 void Mirror(benchmark::State& state,
             int32_t(VIVI_CALL* mirror)(PRuda*, ProgressCallback, int32_t, int32_t)) {
     auto image = RandomImage(static_cast<int>(state.range(0)));
-    CpuLimit cpu(state.range(1));
+    benchcpu::CpuLimit cpu(state.range(1));
     for (auto _ : state) {
         if (mirror(image.get(), nullptr, 0, 100) != 1) state.SkipWithError("mirror failed");
     }
@@ -75,7 +67,7 @@ void Mirror(benchmark::State& state,
 void Turn(benchmark::State& state,
           int32_t(VIVI_CALL* turn)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t)) {
     auto source = RandomImage(static_cast<int>(state.range(0)));
-    CpuLimit cpu(state.range(1));
+    benchcpu::CpuLimit cpu(state.range(1));
     PRuda destination;
     for (auto _ : state) {
         if (turn(source.get(), &destination, nullptr, 0, 100) != 1) {
@@ -118,24 +110,14 @@ void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lineBytes * kHeight));
 }
 
-// Every image type and CPU path the machine has, plain first.
-void TypesAndPaths(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"type", "cpu"});
-    for (int type : {1, 5}) {
-        for (int path = 0; path <= static_cast<int>(vivi_common::SupportedCpuPath()); ++path)
-            b->Args({type, path});
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 }  // namespace
 
 BENCHMARK(BM_Orthogonal_Memcpy)->ArgName("type")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Apply(TypesAndPaths);
-BENCHMARK(BM_Orthogonal_MirrorVertical)->Apply(TypesAndPaths);
-BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Apply(TypesAndPaths);
-BENCHMARK(BM_Orthogonal_RotateImageLeft)->Apply(TypesAndPaths);
-BENCHMARK(BM_Orthogonal_RotateImageRight)->Apply(TypesAndPaths);
-BENCHMARK(BM_Orthogonal_RotateImage180)->Apply(TypesAndPaths);
+BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_MirrorVertical)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_RotateImageLeft)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_RotateImageRight)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_RotateImage180)->Apply(benchcpu::TypesAndPaths);
 
 BENCHMARK(BM_Orthogonal_ReversePixelRow24)->Unit(benchmark::kMillisecond);

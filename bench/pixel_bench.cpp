@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -29,14 +30,6 @@ bool MakeRandom(PRuda& image, int type, uint32_t seed) {
     return true;
 }
 
-class CpuLimit {
-  public:
-    explicit CpuLimit(int64_t path) {
-        setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(path)), 1);
-    }
-    ~CpuLimit() { unsetenv("VIVI_CPU"); }
-};
-
 int64_t PixelBytes(const PRuda& image) {
     return static_cast<int64_t>(image.GetLineBytes()) * image.GetImageHeight();
 }
@@ -48,7 +41,7 @@ void BM_Pixel_Invert(benchmark::State& state) {
         state.SkipWithError("CreateImage failed");
         return;
     }
-    CpuLimit cpu(state.range(1));
+    benchcpu::CpuLimit cpu(state.range(1));
     for (auto _ : state) {
         if (Invert(&image, 1, nullptr, 0, 100) != 1) state.SkipWithError("Invert failed");
     }
@@ -63,7 +56,7 @@ void BM_Pixel_Composite(benchmark::State& state) {
         state.SkipWithError("CreateImage failed");
         return;
     }
-    CpuLimit cpu(state.range(1));
+    benchcpu::CpuLimit cpu(state.range(1));
     const int32_t mode = static_cast<int32_t>(state.range(2));
     for (auto _ : state) {
         if (Composite(&target, &operand, mode, nullptr, 0, 100) != 1) {
@@ -71,15 +64,6 @@ void BM_Pixel_Composite(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * PixelBytes(target));
-}
-
-void TypesAndPaths(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"type", "cpu"});
-    for (int type : {1, 5}) {
-        for (int path = 0; path <= static_cast<int>(vivi_common::SupportedCpuPath()); ++path)
-            b->Args({type, path});
-    }
-    b->Unit(benchmark::kMillisecond);
 }
 
 void TypesPathsAndModes(benchmark::internal::Benchmark* b) {
@@ -95,5 +79,5 @@ void TypesPathsAndModes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_Pixel_Invert)->Apply(TypesAndPaths);
+BENCHMARK(BM_Pixel_Invert)->Apply(benchcpu::TypesAndPaths);
 BENCHMARK(BM_Pixel_Composite)->Apply(TypesPathsAndModes);

@@ -22,29 +22,8 @@
 namespace vivi {
 namespace {
 
-void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
-    switch (bitCount) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 48:
-            XorRowBytes(row, 0xFF, lineBytes);
-            break;
-        case 15:
-            XorRowWords(row, 0x7FFF, lineBytes / 2);
-            break;
-        case 32:
-            XorRowDwords(row, 0xFFFFFF, lineBytes / 4);
-            break;
-        default:
-            break;  // no rule for this bit count: the row goes back as it came
-    }
-}
-
-// The in-place form of InvertRow: the XOR pattern of each four bytes, or false for a bit count
-// without a rule.
+// The inversion table: the mask of each four bytes of a row, or false for a bit count without a
+// rule (its rows go back as they came).
 bool InvertPattern(int bitCount, uint32_t* pattern) {
     switch (bitCount) {
         case 1:
@@ -53,16 +32,29 @@ bool InvertPattern(int bitCount, uint32_t* pattern) {
         case 16:
         case 24:
         case 48:
-            *pattern = 0xFFFFFFFFu;
+            *pattern = 0xFFFFFFFFu;  // every bit
             return true;
         case 15:
-            *pattern = 0x7FFF7FFFu;
+            *pattern = 0x7FFF7FFFu;  // the low 15 bits of each 16-bit word
             return true;
         case 32:
-            *pattern = 0x00FFFFFFu;
+            *pattern = 0x00FFFFFFu;  // the three low bytes of each 32-bit word
             return true;
         default:
             return false;
+    }
+}
+
+// The store path's kernel for the table row: bytes, 16-bit words or 32-bit words.
+void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
+    uint32_t pattern;
+    if (!InvertPattern(bitCount, &pattern)) return;
+    if (pattern == 0xFFFFFFFFu) {
+        XorRowBytes(row, 0xFF, lineBytes);
+    } else if (pattern == 0x7FFF7FFFu) {
+        XorRowWords(row, 0x7FFF, lineBytes / 2);
+    } else {
+        XorRowDwords(row, pattern, lineBytes / 4);
     }
 }
 

@@ -10,6 +10,8 @@
 // the next row (the `next` hint) as they go through this one.
 #include "pixel/logic_fast.h"
 
+#include "pixel/logic_kernels.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,15 +23,6 @@ namespace vivi {
 namespace {
 
 using vivi_common::CpuPath;
-
-inline uint32_t LoadWord(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void StoreWord(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 template <int kMode>
 inline uint32_t Op(uint32_t a, uint32_t b) {

@@ -168,6 +168,51 @@ inline int RandomMemType(std::mt19937& random) {
     return pick == 0 ? 1 : pick == 1 ? 8 : 15;
 }
 
+// What one run of an operation gave: its result, its progress reports and the image it wrote.
+struct Outcome {
+    int32_t result;
+    std::vector<int32_t> reports;
+    Snapshot image;
+};
+
+inline void ExpectSameOutcome(const Outcome& expected, const Outcome& actual) {
+    EXPECT_EQ(actual.result, expected.result);
+    EXPECT_EQ(actual.reports, expected.reports);
+    EXPECT_TRUE(Same(expected.image, actual.image));
+}
+
+// run(path) on the plain path, then on every fast path, each agreeing with the plain one.
+template <typename Run>
+void ExpectFastPathsMatchPlain(Run run) {
+    const Outcome plain = run(CpuPath::kPlain);
+    for (CpuPath path : FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        ExpectSameOutcome(plain, run(path));
+    }
+}
+
+// Progress of a case: no callback, a recording one, or one that cancels at the first to third
+// report; the default range or a random one, wider or narrower than the units of work.
+struct ProgressPlan {
+    bool callback;
+    int cancelAt;  // 0: never
+    int32_t start, end;
+
+    ProgressCallback Callback() const {
+        return callback ? testsupport::ProgressRecorder::Callback : nullptr;
+    }
+};
+
+inline ProgressPlan RandomPlan(std::mt19937& random, uint32_t widestRange) {
+    ProgressPlan plan{random() % 4 != 0, 0, 0, 100};
+    if (plan.callback && random() % 3 == 0) plan.cancelAt = 1 + static_cast<int>(random() % 3);
+    if (random() % 2) {
+        plan.start = static_cast<int32_t>(random() % 50);
+        plan.end = plan.start + static_cast<int32_t>(random() % widestRange);
+    }
+    return plan;
+}
+
 // Runs body(seed) for count cases with the seeds first, first + 1, ...; a failing case names its
 // seed, and ORTH_FASTPATH_SEED=seed runs that case alone. Stops at the first failing case.
 template <typename Body>

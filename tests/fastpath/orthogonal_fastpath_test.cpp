@@ -18,42 +18,13 @@ namespace {
 
 using orthfast::CpuPath;
 using orthfast::CpuScope;
+using orthfast::ExpectSameOutcome;
+using orthfast::Outcome;
+using orthfast::ProgressPlan;
 using orthfast::Same;
 using orthfast::Snapshot;
 using orthfast::Take;
 using testsupport::ProgressRecorder;
-
-struct Outcome {
-    int32_t result;
-    std::vector<int32_t> reports;
-    Snapshot image;
-};
-
-struct ProgressPlan {
-    bool callback;
-    int cancelAt;  // 0: never
-    int32_t start, end;
-};
-
-ProgressPlan RandomPlan(std::mt19937& random) {
-    ProgressPlan plan{random() % 4 != 0, 0, 0, 100};
-    if (plan.callback && random() % 3 == 0) plan.cancelAt = 1 + static_cast<int>(random() % 3);
-    if (random() % 2) {
-        plan.start = static_cast<int32_t>(random() % 50);
-        plan.end = plan.start + static_cast<int32_t>(random() % 2000);
-    }
-    return plan;
-}
-
-ProgressCallback CallbackOf(const ProgressPlan& plan) {
-    return plan.callback ? ProgressRecorder::Callback : nullptr;
-}
-
-void ExpectSameOutcome(const Outcome& expected, const Outcome& actual) {
-    EXPECT_EQ(actual.result, expected.result);
-    EXPECT_EQ(actual.reports, expected.reports);
-    EXPECT_TRUE(Same(expected.image, actual.image));
-}
 
 using MirrorCall = int32_t(VIVI_CALL*)(PRuda*, ProgressCallback, int32_t, int32_t);
 using TurnCall = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
@@ -67,7 +38,7 @@ TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
         const int height = 1 + static_cast<int>(random() % (width > 600 ? 4 : 25));
         const int memType = orthfast::RandomMemType(random);
         const int which = static_cast<int>(random() % 3);
-        const ProgressPlan plan = RandomPlan(random);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 2000);
         const auto source = orthfast::RandomImage(type, width, height, memType, random);
         SCOPED_TRACE(testing::Message() << "mirror " << which << " (horizontal, vertical, "
                                         << "diagonal), type " << type << ", " << width << " x "
@@ -78,14 +49,10 @@ TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
             auto image = testsupport::Copy(*source);
             ProgressRecorder recorder(plan.cancelAt);
             const int32_t result =
-                mirrors[which](image.get(), CallbackOf(plan), plan.start, plan.end);
+                mirrors[which](image.get(), plan.Callback(), plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*image)};
         };
-        const Outcome plain = run(CpuPath::kPlain);
-        for (CpuPath path : orthfast::FastPaths()) {
-            SCOPED_TRACE(vivi_common::CpuPathName(path));
-            ExpectSameOutcome(plain, run(path));
-        }
+        orthfast::ExpectFastPathsMatchPlain(run);
     });
 }
 
@@ -126,7 +93,7 @@ TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
         if (random() % 2) std::swap(width, height);
         const int memType = orthfast::RandomMemType(random);
         const int which = static_cast<int>(random() % 3);
-        const ProgressPlan plan = RandomPlan(random);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 2000);
         const auto source = orthfast::RandomImage(type, width, height, memType, random);
         const bool quarter = which < 2;
         const auto used =
@@ -142,7 +109,7 @@ TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
             auto destination =
                 intoUsed && !used->IsEmpty() ? testsupport::Copy(*used) : std::make_unique<PRuda>();
             ProgressRecorder recorder(plan.cancelAt);
-            const int32_t result = turns[which](source.get(), destination.get(), CallbackOf(plan),
+            const int32_t result = turns[which](source.get(), destination.get(), plan.Callback(),
                                                 plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*destination)};
         };

@@ -16,34 +16,11 @@ namespace {
 
 using orthfast::CpuPath;
 using orthfast::CpuScope;
+using orthfast::Outcome;
+using orthfast::ProgressPlan;
 using orthfast::Same;
-using orthfast::Snapshot;
 using orthfast::Take;
 using testsupport::ProgressRecorder;
-
-// What one run of an operation gave.
-struct Outcome {
-    int32_t result;
-    std::vector<int32_t> reports;
-    Snapshot image;
-};
-
-// Progress: none, recorded, or cancelled at the first to third report.
-struct ProgressPlan {
-    bool callback;
-    int cancelAt;
-    int32_t start, end;
-};
-
-ProgressPlan RandomPlan(std::mt19937& random) {
-    ProgressPlan plan{random() % 4 != 0, 0, 0, 100};
-    if (plan.callback && random() % 3 == 0) plan.cancelAt = 1 + static_cast<int>(random() % 3);
-    if (random() % 2) {
-        plan.start = static_cast<int32_t>(random() % 50);
-        plan.end = plan.start + static_cast<int32_t>(random() % 300);
-    }
-    return plan;
-}
 
 int RandomType(std::mt19937& random) {
     return static_cast<int>(random() % testsupport::kTypeCount);
@@ -61,7 +38,7 @@ TEST(PixelFastPath, InvertMatchesThePlainPath) {
         const int height = RandomHeight(random, width);
         const int memType = orthfast::RandomMemType(random);
         const int32_t invertPixels = random() % 4 ? 1 : 0;
-        const ProgressPlan plan = RandomPlan(random);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 300);
         const auto source = orthfast::RandomImage(type, width, height, memType, random);
         SCOPED_TRACE(testing::Message() << "type " << type << ", " << width << " x " << height
                                         << ", memory type " << memType);
@@ -71,18 +48,10 @@ TEST(PixelFastPath, InvertMatchesThePlainPath) {
             auto image = testsupport::Copy(*source);
             ProgressRecorder recorder(plan.cancelAt);
             const int32_t result =
-                Invert(image.get(), invertPixels,
-                       plan.callback ? ProgressRecorder::Callback : nullptr, plan.start, plan.end);
+                Invert(image.get(), invertPixels, plan.Callback(), plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*image)};
         };
-        const Outcome plain = run(CpuPath::kPlain);
-        for (CpuPath path : orthfast::FastPaths()) {
-            SCOPED_TRACE(vivi_common::CpuPathName(path));
-            const Outcome fast = run(path);
-            EXPECT_EQ(fast.result, plain.result);
-            EXPECT_EQ(fast.reports, plain.reports);
-            EXPECT_TRUE(Same(plain.image, fast.image));
-        }
+        orthfast::ExpectFastPathsMatchPlain(run);
     });
 }
 
@@ -105,7 +74,7 @@ TEST(PixelFastPath, CompositeMatchesThePlainPath) {
         const bool itself = random() % 10 == 0;
         const int memType = orthfast::RandomMemType(random);
         const int operandMemType = orthfast::RandomMemType(random);
-        const ProgressPlan plan = RandomPlan(random);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 300);
         const auto target = orthfast::RandomImage(type, width, height, memType, random);
         const auto operand =
             orthfast::RandomImage(operandType, operandWidth, operandHeight, operandMemType, random);
@@ -119,20 +88,12 @@ TEST(PixelFastPath, CompositeMatchesThePlainPath) {
             auto with = testsupport::Copy(*operand);
             ProgressRecorder recorder(plan.cancelAt);
             const int32_t result = Composite(image.get(), itself ? image.get() : with.get(), mode,
-                                             plan.callback ? ProgressRecorder::Callback : nullptr,
-                                             plan.start, plan.end);
+                                             plan.Callback(), plan.start, plan.end);
             Outcome outcome{result, recorder.values, Take(*image)};
             EXPECT_TRUE(Same(Take(*operand), Take(*with))) << "the operand changed";
             return outcome;
         };
-        const Outcome plain = run(CpuPath::kPlain);
-        for (CpuPath path : orthfast::FastPaths()) {
-            SCOPED_TRACE(vivi_common::CpuPathName(path));
-            const Outcome fast = run(path);
-            EXPECT_EQ(fast.result, plain.result);
-            EXPECT_EQ(fast.reports, plain.reports);
-            EXPECT_TRUE(Same(plain.image, fast.image));
-        }
+        orthfast::ExpectFastPathsMatchPlain(run);
     });
 }
 
