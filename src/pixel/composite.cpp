@@ -43,7 +43,8 @@ void CombineRow(int32_t mode, uint8_t* target, const uint8_t* operand, uint32_t 
 
 // Combines rows 0 .. rows - 1 in place, top row first with one progress unit a row like the
 // store path; without a callback nothing can see the order, and the rows go in memory order
-// (bottom row first), which streams best. count is the combined length of each row in bytes.
+// (bottom row first), which streams best, as one run when the rows combined are whole stored
+// rows of both images. count is the combined length of each row in bytes.
 // Returns 0 when cancelled, 1 when done, -1 when either image's memory cannot be addressed
 // (nothing done).
 int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows, size_t count,
@@ -60,6 +61,15 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
     const uint8_t partial = pixels.whole < count ? pixels.partialMask : 0;
     const bool known = mode >= 0 && mode <= 2;
     progress.Begin(static_cast<uint32_t>(rows));
+    const size_t lineBytes = static_cast<size_t>(targetMemory.Rows().lineBytes);
+    if (memoryOrder && rows > 0 && !partial && whole == lineBytes &&
+        static_cast<size_t>(operandMemory.Rows().lineBytes) == lineBytes) {
+        // Picture rows 0 .. rows - 1 of each image are its last stored rows, one run of memory.
+        CombineRowWide(path, mode, targetMemory.Rows().Row(rows - 1),
+                       operandMemory.Rows().Row(rows - 1), lineBytes * rows, {});
+        progress.Finish();
+        return 1;
+    }
     for (int k = 0; k < rows; ++k) {
         const int y = memoryOrder ? rows - 1 - k : k;
         if (known) {

@@ -60,8 +60,9 @@ void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
 
 // Inverts the rows in place in memory, top row first with one progress unit a row like the
 // store path; without a callback nothing can see the order, and the rows go in memory order
-// (bottom row first), which streams best. Returns 0 when cancelled, 1 when done, -1 when the
-// memory cannot be addressed (nothing done; the caller takes the store path).
+// (bottom row first), which streams best, as one run when the rows have no padding. Returns 0
+// when cancelled, 1 when done, -1 when the memory cannot be addressed (nothing done; the caller
+// takes the store path).
 int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool memoryOrder,
                    Progress& progress) {
     uint32_t pattern;
@@ -73,6 +74,13 @@ int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool m
     const RowPixelBytes bytes =
         PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
     progress.Begin(static_cast<uint32_t>(height));
+    const size_t lineBytes = static_cast<size_t>(memory.Rows().lineBytes);
+    if (memoryOrder && !bytes.partialMask && bytes.whole == lineBytes) {
+        // The pattern keeps its phase across rows: a line is a whole number of words.
+        XorRowPattern(path, memory.Rows().firstRow, pattern, lineBytes * height, {});
+        progress.Finish();
+        return 1;
+    }
     for (int k = 0; k < height; ++k) {
         const int y = memoryOrder ? height - 1 - k : k;
         uint8_t* row = memory.Rows().Row(y);
