@@ -50,7 +50,11 @@ class RotateCommand : public vivi::tool::Command {
 };
 
 const vivi::tool::RegisterCommand<RotateCommand> kCommand{
-    {"rotate", "Turn an image by any whole number of degrees", {"ANGLE", "INPUT"}}};
+    {"rotate",
+     "Turn an image by any whole number of degrees",
+     {"ANGLE", "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kRotate}};
 
 // "--background=#..." keeps the colour one word in a shell (a word starting with # is a comment).
 const vivi::tool::DemoTiles kTiles{
