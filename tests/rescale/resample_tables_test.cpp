@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "rescale/reference.h"
 #include "rescale/resample_tables.h"
+#include "support/rescale_reference.h"
 
 namespace {
 

@@ -69,14 +69,14 @@ TEST(RotateImageLockFailure, FailsReleasingWhatWasLockedWithoutDrawing) {
     ASSERT_NE(PlatformLock(), nullptr);
     for (bool refuseSource : {true, false}) {
         for (int32_t smooth : {0, 1}) {
-            auto source = MakeImage(1, 10, 7, 5, 2835, 2835, 1);
+            auto source = MakeImage(ruda::kBgr24, 10, 7, 5, 2835, 2835, 1);
             const vivi::RotatedExtent size = vivi::RotatedSize(10, 7, 30);
             PRuda destination;  // fits, so it is reused with its memory type 1
-            ASSERT_TRUE(destination.CreateImage(1, size.width, size.height, 0, nullptr, 2835, 2835,
-                                                1, 0, 0));
+            ASSERT_TRUE(destination.CreateImage(ruda::kBgr24, size.width, size.height, 0, nullptr,
+                                                2835, 2835, 1, 0, 0));
             PRuda background;
-            ASSERT_TRUE(background.CreateImage(1, size.width, size.height, 0, nullptr, 2835, 2835,
-                                               15, 0, 0));
+            ASSERT_TRUE(background.CreateImage(ruda::kBgr24, size.width, size.height, 0, nullptr,
+                                               2835, 2835, 15, 0, 0));
             background.Clear(0x405060);
             ProgressRecorder recorder;
             {
@@ -97,7 +97,7 @@ TEST(RotateImageLockFailure, FailsReleasingWhatWasLockedWithoutDrawing) {
 
 TEST(RotateImageLockFailure, PackedPixelsAreNeverLocked) {
     // 1- and 4-bit images go through GetPixel and SetPixel: a refused lock changes nothing.
-    for (int type : {0, 2}) {
+    for (int type : {ruda::kBilevel, ruda::kPalette4}) {
         auto source = MakeImage(type, 9, 6, 8, 2835, 2835, 1);
         PRuda expected, destination;
         ASSERT_EQ(RotateImage(source.get(), &expected, 30, 1, 0, nullptr, 0, 0), 1);

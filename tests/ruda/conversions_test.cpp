@@ -180,7 +180,7 @@ TEST(Conversions, TableOfEveryType) {
         PRuda image;
         const int entries = static_cast<int>(c.palette.size());
         ASSERT_TRUE(image.CreateImage(c.type, 5, 2, entries, entries ? c.palette.data() : nullptr,
-                                      0, 0, 15, 0, 0));
+                                      0, 0, ruda::kMemDefault, 0, 0));
         ASSERT_TRUE(image.SetPixel(3, 1, c.value));
         EXPECT_EQ(StoredValue(image, 3, 1), c.value);
         EXPECT_EQ(image.GetPixel(3, 1, nullptr), static_cast<uint32_t>(c.value));
@@ -221,20 +221,20 @@ TEST(Conversions, RunsAgreeWithPixels) {
                 << "type " << type << " x " << x;
             const int b = pixel & 0xFF, g = pixel >> 8 & 0xFF, r = pixel >> 16 & 0xFF;
             int expected = (299 * r + 587 * g + 114 * b + 500) / 1000;
-            if (type == 0) expected = expected >= 128 ? 255 : 0;
-            if (type == 9) expected = image->GetPixel(x, 1, nullptr) >> 8;
+            if (type == ruda::kBilevel) expected = expected >= 128 ? 255 : 0;
+            if (type == ruda::kGray16) expected = image->GetPixel(x, 1, nullptr) >> 8;
             EXPECT_EQ(gray[x], expected) << "type " << type << " x " << x;
         }
         // Writing the bytes back gives the same pixels where the format holds them exactly.
         PRuda copy;
-        ASSERT_TRUE(copy.CreateImage(type, 17, 3, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(copy.CreateImage(type, 17, 3, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         if (HPALETTE palette = image->GetPalette(nullptr)) {
             EXPECT_TRUE(copy.SetPalette(palette, 1));
             DeleteObject(palette);
         }
         ASSERT_TRUE(copy.Put24bitHorLine(0, 16, 1, bgr.data()));
         for (int x = 0; x < 17; ++x) {
-            if (type == 4 || type == 6 || type == 9) {
+            if (type == ruda::kRgb555 || type == ruda::kRgb565 || type == ruda::kGray16) {
                 EXPECT_EQ(copy.GetPixelBGR(x, 1), image->GetPixelBGR(x, 1)) << type;
             } else {  // palette entries are distinct: each colour finds its own index
                 EXPECT_EQ(StoredValue(copy, x, 1), StoredValue(*image, x, 1)) << type;
@@ -244,7 +244,7 @@ TEST(Conversions, RunsAgreeWithPixels) {
 }
 
 TEST(Conversions, PalettePixelsGoToTheirNearestEntry) {
-    for (int type : {0, 2, 3}) {
+    for (int type : {ruda::kBilevel, ruda::kPalette4, ruda::kPalette8}) {
         auto image = MakeImage(type, 9, 2, 1);
         std::vector<RGBQUAD> palette(image->GetPaletteSize());
         image->GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
@@ -261,7 +261,7 @@ TEST(Conversions, PalettePixelsGoToTheirNearestEntry) {
 }
 
 TEST(Conversions, GrayOfRunsOutsideTheImage) {
-    auto image = MakeImage(5, 3, 2, 9);
+    auto image = MakeImage(ruda::kGray8, 3, 2, 9);
     std::vector<uint8_t> inside(3);
     ASSERT_TRUE(image->GetGrayHorLine(0, 2, 1, inside.data(), nullptr));
 
@@ -306,7 +306,7 @@ TEST(Repetition, ReadsWrapWritesDoNot) {
         std::vector<uint8_t> run(image->GetHorLineSize(x0, x1));
         ASSERT_TRUE(image->GetHorLine(x0, x1, 4, run.data()));
         PRuda decoded;
-        ASSERT_TRUE(decoded.CreateImage(type, n, 1, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(decoded.CreateImage(type, n, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         ASSERT_TRUE(decoded.PutHorLine(0, n - 1, 0, run.data()));
         std::vector<uint8_t> gray(n);
         ASSERT_TRUE(image->GetGrayHorLine(x0, x1, 4, gray.data(), nullptr));
