@@ -44,10 +44,11 @@
 #define VIVI_CALL
 #endif
 
-// Export attribute.
+// Export attribute. Building Vivi.dll, the module definition file (src/vivi.def) alone says what
+// is exported, so the functions carry no dllexport of their own.
 #if defined(_WIN32)
 #ifdef VIVI_BUILDING
-#define VIVI_API __declspec(dllexport)
+#define VIVI_API
 #else
 #define VIVI_API __declspec(dllimport)
 #endif
