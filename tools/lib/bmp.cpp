@@ -156,21 +156,23 @@ int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette) {
     const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
     switch (h.bits) {
         case 1:
-            return 0;
+            return ruda::kBilevel;
         case 4:
-            return 2;
+            return ruda::kPalette4;
         case 8: {
-            if (palette.size() != 256) return 3;
+            if (palette.size() != 256) return ruda::kPalette8;
             for (size_t i = 0; i < 256; ++i) {
                 const RGBQUAD& c = palette[i];
-                if (c.rgbRed != i || c.rgbGreen != i || c.rgbBlue != i) return 3;
+                if (c.rgbRed != i || c.rgbGreen != i || c.rgbBlue != i) return ruda::kPalette8;
             }
-            return 5;
+            return ruda::kGray8;
         }
         case 16: {
-            if (!fields) return 4;
-            if (h.redMask == 0x7C00 && h.greenMask == 0x03E0 && h.blueMask == 0x001F) return 4;
-            if (h.redMask == 0xF800 && h.greenMask == 0x07E0 && h.blueMask == 0x001F) return 6;
+            if (!fields) return ruda::kRgb555;
+            if (h.redMask == 0x7C00 && h.greenMask == 0x03E0 && h.blueMask == 0x001F)
+                return ruda::kRgb555;
+            if (h.redMask == 0xF800 && h.greenMask == 0x07E0 && h.blueMask == 0x001F)
+                return ruda::kRgb565;
             char text[96];
             std::snprintf(text, sizeof text,
                           "16-bit masks %04X %04X %04X are neither 5-5-5 nor 5-6-5", h.redMask,
@@ -178,9 +180,9 @@ int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette) {
             throw Error(text);
         }
         case 24:
-            return 1;
+            return ruda::kBgr24;
         default: {  // 32
-            if (!fields) return 7;
+            if (!fields) return ruda::kBgrx32;
             if (h.redMask != 0xFF0000 || h.greenMask != 0xFF00 || h.blueMask != 0xFF) {
                 char text[96];
                 std::snprintf(text, sizeof text,
@@ -188,8 +190,8 @@ int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette) {
                               h.greenMask, h.blueMask);
                 throw Error(text);
             }
-            if (h.alphaMask == 0xFF000000u) return 10;
-            if (h.alphaMask == 0) return 7;
+            if (h.alphaMask == 0xFF000000u) return ruda::kBgra32;
+            if (h.alphaMask == 0) return ruda::kBgrx32;
             throw Error("32-bit alpha mask " + Num(h.alphaMask) + " is not the high byte");
         }
     }
@@ -379,27 +381,26 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
 
 std::vector<uint8_t> EncodeBmp(const PRuda& image) {
     const int type = image.GetImageType();
-    if (type == 8 || type == 9) {
+    if (type == ruda::kBgr48 || type == ruda::kGray16) {
         throw Error(std::string("type ") + std::to_string(type) + " (" + TypeName(type) +
                     ") has no BMP form: save it as PNG");
     }
     const int width = image.GetImageWidth(), height = image.GetImageHeight();
-    int bits = TypeBits(type);
-    if (bits == 15) bits = 16;
+    const int bits = ruda::QueryFormat(type)->storedBits;  // 16 for the 15-bit type
 
     std::vector<RGBQUAD> palette;
     if (IsPaletteType(type)) {
         palette = PaletteOf(image);
         if (palette.empty()) palette.push_back(RGBQUAD{0, 0, 0, 0});
-    } else if (type == 5) {
+    } else if (type == ruda::kGray8) {
         palette.resize(256);
         for (int i = 0; i < 256; ++i) {
             const BYTE v = static_cast<BYTE>(i);
             palette[i] = RGBQUAD{v, v, v, 0};
         }
     }
-    const bool masks565 = type == 6;
-    const bool alpha = type == 10;
+    const bool masks565 = type == ruda::kRgb565;
+    const bool alpha = type == ruda::kBgra32;
     const uint32_t infoBytes = alpha ? 108 : 40;
     const uint32_t maskBytes = masks565 ? 12 : 0;
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;

@@ -47,7 +47,7 @@ void OnJpegMessage(j_common_ptr info, int level) {
 
 struct DecodeState {
     const std::vector<uint8_t>* file = nullptr;
-    int type = 1;
+    int type = ruda::kBgr24;
     JDIMENSION width = 0, height = 0;
     int dpmX = 0, dpmY = 0;
     size_t rowBytes = 0;
@@ -79,7 +79,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, ErrorManager* errors, DecodeState* s
     }
     switch (info->jpeg_color_space) {
         case JCS_GRAYSCALE:
-            state->type = 5;
+            state->type = ruda::kGray8;
             info->out_color_space = JCS_GRAYSCALE;
             break;
         case JCS_CMYK:
@@ -87,7 +87,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, ErrorManager* errors, DecodeState* s
             state->error = "CMYK JPEG files are not supported";
             return false;
         default:
-            state->type = 1;
+            state->type = ruda::kBgr24;
             info->out_color_space = JCS_EXT_BGR;
             break;
     }
@@ -113,7 +113,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, ErrorManager* errors, DecodeState* s
 struct EncodeState {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    int type = 1;
+    int type = ruda::kBgr24;
     int width = 0, height = 0;
     int quality = 90;
     int dpmX = 0, dpmY = 0;
@@ -131,8 +131,8 @@ bool WriteJpeg(jpeg_compress_struct* info, ErrorManager* errors, EncodeState* st
     jpeg_mem_dest(info, &state->buffer, &state->size);
     info->image_width = static_cast<JDIMENSION>(state->width);
     info->image_height = static_cast<JDIMENSION>(state->height);
-    info->input_components = state->type == 5 ? 1 : 3;
-    info->in_color_space = state->type == 5 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    info->input_components = state->type == ruda::kGray8 ? 1 : 3;
+    info->in_color_space = state->type == ruda::kGray8 ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, state->quality, TRUE);
     if (state->dpmX > 0 && state->dpmY > 0) {
@@ -178,7 +178,7 @@ Decoded DecodeJpeg(const std::vector<uint8_t>& file) {
 
 std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality) {
     const int type = image.GetImageType();
-    if (type != 1 && type != 5) {
+    if (type != ruda::kBgr24 && type != ruda::kGray8) {
         throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
                     ") has no JPEG form: convert it first with 'vivi convert --type 1' (colour) "
                     "or '--type 5' (gray), or save it as PNG");
@@ -190,7 +190,7 @@ std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality) {
     state.quality = quality;
     state.dpmX = image.GetDpmX();
     state.dpmY = image.GetDpmY();
-    state.rowBytes = static_cast<size_t>(state.width) * (type == 5 ? 1 : 3);
+    state.rowBytes = static_cast<size_t>(state.width) * (type == ruda::kGray8 ? 1 : 3);
     state.pixels.resize(state.rowBytes * static_cast<size_t>(state.height));
     for (int y = 0; y < state.height; ++y) {
         image.GetHorLine(0, state.width - 1, y, state.pixels.data() + state.rowBytes * y);

@@ -81,7 +81,7 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
                      (transparency ? " with tRNS" : "") + (interlace ? ", interlaced" : "");
 
     if ((colour & PNG_COLOR_MASK_ALPHA) || transparency) {
-        state->type = 10;
+        state->type = ruda::kBgra32;
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
@@ -89,13 +89,13 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
         png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // no-op once tRNS became alpha
     } else if (colour == PNG_COLOR_TYPE_GRAY) {
         if (depth == 1) {
-            state->type = 0;
+            state->type = ruda::kBilevel;
             state->palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
             png_set_packing(png);  // one pixel a byte, like palette indices
         } else if (depth == 16) {
-            state->type = 9;  // big-endian samples: the store's high byte first
+            state->type = ruda::kGray16;  // big-endian samples: the store's high byte first
         } else {
-            state->type = 5;
+            state->type = ruda::kGray8;
             png_set_expand_gray_1_2_4_to_8(png);
         }
     } else if (colour == PNG_COLOR_TYPE_PALETTE) {
@@ -104,7 +104,9 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
         if (!png_get_PLTE(png, info, &entries, &count) || count < 1) {
             png_error(png, "palette image without a palette");
         }
-        state->type = depth == 1 && count <= 2 ? 0 : depth <= 4 ? 2 : 3;
+        state->type = depth == 1 && count <= 2 ? ruda::kBilevel
+                      : depth <= 4             ? ruda::kPalette4
+                                               : ruda::kPalette8;
         if (count > TypeMaxPalette(state->type)) png_error(png, "palette too large for the depth");
         state->palette.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -113,16 +115,16 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
         png_set_packing(png);  // one index a byte; repacked for the store below
     } else {                   // RGB
         if (depth == 16) {
-            state->type = 8;  // big-endian R, G, B samples; reordered below
+            state->type = ruda::kBgr48;  // big-endian R, G, B samples; reordered below
         } else {
-            state->type = 1;
+            state->type = ruda::kBgr24;
             png_set_bgr(png);
             png_color_8p bits = nullptr;
             if (png_get_sBIT(png, info, &bits) && bits->blue == 5 && bits->red == 5) {
                 state->sbit555 = bits->green == 5;
                 state->sbit565 = bits->green == 6;
-                if (state->sbit555) state->type = 4;
-                if (state->sbit565) state->type = 6;
+                if (state->sbit555) state->type = ruda::kRgb555;
+                if (state->sbit565) state->type = ruda::kRgb565;
             }
         }
     }
@@ -154,7 +156,7 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
 struct WriteState {
     std::vector<uint8_t> out;
     std::string error;
-    int type = 0;
+    int type = ruda::kBilevel;
     png_uint_32 width = 0, height = 0;
     int depth = 8, colour = 0;
     std::vector<png_color> palette;
@@ -232,9 +234,9 @@ Decoded DecodePng(const std::vector<uint8_t>& file) {
         const uint8_t* src = state.rows[static_cast<size_t>(y)];
         const uint8_t* put = src;
         switch (state.type) {
-            case 0:
-            case 2:
-            case 3: {  // one index a byte: checked, then packed high bits first
+            case ruda::kBilevel:
+            case ruda::kPalette4:
+            case ruda::kPalette8: {  // one index a byte: checked, then packed high bits first
                 const int bits = TypeBits(state.type);
                 std::fill(run.begin(), run.end(), 0);
                 for (int x = 0; x < width; ++x) {
@@ -254,11 +256,11 @@ Decoded DecodePng(const std::vector<uint8_t>& file) {
                 put = run.data();
                 break;
             }
-            case 4:
-            case 6:  // B, G, R bytes: the top bits packed into a little-endian word
+            case ruda::kRgb555:
+            case ruda::kRgb565:  // B, G, R bytes: the top bits packed into a little-endian word
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* p = src + 3 * x;
-                    const unsigned word = state.type == 4
+                    const unsigned word = state.type == ruda::kRgb555
                                               ? (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3
                                               : (p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3;
                     run[2 * x] = static_cast<uint8_t>(word);
@@ -266,7 +268,7 @@ Decoded DecodePng(const std::vector<uint8_t>& file) {
                 }
                 put = run.data();
                 break;
-            case 8:  // R, G, B 16-bit samples to B, G, R, each still high byte first
+            case ruda::kBgr48:  // R, G, B 16-bit samples to B, G, R, each still high byte first
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* p = src + 6 * x;
                     uint8_t* q = run.data() + 6 * x;
@@ -298,14 +300,14 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
 
     size_t pngRowBytes = 0;
     const std::vector<RGBQUAD> palette = PaletteOf(image);
-    const bool blackWhite = type == 0 && palette.size() == 2 && palette[0].rgbRed == 0 &&
-                            palette[0].rgbGreen == 0 && palette[0].rgbBlue == 0 &&
-                            palette[1].rgbRed == 255 && palette[1].rgbGreen == 255 &&
-                            palette[1].rgbBlue == 255;
+    const bool blackWhite = type == ruda::kBilevel && palette.size() == 2 &&
+                            palette[0].rgbRed == 0 && palette[0].rgbGreen == 0 &&
+                            palette[0].rgbBlue == 0 && palette[1].rgbRed == 255 &&
+                            palette[1].rgbGreen == 255 && palette[1].rgbBlue == 255;
     switch (type) {
-        case 0:
-        case 2:
-        case 3:
+        case ruda::kBilevel:
+        case ruda::kPalette4:
+        case ruda::kPalette8:
             state.depth = TypeBits(type);
             state.colour = blackWhite ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
             if (!blackWhite) {
@@ -316,28 +318,28 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
             }
             pngRowBytes = (static_cast<size_t>(width) * state.depth + 7) / 8;
             break;
-        case 5:
-        case 9:
-            state.depth = type == 5 ? 8 : 16;
+        case ruda::kGray8:
+        case ruda::kGray16:
+            state.depth = type == ruda::kGray8 ? 8 : 16;
             state.colour = PNG_COLOR_TYPE_GRAY;
-            pngRowBytes = static_cast<size_t>(width) * (type == 5 ? 1 : 2);
+            pngRowBytes = static_cast<size_t>(width) * (type == ruda::kGray8 ? 1 : 2);
             break;
-        case 8:
+        case ruda::kBgr48:
             state.depth = 16;
             state.colour = PNG_COLOR_TYPE_RGB;
             pngRowBytes = static_cast<size_t>(width) * 6;
             break;
-        case 10:
+        case ruda::kBgra32:
             state.colour = PNG_COLOR_TYPE_RGB_ALPHA;
             pngRowBytes = static_cast<size_t>(width) * 4;
             break;
         default:  // 1, 4, 6, 7
             state.colour = PNG_COLOR_TYPE_RGB;
             pngRowBytes = static_cast<size_t>(width) * 3;
-            if (type == 4 || type == 6) {
+            if (type == ruda::kRgb555 || type == ruda::kRgb565) {
                 state.sbit = true;
                 state.sbitValues.red = 5;
-                state.sbitValues.green = type == 4 ? 5 : 6;
+                state.sbitValues.green = type == ruda::kRgb555 ? 5 : 6;
                 state.sbitValues.blue = 5;
             }
             break;
@@ -350,32 +352,32 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
         std::fill(run.begin(), run.end(), 0);
         image.GetHorLine(0, width - 1, y, run.data());
         switch (type) {
-            case 0:
-            case 2:
-            case 3:
-            case 5:
-            case 9:  // packed indices, gray bytes, high-byte-first samples: as stored
+            case ruda::kBilevel:
+            case ruda::kPalette4:
+            case ruda::kPalette8:
+            case ruda::kGray8:
+            case ruda::kGray16:  // packed indices, gray bytes, high-byte-first samples: as stored
                 std::memcpy(out, run.data(), pngRowBytes);
                 if (state.depth < 8 && (width * state.depth) % 8) {
                     out[pngRowBytes - 1] &=
                         static_cast<uint8_t>(0xFF << (8 - (width * state.depth) % 8));
                 }
                 break;
-            case 1:
-            case 7: {
-                const int step = type == 1 ? 3 : 4;
+            case ruda::kBgr24:
+            case ruda::kBgrx32: {
+                const int step = type == ruda::kBgr24 ? 3 : 4;
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* p = run.data() + step * x;
                     out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0];
                 }
                 break;
             }
-            case 4:
-            case 6:
+            case ruda::kRgb555:
+            case ruda::kRgb565:
                 for (int x = 0; x < width; ++x) {
                     const unsigned word = run[2 * x] | run[2 * x + 1] << 8;
                     uint8_t* q = out + 3 * x;
-                    if (type == 4) {
+                    if (type == ruda::kRgb555) {
                         q[0] = Widen5(word >> 10 & 31), q[1] = Widen5(word >> 5 & 31);
                     } else {
                         q[0] = Widen5(word >> 11 & 31), q[1] = Widen6(word >> 5 & 63);
@@ -383,14 +385,14 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
                     q[2] = Widen5(word & 31);
                 }
                 break;
-            case 8:
+            case ruda::kBgr48:
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* p = run.data() + 6 * x;
                     uint8_t* q = out + 6 * x;
                     q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
                 }
                 break;
-            case 10:
+            case ruda::kBgra32:
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* p = run.data() + 4 * x;
                     uint8_t* q = out + 4 * x;
