@@ -4,9 +4,11 @@
 //
 // A command is one file, tools/commands/<name>.cpp, compiled into the vivi executable and
 // registered by a static object; nothing else needs editing. The framework gives every command
-// `--help`, `-q/--quiet`, `--progress`, `--format FMT` (the output format, needed for "-";
-// inputs are recognised by their contents) and, for commands with an output, `--quality N` (JPEG)
-// and the positional arguments INPUT... OUTPUT (names chosen by the command). Errors are exceptions
+// `--help`, `-q/--quiet`, `--progress`, `--limit BYTES` (the image size limit, lib/size_limit.h)
+// and, for commands with an output, `--format FMT` (the output format, needed for "-"; inputs
+// are recognised by their contents), `--quality N` (JPEG) and the positional arguments
+// INPUT... OUTPUT (names chosen by the command). A command that makes a new image checks its
+// size first with CheckResultSize or CheckTurnedSize (lib/size_limit.h). Errors are exceptions
 // (lib/errors.h), turned into a one-line message on standard error and an exit status by the
 // framework:
 //   throw vivi::tool::Error("...")       exit 1  (bad file, operation refused)

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "hardening/export_calls.h"
@@ -42,10 +42,8 @@ TEST_P(AllocationFailure, EachAllocationInTurn) {
         std::vector<State> inputs;
         for (PRuda* image : call.readOnly)
             inputs.emplace_back(*image);
-        // Only an in-place export's image is compared: a destination may start empty, and an
-        // empty image has no copy.
-        std::optional<State> output;
-        if (call.inPlace) output.emplace(*call.output);
+        std::unique_ptr<State> before;  // the image an in-place export changes
+        if (call.inPlace) before = std::make_unique<State>(*call.output);
         testsupport::ProgressRecorder progress;
         ruda::FailAllocationAt(n);
         const int32_t result = call.run(&testsupport::ProgressRecorder::Callback, kStart, kEnd);
@@ -53,8 +51,8 @@ TEST_P(AllocationFailure, EachAllocationInTurn) {
         EXPECT_EQ(result, 0);
         for (size_t i = 0; i < call.readOnly.size(); ++i)
             EXPECT_TRUE(Same(*inputs[i].image, *call.readOnly[i])) << "an input changed";
-        if (call.inPlace) {
-            EXPECT_TRUE(Same(*output->image, *call.output)) << "the image changed";
+        if (before) {
+            EXPECT_TRUE(Same(*before->image, *call.output)) << "the image changed";
         }
     }
     std::printf("%s: %lld allocation points\n", c.name, allocations);

@@ -68,6 +68,16 @@ class SizeArguments {
             ->check(CLI::PositiveNumber);
     }
 
+    // Refuses a WIDTHxHEIGHT with no area before any file is read.
+    void CheckArea(const vivi::tool::Job& job) const {
+        const std::string& text = job.input(0);
+        const std::optional<Size> size = ParseSize(text);
+        if (size && (size->width < 1 || size->height < 1)) {
+            throw UsageError(std::string(kSizeName) + ": '" + text +
+                             "' has no area; both sides must be at least 1");
+        }
+    }
+
     Size Resolve(const vivi::tool::Job& job, const PRuda& input, int type) const {
         const std::string& text = job.input(0);
         if (text.empty() == !percent_) {
@@ -88,10 +98,7 @@ class SizeArguments {
             throw UsageError(std::string(kSizeName) + ": '" + text +
                              "' is not a size like 640x480");
         }
-        if (size.width < 1 || size.height < 1) {
-            throw UsageError(std::string(kSizeName) + ": '" + text +
-                             "' has no area; both sides must be at least 1");
-        }
+        CheckArea(job);
         vivi::tool::CheckResultSize("rescale: the result", size.width, size.height, type);
         return size;
     }
@@ -119,6 +126,7 @@ class RescaleCommand : public vivi::tool::Command {
     }
 
     void Run(vivi::tool::Job& job) override {
+        size_.CheckArea(job);
         vivi::tool::ImagePtr input = job.Load(1);
         const int from = input->GetImageType();
         const int to = type_ >= 0 ? type_ : from;
@@ -159,6 +167,7 @@ class RescaleMaskedCommand : public vivi::tool::Command {
     }
 
     void Run(vivi::tool::Job& job) override {
+        size_.CheckArea(job);
         vivi::tool::ImagePtr input = job.Load(1);
         if (input->GetImageType() != ruda::kBgr24) {
             throw Error(

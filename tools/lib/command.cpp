@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <optional>
@@ -337,6 +336,11 @@ class CommandRunner {
 
 namespace {
 
+std::string WithoutFinalNewline(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 // Edit distance, for the nearest command to a mistyped one.
 size_t Distance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);
@@ -390,8 +394,7 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
     CLI::App* batchApp = options.allowBatch ? AddBatchCommand(root, batch) : nullptr;
 
     if (arguments.empty()) {
-        outcome.message = root.help();
-        if (!outcome.message.empty() && outcome.message.back() == '\n') outcome.message.pop_back();
+        outcome.message = WithoutFinalNewline(root.help());
         outcome.status = kExitUsage;
         return outcome;
     }
@@ -412,8 +415,7 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
         std::ostringstream out, err;
         const int status = root.exit(error, out, err);
         outcome.output = out.str();
-        outcome.message = err.str();
-        if (!outcome.message.empty() && outcome.message.back() == '\n') outcome.message.pop_back();
+        outcome.message = WithoutFinalNewline(err.str());
         outcome.status = status == 0 ? kExitOk : kExitUsage;
         return outcome;
     }
