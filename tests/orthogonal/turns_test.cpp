@@ -187,22 +187,18 @@ TEST(Turns, ProgressCountsBlocksOrRows) {
         int width, height, start, end;
         std::vector<int32_t> expected;
     };
+    // clang-format off
     const Case cases[] = {
         // one block, one Advance
-        {"left, 1 x 1", RotateImageLeft, 1, 1, 0, 100, {0, 99, 100}},
+        {"left, 1 x 1",        RotateImageLeft,  1,   1,   0, 100,  {0, 99, 100}},
         // 300 x 600 turns into 600 x 300: 3 x 2 blocks, step 999 / 6
-        {"right, 300 x 600",
-         RotateImageRight,
-         300,
-         600,
-         0,
-         1000,
-         {0, 166, 333, 499, 666, 832, 999, 1000}},
+        {"right, 300 x 600",   RotateImageRight, 300, 600, 0, 1000, {0, 166, 333, 499, 666, 832, 999, 1000}},
         // one row a unit, every row reporting in a range wider than the rows
-        {"half, 4 rows", RotateImage180, 3, 4, 0, 100, {0, 24, 49, 74, 99, 100}},
-        {"half, empty range", RotateImage180, 3, 4, 7, 7, {7}},
-        {"left, range of one", RotateImageLeft, 3, 4, 0, 1, {0, 1}},
+        {"half, 4 rows",       RotateImage180,   3,   4,   0, 100,  {0, 24, 49, 74, 99, 100}},
+        {"half, empty range",  RotateImage180,   3,   4,   7, 7,    {7}},
+        {"left, range of one", RotateImageLeft,  3,   4,   0, 1,    {0, 1}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto source = MakeImage(ruda::kGray8, c.width, c.height, 2);
         PRuda destination;
