@@ -143,39 +143,18 @@ TEST(RotateImage, SmallRotationsComputedByHand) {
     };
     const uint32_t B = kBg, W = 0xBBBB;
     const Pixels gray = {{10, 200, 60, 7}, {90, 30, 250, 8}, {1, 2, 3, 4}};
+    // clang-format off
     const Case cases[] = {
-        {"gray nearest 30", 5, 30, 0, B, gray, {{60, 60, 8}, {30, 250, 3}, {30, 3, 3}, {1, 2, 3}}},
+        {"gray nearest 30",         ruda::kGray8,    30,  0, B,             gray,                                                                           {{60, 60, 8}, {30, 250, 3}, {30, 3, 3}, {1, 2, 3}}},
         // the edge of the picture fades toward 255
-        {"gray bilinear 30",
-         5,
-         30,
-         1,
-         B,
-         gray,
-         {{230, 100, 7}, {141, 148, 112}, {74, 31, 3}, {69, 94, 221}}},
-        {"16-bit gray bilinear 20",
-         9,
-         20,
-         1,
-         W,
-         {{0x1234, 0xfedc, 0x0102}, {0x8000, 0x0001, 0x7fff}, {0xabcd, 0x00ff, 0xff00}},
-         {{0x6986, 0x5004, 0xb0d0}, {0x7cc5, 0x0d60, 0xff00}}},
+        {"gray bilinear 30",        ruda::kGray8,    30,  1, B,             gray,                                                                           {{230, 100, 7}, {141, 148, 112}, {74, 31, 3}, {69, 94, 221}}},
+        {"16-bit gray bilinear 20", ruda::kGray16,   20,  1, W,             {{0x1234, 0xfedc, 0x0102}, {0x8000, 0x0001, 0x7fff}, {0xabcd, 0x00ff, 0xff00}}, {{0x6986, 0x5004, 0xb0d0}, {0x7cc5, 0x0d60, 0xff00}}},
         // pixels as B | G << 8 | R << 16
-        {"24-bit bilinear -60",
-         1,
-         -60,
-         1,
-         0xBBBBBB,
-         {{0x1e140a, 0x0064c8, 0x000000}, {0x80fa05, 0x1e3c5a, 0xffffff}},
-         {{0x93e340, 0x16293d}, {0x87af83, 0x1e568f}, {0xf0f2f4, 0xffffff}}},
-        {"4-bit palette 135",
-         2,
-         135,
-         1,              // palette images are sampled nearest whatever smooth says
-         RGB(0, 3, 11),  // palette entry 0
-         {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}},
-         {{0, 0, 0, 0, 0}, {0, 0, 15, 14, 0}, {0, 10, 14, 14, 14}, {5, 4, 9, 14, 13}}},
+        {"24-bit bilinear -60",     ruda::kBgr24,    -60, 1, 0xBBBBBB,      {{0x1e140a, 0x0064c8, 0x000000}, {0x80fa05, 0x1e3c5a, 0xffffff}},               {{0x93e340, 0x16293d}, {0x87af83, 0x1e568f}, {0xf0f2f4, 0xffffff}}},
+        // palette images are sampled nearest whatever smooth says; the background is entry 0
+        {"4-bit palette 135",       ruda::kPalette4, 135, 1, RGB(0, 3, 11), {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}},                      {{0, 0, 0, 0, 0}, {0, 0, 15, 14, 0}, {0, 10, 14, 14, 14}, {5, 4, 9, 14, 13}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto source = FromPixels(c.type, c.source);
         PRuda destination;
