@@ -102,6 +102,30 @@ class LaneScratch {
     Scratch<T> blocks_[kMaxLanes];
 };
 
+// Which units of a run were done, for operations that clear what a cancelled run did not reach.
+// With one lane the units are done in order and a count is enough (no allocation); with more,
+// each unit has a flag, written only by the lane that did it.
+class UnitsDone {
+  public:
+    // False when the flags cannot be had (the caller may then run on one lane).
+    bool Prepare(int lanes, int32_t units) {
+        return lanes <= 1 || flags_.AllocateSigned(units, true);
+    }
+    void Mark(int32_t unit) {
+        if (flags_)
+            flags_[static_cast<size_t>(unit)] = 1;
+        else
+            count_ = unit + 1;
+    }
+    bool Done(int32_t unit) const {
+        return flags_ ? flags_[static_cast<size_t>(unit)] != 0 : unit < count_;
+    }
+
+  private:
+    Scratch<uint8_t> flags_;
+    int32_t count_ = 0;
+};
+
 }  // namespace vivi
 
 #endif  // VIVI_CORE_PARALLEL_H

@@ -10,9 +10,20 @@
 // (diagonal) height. A divisor of 0 (a two-row vertical or a one-row diagonal mirror) gives a
 // step that is infinite or not a number; the report after the unit is then clamped to end or
 // skipped, and Finish delivers end.
+//
+// Where the CPU has wide kernels and the pixels are whole bytes in memory that may be addressed,
+// the rows are reversed and exchanged in place in the pixel memory (through one scratch row for
+// the reversals), over the pixel bytes that the store's whole-row writes would store, in the
+// same order of units. The store path stays as the reference and takes the packed formats and
+// memory type 8.
+#include <cstring>
+
+#include "common/cpu.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "orthogonal/orthogonal_fast.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -32,6 +43,38 @@ bool Usable(const PRuda* image) {
     return image && !image->IsEmpty();
 }
 
+// The image's rows in its pixel memory, for the fast kernels; open() is false when the plain
+// path must be taken.
+class MemoryRows {
+  public:
+    explicit MemoryRows(const PRuda& image) {
+        path_ = vivi_common::ActiveCpuPath();
+        const ruda::FormatInfo* format = ruda::QueryFormat(image.GetImageType());
+        if (path_ == vivi_common::CpuPath::kPlain || !format || !format->bytesPerPixel ||
+            image.GetMemType() == ruda::kMemNoDirectAccess || !memory_.Open(image)) {
+            return;
+        }
+        bytesPerPixel_ = format->bytesPerPixel;
+        width_ = static_cast<size_t>(image.GetImageWidth());
+        open_ = true;
+    }
+    bool open() const { return open_; }
+    uint8_t* Row(int y) const { return memory_.Rows().Row(y); }
+    size_t pixelBytes() const { return width_ * static_cast<size_t>(bytesPerPixel_); }
+    // Row y reversed into output.
+    void Reverse(int y, uint8_t* output) const {
+        ReverseRowFast(path_, Row(y), output, width_, bytesPerPixel_);
+    }
+    void Swap(int a, int b) const { SwapRowsFast(path_, Row(a), Row(b), pixelBytes()); }
+
+  private:
+    PixelMemory memory_;
+    vivi_common::CpuPath path_ = vivi_common::CpuPath::kPlain;
+    int bytesPerPixel_ = 0;
+    size_t width_ = 0;
+    bool open_ = false;
+};
+
 }  // namespace
 }  // namespace vivi
 
@@ -41,16 +84,31 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
     const int lanes = LanesFor(height);
+    Progress progress(callback, start, end);
+    // Unit k is row height - 1 - k: the bottom row first, so a cancel leaves the bottom done.
+    const MemoryRows memory(*image);
+    if (memory.open()) {
+        LaneScratch<uint8_t> reversed;
+        if (!reversed.Allocate(lanes, memory.pixelBytes())) return 0;
+        progress.Begin(static_cast<uint32_t>(height));
+        const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t k) {
+            const int y = height - 1 - k;
+            memory.Reverse(y, reversed.get(lane));
+            std::memcpy(memory.Row(y), reversed.get(lane), memory.pixelBytes());
+        });
+        if (!done) return 0;
+        progress.Finish();
+        return 1;
+    }
+
     LaneScratch<uint8_t> output, work;
     LaneScratch<uint8_t>* rows[] = {&output, &work};
     if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
-    Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height));
-    // Bottom row first: a cancel leaves the bottom done.
-    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t unit) {
-        const int y = height - 1 - unit;
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t k) {
+        const int y = height - 1 - k;
         image->GetRevHorLine(0, lastX, y, output.get(lane), work.get(lane));
         image->PutHorLine(y, output.get(lane));
     });
@@ -59,6 +117,9 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
     return 1;
 }
 
+// The row pairs of the two in-place exchanges below: pair k is rows height - 1 - k and k, so no
+// row is in two pairs and the pairs may go out over the lanes.
+
 extern "C" VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallback callback,
                                                      int32_t start, int32_t end) {
     using namespace vivi;
@@ -66,13 +127,22 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallb
     const int height = image->GetImageHeight();
     const int pairs = height / 2;  // for an odd height the middle row is never visited
     const int lanes = LanesFor(pairs);
+    Progress progress(callback, start, end);
+    const MemoryRows memory(*image);
+    if (memory.open()) {
+        progress.Begin(static_cast<uint32_t>((height - 1) / 2));
+        const bool done = RunRows(pairs, lanes, progress,
+                                  [&](int, int32_t top) { memory.Swap(height - 1 - top, top); });
+        if (!done) return 0;
+        progress.Finish();
+        return 1;
+    }
+
     LaneScratch<uint8_t> a, b;
     LaneScratch<uint8_t>* rows[] = {&a, &b};
     if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
-    Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>((height - 1) / 2));
-    // Pair k exchanges rows k and height - 1 - k: no two pairs share a row.
     const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
         const int bottom = height - 1 - top;
         image->GetHorLine(bottom, a.get(lane));
@@ -90,18 +160,35 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
     using namespace vivi;
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
-    const int pairs = (height + 1) / 2;
+    const int pairs = (height + 1) / 2;  // an odd height's middle row is a pair of its own
     const int lanes = LanesFor(pairs);
+    Progress progress(callback, start, end);
+    const MemoryRows memory(*image);
+    if (memory.open()) {
+        LaneScratch<uint8_t> saved;
+        if (!saved.Allocate(lanes, memory.pixelBytes())) return 0;
+        progress.Begin(static_cast<uint32_t>(height / 2));
+        const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+            // top reversed aside, bottom reversed into top, then the saved row into bottom; the
+            // middle row of an odd height (top == bottom) is reversed once
+            const int bottom = height - 1 - top;
+            memory.Reverse(top, saved.get(lane));
+            if (top != bottom) memory.Reverse(bottom, memory.Row(top));
+            std::memcpy(memory.Row(bottom), saved.get(lane), memory.pixelBytes());
+        });
+        if (!done) return 0;
+        progress.Finish();
+        return 1;
+    }
+
     LaneScratch<uint8_t> a, b, work;
     LaneScratch<uint8_t>* rows[] = {&a, &b, &work};
     if (!AllocateRows(*image, lanes, rows, 3)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
-    Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height / 2));
-    // Pair k exchanges rows k and height - 1 - k, no row in two pairs. For an odd height the last
-    // pair has top == bottom: both reads take the unchanged middle row and both writes store it
-    // reversed.
+    // For an odd height the last pair has top == bottom: both reads take the unchanged middle row
+    // and both writes store it reversed.
     const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
         const int bottom = height - 1 - top;
         image->GetRevHorLine(0, lastX, bottom, a.get(lane), work.get(lane));

@@ -10,15 +10,25 @@
 // written stay within a cache-sized patch of both images, instead of a whole source row being
 // scattered down a whole destination column. Block rows are counted from the bottom of the
 // destination; progress is one unit per block. A cancel leaves the blocks written so far and the
-// resolutions not yet exchanged. Blocks may be turned on several threads: each writes a
-// rectangle of its own, 256 pixels wide, so that even packed pixels share no byte across blocks.
+// resolutions not yet exchanged.
+//
+// A destination that already has the turned type and size, in plain memory, keeps its block
+// (KeepOrRecreate) and ends byte for byte as a new image would: the store path clears it first,
+// the memory path rewrites every stored byte and clears the blocks a cancel leaves unreached.
+// Where the CPU has wide kernels and the pixels are whole bytes, each block is turned straight
+// from the source's pixel memory into the destination's in small tiles (TurnBlockFast); the
+// store path stays as the reference and takes the packed formats and memory type 8.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "common/cpu.h"
 #include "common/scratch.h"
 #include "core/destination.h"
 #include "core/parallel.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "orthogonal/orthogonal_fast.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -72,8 +82,10 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     if (!source || !destination || destination == source) return 0;
     DestinationShape shape = ShapeOf(*source);
     std::swap(shape.width, shape.height);
-    if (!RecreateImage(*destination, shape) || source->GetMemType() == ruda::kMemNoDirectAccess ||
-        destination->GetMemType() == ruda::kMemNoDirectAccess) {
+    const Prepared made = source->GetMemType() == ruda::kMemNoDirectAccess
+                              ? Prepared::kFailed
+                              : KeepOrRecreate(*destination, shape);
+    if (made == Prepared::kFailed || destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
@@ -86,32 +98,84 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     const int hd = destination->GetImageHeight();  // the source's width
     const uint32_t blocksAcross = (static_cast<uint32_t>(wd) + kBlock - 1) / kBlock;
     const uint32_t blocksDown = (static_cast<uint32_t>(hd) + kBlock - 1) / kBlock;
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    const int bytesPerPixel = ruda::QueryFormat(source->GetImageType())->bytesPerPixel;
+    PixelMemory from, to;
+    const bool inMemory = path != vivi_common::CpuPath::kPlain && bytesPerPixel &&
+                          from.Open(*source) && to.Open(*destination);
+    // The store writes only the pixels of each column: a kept block starts from zeros.
+    if (!inMemory && made == Prepared::kKept) ClearStoredRows(*destination, 0, hd - 1, 0);
+    const vivi_common::RowView& sourceRows = from.Rows();
+    const vivi_common::RowView& destinationRows = to.Rows();
+    const size_t pixelBytes = static_cast<size_t>(wd) * static_cast<size_t>(bytesPerPixel);
+
     Progress progress(callback, start, end);
     progress.Begin(blocksAcross * blocksDown);
 
     RECT bounds;
     SetRect(&bounds, 0, 0, hd, wd);
-    // Blocks in rows from the destination's bottom, left to right in each.
+    // Blocks in rows from the destination's bottom, left to right in each. Each writes a
+    // rectangle of its own, 256 pixels wide, so that even packed pixels share no byte across
+    // blocks and the blocks may go out over the lanes.
     const int32_t blocks = static_cast<int32_t>(blocksAcross * blocksDown);
-    const int lanes = LanesFor(blocks);
-    const bool turned = RunRows(blocks, lanes, progress, [&](int, int32_t block) {
-        const int y0 = static_cast<int>(static_cast<uint32_t>(block) / blocksAcross) * kBlock;
-        const int x0 = static_cast<int>(static_cast<uint32_t>(block) % blocksAcross) * kBlock;
+    int lanes = LanesFor(blocks);
+    UnitsDone units;
+    if (!units.Prepare(lanes, blocks)) lanes = 1;
+    // Block k: its place in the destination and its source rectangle.
+    const auto place = [&](int32_t k, int* x0, POINT* point, RECT* rect) {
+        const int y0 = static_cast<int>(static_cast<uint32_t>(k) / blocksAcross) * kBlock;
+        *x0 = static_cast<int>(static_cast<uint32_t>(k) % blocksAcross) * kBlock;
         // Block row y0 / 256 ends y0 rows above the destination's bottom.
-        const POINT point = {x0, std::max(0, hd - y0 - kBlock)};
+        *point = {*x0, std::max(0, hd - y0 - kBlock)};
         RECT unclipped;
         if (left) {
-            SetRect(&unclipped, y0, x0, y0 + kBlock, x0 + kBlock);
+            SetRect(&unclipped, y0, *x0, y0 + kBlock, *x0 + kBlock);
         } else {
-            SetRect(&unclipped, hd - y0 - kBlock, wd - x0 - kBlock, hd - y0, wd - x0);
+            SetRect(&unclipped, hd - y0 - kBlock, wd - *x0 - kBlock, hd - y0, wd - *x0);
         }
+        IntersectRect(rect, &unclipped, &bounds);
+    };
+    const bool turned = RunRows(blocks, lanes, progress, [&](int, int32_t k) {
+        int x0;
+        POINT point;
         RECT rect;
-        IntersectRect(&rect, &unclipped, &bounds);
-        const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
-                              : RotateBlockRight(*source, *destination, point, rect);
-        return done != 0;
+        place(k, &x0, &point, &rect);
+        const int columns = rect.right - rect.left;  // destination rows py .. py + columns - 1
+        if (inMemory) {
+            const TurnBlock block{rect.left, rect.top, columns, rect.bottom - rect.top,
+                                  point.x,   point.y};
+            TurnBlockFast(path, left, sourceRows, destinationRows, block, bytesPerPixel);
+            // the padding of these rows, after the last block across
+            if (x0 + kBlock >= wd)
+                ClearStoredRows(*destination, point.y, point.y + columns - 1, pixelBytes);
+        } else {
+            const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
+                                  : RotateBlockRight(*source, *destination, point, rect);
+            if (!done) return false;
+        }
+        units.Mark(k);
+        return true;
     });
-    if (!turned) return 0;
+    if (!turned) {
+        if (inMemory && made == Prepared::kKept) {
+            // Every block no lane reached is cleared, padding included after the last across.
+            const size_t lineBytes = static_cast<size_t>(destinationRows.lineBytes);
+            for (int32_t k = 0; k < blocks; ++k) {
+                if (units.Done(k)) continue;
+                int x0;
+                POINT point;
+                RECT rect;
+                place(k, &x0, &point, &rect);
+                const size_t from = static_cast<size_t>(x0) * bytesPerPixel;
+                const size_t to = x0 + kBlock >= wd
+                                      ? lineBytes
+                                      : static_cast<size_t>(x0 + kBlock) * bytesPerPixel;
+                for (int y = point.y; y < point.y + (rect.right - rect.left); ++y)
+                    std::memset(destinationRows.Row(y) + from, 0, to - from);
+            }
+        }
+        return 0;
+    }
     progress.Finish();
 
     BITMAPINFOHEADER* header = destination->GetBIH();
