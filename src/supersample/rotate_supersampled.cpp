@@ -390,7 +390,7 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     const int columns = static_cast<int>(box.width());
     const int rows = static_cast<int>(box.height());
 
-    const DestinationShape shape{Pixels::kImageType, columns, rows, 0, 0, 0, 15};
+    const DestinationShape shape{Pixels::kImageType, columns, rows, 0, 0, 0, ruda::kMemDefault};
     if (!RecreateImage(*destination, shape)) return 0;
 
     const uint64_t count = static_cast<uint64_t>(columns) * Pixels::kChannels;

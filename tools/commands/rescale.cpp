@@ -169,7 +169,7 @@ class RescaleMaskedCommand : public vivi::tool::Command {
     void Run(vivi::tool::Job& job) override {
         size_.CheckArea(job);
         vivi::tool::ImagePtr input = job.Load(1);
-        if (input->GetImageType() != 1) {
+        if (input->GetImageType() != ruda::kBgr24) {
             throw Error(
                 "rescale-masked: " + job.input(1) + " is " + vivi::tool::Describe(*input) +
                 "; it needs 24-bit colour (type 1): convert it with 'vivi convert --type 1'");
@@ -206,11 +206,15 @@ class RescaleMaskedCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<RescaleCommand> kRescale{
     {"rescale",
      "Resample an image to WIDTHxHEIGHT or --scale percent (area average, linear interpolation)",
-     {kSizeName, "INPUT"}}};
+     {kSizeName, "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kRescale}};
 const vivi::tool::RegisterCommand<RescaleMaskedCommand> kRescaleMasked{
     {"rescale-masked",
      "Resample a 24-bit image under a mask: pixels masked 255 do not bleed",
-     {kSizeName, "INPUT"}}};
+     {kSizeName, "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kRescale}};
 
 const vivi::tool::DemoTiles kTiles{
     {"A third of the size: area averages", "rescale 85x59 chart-24.png"},

@@ -538,8 +538,8 @@ struct BmpLayout {
 BmpLayout LayoutOf(const PRuda& image) {
     BmpLayout l;
     const int type = image.GetImageType();
-    l.bits = TypeBits(type);
-    if (l.bits == 15) l.bits = 16;
+    const ruda::FormatInfo* format = ruda::QueryFormat(type);
+    l.bits = format ? format->storedBits : 0;  // 16 for the 15-bit type
     if (IsPaletteType(type)) {
         l.palette = PaletteOf(image);
         if (l.palette.empty()) l.palette.push_back(RGBQUAD{0, 0, 0, 0});
