@@ -14,11 +14,15 @@
 #include "rescale/rescale_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
+#include <atomic>
+
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
 #include "rescale/resample_tables.h"
@@ -59,6 +63,38 @@ struct SmoothRows {
     void ZeroAccumulators() const {
         std::memset(accumulators, 0, static_cast<size_t>(n) * sizeof(uint32_t));
     }
+};
+
+// Rows for the lanes of a run over several threads: per lane a blended row and two fetched
+// source rows, with which source row each holds. Source rows are fetched again wherever a lane
+// starts a band, so lanes share nothing.
+class LaneRows {
+  public:
+    bool Allocate(int lanes, size_t rowLength) {
+        rowLength_ = rowLength;
+        for (int i = 0; i < lanes; ++i)
+            held_[i][0] = held_[i][1] = -1;
+        return rows_.Allocate(lanes, 3 * rowLength, true);
+    }
+    uint8_t* Output(int lane) const { return rows_.get(lane) + 2 * rowLength_; }
+    // Source row y in one of the lane's two buffers, fetched unless there already; keep is the
+    // buffer that must not be overwritten (-1: none). Null when the fetch failed.
+    uint8_t* Row(const SmoothRows& r, int lane, int y, int keep) {
+        for (int i = 0; i < 2; ++i)
+            if (held_[lane][i] == y) return rows_.get(lane) + static_cast<size_t>(i) * rowLength_;
+        const int i = keep == 0 ? 1 : 0;
+        uint8_t* row = rows_.get(lane) + static_cast<size_t>(i) * rowLength_;
+        held_[lane][i] = -1;
+        if (!r.Fetch(y, row)) return nullptr;
+        held_[lane][i] = y;
+        return row;
+    }
+    int Slot(int lane, const uint8_t* row) const { return row == rows_.get(lane) ? 0 : 1; }
+
+  private:
+    LaneScratch<uint8_t> rows_;
+    size_t rowLength_ = 0;
+    int held_[kMaxLanes][2];
 };
 
 // Each path returns the result of RescaleSmooth: the last fetch's result, or 0 when a fetch
@@ -136,6 +172,75 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
     }
     progress.Finish();
     return fetched;
+}
+
+// EnlargeRows over several lanes. Which source rows A and B hold at each destination row is
+// worked out first, from the same steps as the one-lane walk (past the last source row a step
+// only exchanges the two buffers), so that any row can be made on its own.
+int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    Scratch<int32_t> pairs;  // A's and B's source rows at destination row y: 2y and 2y + 1
+    LaneRows rows;
+    if (!pairs.Allocate(2 * static_cast<size_t>(r.hd)) || !rows.Allocate(lanes, rowLength))
+        return 0;
+    int32_t a = 0;
+    int32_t b = r.hs > 1 ? 1 : 0;  // a one-row source pairs row 0 with itself
+    int32_t nextRow = 2;
+    for (int y = 0; y < r.hd; ++y) {
+        pairs[2 * static_cast<size_t>(y)] = a;
+        pairs[2 * static_cast<size_t>(y) + 1] = b;
+        if (r.vStep[y] != 0) {
+            std::swap(a, b);
+            if (nextRow < r.hs) b = nextRow;
+            ++nextRow;
+        }
+    }
+    std::atomic<bool> failed{false};
+    progress.Begin(static_cast<uint32_t>(r.hd));
+    const bool done = RunRows(r.hd, lanes, progress, [&](int lane, int32_t y) {
+        uint8_t* rowA = rows.Row(r, lane, pairs[2 * static_cast<size_t>(y)], -1);
+        uint8_t* rowB =
+            rowA ? rows.Row(r, lane, pairs[2 * static_cast<size_t>(y) + 1], rows.Slot(lane, rowA))
+                 : nullptr;
+        if (!rowB) {
+            failed = true;
+            return false;
+        }
+        BlendRows(rows.Output(lane), rowA, rowB, static_cast<uint32_t>(r.hd),
+                  static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        r.Store(y, rows.Output(lane));
+        return true;
+    });
+    // A failed fetch ends the call as on one lane: Finish, and 0; a cancel only returns 0.
+    if (!done) {
+        if (failed) progress.Finish();
+        return 0;
+    }
+    progress.Finish();
+    return 1;
+}
+
+// KeepRows over several lanes: every row on its own.
+int32_t KeepRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    LaneRows rows;
+    if (!rows.Allocate(lanes, rowLength)) return 0;
+    std::atomic<bool> failed{false};
+    progress.Begin(static_cast<uint32_t>(r.hd));
+    const bool done = RunRows(r.hd, lanes, progress, [&](int lane, int32_t k) {
+        const int y = r.hd - 1 - k;
+        uint8_t* row = rows.Row(r, lane, y, -1);
+        if (!row) {
+            failed = true;
+            return false;
+        }
+        r.Store(y, row);
+        return true;
+    });
+    if (!done) {
+        if (failed) progress.Finish();
+        return 0;
+    }
+    progress.Finish();
+    return 1;
 }
 
 // Equal heights: every row converted (and resampled along the row), last row first.
@@ -221,6 +326,13 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     // Advance reports the running total truncated, not limited to end.
     Progress progress(callback, start, end, Progress::Limit::kNone);
     if (hs > hd) return ShrinkRows(r, progress);
+    // Enlarging and equal heights make each destination row from one or two source rows, and
+    // may go out over several threads; shrinking sums runs of source rows, one lane.
+    const int lanes = LanesFor(hd);
+    if (lanes > 1) {
+        return hs < hd ? EnlargeRowsOnLanes(r, lanes, static_cast<size_t>(rowLength), progress)
+                       : KeepRowsOnLanes(r, lanes, static_cast<size_t>(rowLength), progress);
+    }
     if (hs < hd) return EnlargeRows(r, progress);
     return KeepRows(r, progress);
 }
