@@ -185,8 +185,8 @@ int LanesFor(int64_t units) {
 
 namespace detail {
 
-bool RunBands(int32_t rows, int lanes, int32_t grain, Progress& progress, BandFn band,
-              void* context) {
+bool RunBands(int32_t rows, int lanes, int32_t grain, const uint32_t* reports, Progress& progress,
+              BandFn band, void* context) {
     if (lanes > kMaxLanes) lanes = kMaxLanes;
     if (grain < 1) grain = 1;
     Job job;
@@ -220,8 +220,10 @@ bool RunBands(int32_t rows, int lanes, int32_t grain, Progress& progress, BandFn
             const int32_t last = first + job.bandRows < rows ? first + job.bandRows : rows;
             ++reported;
             pool.lock.unlock();
-            for (int32_t y = first; y < last && !cancelled; ++y)
-                cancelled = progress.Advance();
+            for (int32_t y = first; y < last && !cancelled; ++y) {
+                for (uint32_t i = 0, n = reports ? reports[y] : 1; i < n && !cancelled; ++i)
+                    cancelled = progress.Advance();
+            }
             pool.lock.lock();
         } else if (job.nextBand < job.bands) {
             const int mine = job.nextBand++;

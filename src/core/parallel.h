@@ -13,7 +13,9 @@
 // report may be done. RunRows returns only once no worker is left in the run.
 //
 // A grain of g rows keeps g-row groups (0 .. g - 1, g .. 2g - 1, ...) within one band, done in
-// order by one lane, for work that computes a group of rows at its first row.
+// order by one lane, for work that computes a group of rows at its first row. A table of report
+// counts, when given, makes row y report reports[y] times (0 or more) instead of once, for
+// operations whose progress units are not their rows.
 //
 // Work may return bool: false (a failure, such as scratch that could not be had) stops the run
 // as a cancel does, without that row's report, and RunRows returns false.
@@ -45,8 +47,8 @@ namespace detail {
 // Does rows first .. last - 1; false when a row failed.
 using BandFn = bool (*)(void* context, int lane, int32_t first, int32_t last);
 // The pooled run: lanes >= 2. Returns false when progress asked to cancel or a band failed.
-bool RunBands(int32_t rows, int lanes, int32_t grain, Progress& progress, BandFn band,
-              void* context);
+bool RunBands(int32_t rows, int lanes, int32_t grain, const uint32_t* reports, Progress& progress,
+              BandFn band, void* context);
 
 // One row of work; work that returns nothing cannot fail.
 template <typename Work>
@@ -63,11 +65,13 @@ bool RunOne(Work& work, int lane, int32_t y) {
 // work(lane, row) for every row in 0 .. rows - 1 over the given number of lanes (from LanesFor;
 // 1 runs the plain loop). Returns false when progress asked to cancel or the work failed.
 template <typename Work>
-bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work, int32_t grain = 1) {
+bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work, int32_t grain = 1,
+             const uint32_t* reports = nullptr) {
     if (lanes <= 1 || rows <= 1) {
         for (int32_t y = 0; y < rows; ++y) {
             if (!detail::RunOne(work, 0, y)) return false;
-            if (progress.Advance()) return false;
+            for (uint32_t i = 0, n = reports ? reports[y] : 1; i < n; ++i)
+                if (progress.Advance()) return false;
         }
         return true;
     }
@@ -78,7 +82,7 @@ bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work, int32_t g
             if (!detail::RunOne(w, lane, y)) return false;
         return true;
     };
-    return detail::RunBands(rows, lanes, grain, progress, band, &work);
+    return detail::RunBands(rows, lanes, grain, reports, progress, band, &work);
 }
 
 // One scratch block per lane, all of one size. With one lane it is a single allocation, as the

@@ -174,6 +174,80 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
     return fetched;
 }
 
+// ShrinkRows over several lanes. The walk of the vertical tables is made first without pixels:
+// for each destination row the run of table entries it sums (and the source row current at the
+// first), and how many source rows the walk moves past after storing it (its progress units;
+// those before the first row are reported before any work). Each lane then sums its rows' runs
+// on its own, fetching source rows as it needs them; the sums are whole numbers, so the same.
+int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    const size_t hd = static_cast<size_t>(r.hd);
+    Scratch<int32_t> plan;  // first entry, last entry and first source row of each row
+    Scratch<uint32_t> reports;
+    LaneRows rows;
+    LaneScratch<uint32_t> sums;
+    if (!plan.Allocate(3 * hd) || !reports.Allocate(hd, true) || !rows.Allocate(lanes, rowLength) ||
+        !sums.Allocate(lanes, r.n))
+        return 0;
+    int32_t stored = 0;  // destination rows the walk stores
+    uint32_t leading = 0;
+    int sourceRow = 0;
+    int32_t runStart = 0;
+    int runSource = 0;
+    for (size_t k = 0; sourceRow < r.hs && k < r.verticalEntries; ++k) {
+        if (r.vStep[k] == 1) {
+            if (stored < r.hd) {
+                plan[3 * static_cast<size_t>(stored)] = runStart;
+                plan[3 * static_cast<size_t>(stored) + 1] = static_cast<int32_t>(k);
+                plan[3 * static_cast<size_t>(stored) + 2] = runSource;
+                ++stored;
+            }
+            runStart = static_cast<int32_t>(k) + 1;
+            runSource = sourceRow;
+        } else if (r.vStep[k] == 0) {
+            ++sourceRow;
+            if (stored == 0)
+                ++leading;
+            else
+                ++reports[static_cast<size_t>(stored) - 1];
+        }
+    }
+    progress.Begin(static_cast<uint32_t>(r.hs));
+    for (uint32_t i = 0; i < leading; ++i)
+        if (progress.Advance()) return 0;
+
+    std::atomic<bool> failed{false};
+    const bool done = RunRows(
+        stored, lanes, progress,
+        [&](int lane, int32_t d) {
+            uint32_t* accumulators = sums.get(lane);
+            std::memset(accumulators, 0, static_cast<size_t>(r.n) * sizeof(uint32_t));
+            int source = plan[3 * static_cast<size_t>(d) + 2];
+            const size_t last = static_cast<size_t>(plan[3 * static_cast<size_t>(d) + 1]);
+            for (size_t k = static_cast<size_t>(plan[3 * static_cast<size_t>(d)]); k <= last; ++k) {
+                const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
+                if (weight != 0) {
+                    const uint8_t* row = rows.Row(r, lane, source, -1);
+                    if (!row) {
+                        failed = true;
+                        return false;
+                    }
+                    AccumulateWeightedRow(accumulators, row, r.n, weight);
+                }
+                if (r.vStep[k] == 0) ++source;
+            }
+            DivideRowToBytes(rows.Output(lane), accumulators, r.n, static_cast<uint32_t>(r.hs));
+            r.Store(d, rows.Output(lane));
+            return true;
+        },
+        1, reports.get());
+    if (!done) {
+        if (failed) progress.Finish();
+        return 0;
+    }
+    progress.Finish();
+    return 1;
+}
+
 // EnlargeRows over several lanes. Which source rows A and B hold at each destination row is
 // worked out first, from the same steps as the one-lane walk (past the last source row a step
 // only exchanges the two buffers), so that any row can be made on its own.
@@ -325,14 +399,16 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     r.rowB = rows + rowLength;
     // Advance reports the running total truncated, not limited to end.
     Progress progress(callback, start, end, Progress::Limit::kNone);
-    if (hs > hd) return ShrinkRows(r, progress);
-    // Enlarging and equal heights make each destination row from one or two source rows, and
-    // may go out over several threads; shrinking sums runs of source rows, one lane.
+    // Every destination row can be made on its own, from its source rows: on several threads
+    // the rows go out over the lanes.
     const int lanes = LanesFor(hd);
     if (lanes > 1) {
-        return hs < hd ? EnlargeRowsOnLanes(r, lanes, static_cast<size_t>(rowLength), progress)
-                       : KeepRowsOnLanes(r, lanes, static_cast<size_t>(rowLength), progress);
+        const size_t length = static_cast<size_t>(rowLength);
+        if (hs > hd) return ShrinkRowsOnLanes(r, lanes, length, progress);
+        if (hs < hd) return EnlargeRowsOnLanes(r, lanes, length, progress);
+        return KeepRowsOnLanes(r, lanes, length, progress);
     }
+    if (hs > hd) return ShrinkRows(r, progress);
     if (hs < hd) return EnlargeRows(r, progress);
     return KeepRows(r, progress);
 }
