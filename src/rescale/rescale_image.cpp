@@ -174,6 +174,13 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
     return fetched;
 }
 
+// The end of a run over several lanes, as on one lane: done, Finish and 1; a failed fetch,
+// Finish and 0; a cancel, only 0.
+int32_t Ended(bool done, bool failed, Progress& progress) {
+    if (done || failed) progress.Finish();
+    return done ? 1 : 0;
+}
+
 // ShrinkRows over several lanes. The walk of the vertical tables is made first without pixels:
 // for each destination row the run of table entries it sums (and the source row current at the
 // first), and how many source rows the walk moves past after storing it (its progress units;
@@ -240,12 +247,7 @@ int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Prog
             return true;
         },
         1, reports.get());
-    if (!done) {
-        if (failed) progress.Finish();
-        return 0;
-    }
-    progress.Finish();
-    return 1;
+    return Ended(done, failed, progress);
 }
 
 // EnlargeRows over several lanes. Which source rows A and B hold at each destination row is
@@ -284,13 +286,7 @@ int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Pro
         r.Store(y, rows.Output(lane));
         return true;
     });
-    // A failed fetch ends the call as on one lane: Finish, and 0; a cancel only returns 0.
-    if (!done) {
-        if (failed) progress.Finish();
-        return 0;
-    }
-    progress.Finish();
-    return 1;
+    return Ended(done, failed, progress);
 }
 
 // KeepRows over several lanes: every row on its own.
@@ -309,12 +305,7 @@ int32_t KeepRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progre
         r.Store(y, row);
         return true;
     });
-    if (!done) {
-        if (failed) progress.Finish();
-        return 0;
-    }
-    progress.Finish();
-    return 1;
+    return Ended(done, failed, progress);
 }
 
 // Equal heights: every row converted (and resampled along the row), last row first.
