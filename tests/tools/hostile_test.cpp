@@ -22,6 +22,20 @@ using tooltest::ScratchFolder;
 using tooltest::ToolRun;
 using tooltest::WriteBytes;
 
+// Under AddressSanitizer a process's peak includes the sanitizer's shadow memory and freed
+// blocks held back for checking, so there the peaks say nothing and only the results count.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeaksMeasured = false;
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
+
 // An RLE4 BMP of width x height whose data only draws a short run on the bottom row and ends:
 // a hundred-odd bytes for an image of up to a gigabyte.
 std::vector<uint8_t> TinyRle4(uint32_t width, uint32_t height) {
@@ -93,7 +107,9 @@ TEST(HostileFiles, HugeDeclaredImagesCostLittleMemory) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         EXPECT_EQ(result.status, c.status) << result.errors;
         EXPECT_TRUE(Contains(result.errors, c.message)) << result.errors;
-        EXPECT_LE(result.peakKiB, c.peakMiB * kMiB);
+        if (kPeaksMeasured) {
+            EXPECT_LE(result.peakKiB, c.peakMiB * kMiB);
+        }
     }
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"long.bmp", "square.bmp", "wide.png"}));
 }
@@ -151,7 +167,9 @@ TEST(HostileFiles, SavingStreamsRowByRow) {
         const auto result =
             RunTool({"rotate", "-q", "30", folder / "in.bmp", folder / output}, folder);
         ASSERT_EQ(result.status, 0) << result.errors;
-        EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
+        if (kPeaksMeasured) {
+            EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
+        }
     }
 }
 
