@@ -39,20 +39,6 @@ using tooltest::ScratchFolder;
 using tooltest::ToolRun;
 using tooltest::WriteBytes;
 
-// Under AddressSanitizer a process's peak includes the sanitizer's shadow memory and freed
-// blocks held back for checking, so there the peaks say nothing and only the results count.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeaksMeasured = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPeaksMeasured = false;
-#else
-constexpr bool kPeaksMeasured = true;
-#endif
-#else
-constexpr bool kPeaksMeasured = true;
-#endif
-
 // An RLE4 BMP of width x height whose data only draws a short run on the bottom row and ends:
 // a hundred-odd bytes for an image of up to a gigabyte.
 std::vector<uint8_t> TinyRle4(uint32_t width, uint32_t height) {
