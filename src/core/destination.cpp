@@ -1,7 +1,6 @@
 #include "core/destination.h"
 
 #include <cstring>
-#include <vector>
 
 #include "core/pixel_memory.h"
 
@@ -24,18 +23,18 @@ Prepared KeepOrRecreate(PRuda& destination, const DestinationShape& shape) {
     // maximum for a count of 0, which is left to a real creation).
     const ruda::FormatInfo* format = ruda::QueryFormat(shape.type);
     const bool palette = format && format->paletteMax > 0;
-    if (header && (!palette || shape.paletteColours > 0)) {
+    if (header && (!palette || (shape.paletteColours > 0 && shape.paletteColours <= 256))) {
         bool ready = true;
         if (palette) {
-            std::vector<RGBQUAD> ramp(static_cast<size_t>(shape.paletteColours));
+            RGBQUAD ramp[256];
             for (int i = 0; i < shape.paletteColours; ++i) {
                 const int level =
                     shape.paletteColours > 1 ? i * 255 / (shape.paletteColours - 1) : 0;
                 const BYTE v = static_cast<BYTE>(level);
                 ramp[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
             }
-            ready = destination.SetPaletteColours(ramp.data(), shape.paletteColours) ==
-                    shape.paletteColours;
+            ready =
+                destination.SetPaletteColours(ramp, shape.paletteColours) == shape.paletteColours;
         }
         if (ready) {
             header->biXPelsPerMeter = shape.dpmX;
