@@ -16,7 +16,9 @@
 //   RescaleImage, and Rescale24bit where it is a plain RescaleImage (no mask, or the source's own
 //   size): these report the running total as it is, which may lie above end.
 // - Finish: end, unless end was the last value reported. Its result is ignored, so a cancel
-//   asked for at the last report still returns 1.
+//   asked for at Finish still returns 1. When the last unit's own report already reached end
+//   (a mirror whose last pair of rows lands exactly on it, say), no Finish follows and that
+//   report is an ordinary one: a cancel there is honoured and the export returns 0.
 // - A range with end <= start + 1 (one that runs downwards included) makes no report after a
 //   unit of work, so such a call cannot be cancelled (the masked Rescale24bit still reports the
 //   middle of the range, below, and ignores its answer).
