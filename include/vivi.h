@@ -1,8 +1,9 @@
 // libvivi: raster image operations on images held by the ruda image store.
 //
-// Every export runs synchronously (it returns once all its work is done), keeps no state between
-// calls and returns 1 on success, 0 on failure or cancellation (RescaleImage and the operations that hand
-// their work to the store may return another nonzero value on success). Nothing is thrown.
+// Every export runs synchronously (it returns once all its work is done), keeps no state
+// between calls and returns 1 on success, 0 on failure or cancellation (RescaleImage and the
+// operations that hand their work to the store may return another nonzero value on success).
+// Nothing is thrown.
 // The work runs on the calling thread unless the VIVI_THREADS environment variable (read at
 // every call) allows more: then rows are shared out over worker threads, with the same bytes
 // and the same reports, made on the calling thread only.
