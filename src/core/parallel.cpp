@@ -6,8 +6,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #endif
 
@@ -36,6 +39,15 @@ class Condition {
 };
 DWORD WINAPI WorkerEntry(LPVOID);
 bool StartWorker() {
+    // The workers run this library's code until the process ends: the DLL stays loaded (pinned)
+    // from the first one on, so that a host's FreeLibrary cannot unmap it under them.
+    static const bool pinned = [] {
+        HMODULE self;
+        return GetModuleHandleExW(
+                   GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                   reinterpret_cast<LPCWSTR>(&WorkerEntry), &self) != 0;
+    }();
+    if (!pinned) return false;
     HANDLE thread = CreateThread(nullptr, 0, &WorkerEntry, nullptr, 0, nullptr);
     if (!thread) return false;
     CloseHandle(thread);
@@ -106,8 +118,24 @@ struct Pool {
     int workers = 0;
 };
 
+Pool& ThePool();
+
+#if !defined(_WIN32)
+// A child made by fork has only the forking thread: it starts with a pool of its own, empty (the
+// parent's lock is held across the fork so that the child's copy of the pool is consistent).
+void BeforeFork() { ThePool().lock.lock(); }
+void AfterForkInParent() { ThePool().lock.unlock(); }
+void AfterForkInChild() { new (&ThePool()) Pool; }  // the copied state is dropped, not destroyed
+#endif
+
 Pool& ThePool() {
-    static Pool* pool = new Pool;  // deliberately never deleted (see Pool)
+    static Pool* pool = [] {
+        Pool* made = new Pool;  // deliberately never deleted (see Pool)
+#if !defined(_WIN32)
+        pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
+#endif
+        return made;
+    }();
     return *pool;
 }
 

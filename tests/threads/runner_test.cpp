@@ -3,6 +3,8 @@
 // loop, a cancel at any report, and runs started from several threads at once and from inside a
 // running band.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -155,6 +157,30 @@ TEST(RunRows, SeveralCallersAndRunsInsideBands) {
     for (auto& c : callers)
         c.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Whether a run over four lanes, with rows slow enough for helpers to join, had help.
+bool RunHadHelp() {
+    std::atomic<bool> helped{false};
+    Progress quiet(nullptr, 0, 100);
+    RunRows(64, 4, quiet, [&](int lane, int32_t) {
+        if (lane != 0) helped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    return helped;
+}
+
+TEST(RunRows, AForkedChildHasWorkersOfItsOwn) {
+    // The parent's pool has its workers; the child of a fork has none of those threads and must
+    // start its own rather than count the parent's.
+    ASSERT_TRUE(RunHadHelp());
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) _exit(RunHadHelp() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(LanesFor, ReadsTheVariableAtEachCall) {
