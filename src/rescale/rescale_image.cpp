@@ -21,6 +21,7 @@
 #include "core/progress.h"
 #include "core/row_kernels.h"
 #include "core/scratch.h"
+#include "rescale/exact_division_kernels.h"
 #include "rescale/resample_tables.h"
 
 namespace vivi {
@@ -36,6 +37,39 @@ void StoreRow(PRuda& destination, int bytesPerPixel, int width, int y, const uin
         destination.Put24bitHorLine(0, width - 1, y, row);
     }
 }
+
+// The vertical row kernels: the shared plain ones, or the CPU-specific forms that give the same
+// bytes (rescale/exact_division_kernels.h), chosen once per call.
+class VerticalKernels {
+  public:
+    VerticalKernels() : path_(vivi_common::ActiveCpuPath()) {}
+
+    void Accumulate(uint32_t* accumulators, const uint8_t* row, uint32_t n, uint32_t weight) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            AccumulateWeightedRow(accumulators, row, n, weight);
+        } else {
+            vivi_rescale::Accumulate(path_, accumulators, row, n, weight);
+        }
+    }
+    void Divide(uint8_t* out, const uint32_t* accumulators, uint32_t n, uint32_t divisor) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            DivideRowToBytes(out, accumulators, n, divisor);
+        } else {
+            vivi_rescale::DivideSums(path_, out, accumulators, n, divisor);
+        }
+    }
+    void Blend(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t divisor, uint32_t wa,
+               uint32_t wb, uint32_t n) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            BlendRows(out, a, b, divisor, wa, wb, n);
+        } else {
+            vivi_rescale::Blend(path_, out, a, b, n, divisor, wa, wb);
+        }
+    }
+
+  private:
+    vivi_common::CpuPath path_;
+};
 
 }  // namespace
 
@@ -91,6 +125,7 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     };
     // Advance reports the running total truncated, not limited to end.
     Progress progress(callback, start, end, Progress::Limit::kNone);
+    const VerticalKernels kernels;
     int fetched = 0;
 
     if (hs > hd) {
@@ -104,9 +139,9 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
         int destinationRow = 0;
         for (size_t k = 0; sourceRow < hs && k < verticalEntries; ++k) {
             const uint32_t weight = static_cast<uint32_t>(vFirst[k]);
-            if (weight != 0) AccumulateWeightedRow(accumulators, rowA, n, weight);
+            if (weight != 0) kernels.Accumulate(accumulators, rowA, n, weight);
             if (vStep[k] == 1) {
-                DivideRowToBytes(rowB, accumulators, n, static_cast<uint32_t>(hs));
+                kernels.Divide(rowB, accumulators, n, static_cast<uint32_t>(hs));
                 std::memset(accumulators, 0, static_cast<size_t>(n) * sizeof(uint32_t));
                 if (destinationRow < hd) StoreRow(*destination, b, wd, destinationRow++, rowB);
             } else if (vStep[k] == 0) {
@@ -140,8 +175,8 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
         uint8_t* blended = reinterpret_cast<uint8_t*>(accumulators);
         int nextRow = 2;
         for (int y = 0; y < hd; ++y) {
-            BlendRows(blended, rowA, rowB, static_cast<uint32_t>(hd),
-                      static_cast<uint32_t>(vFirst[y]), static_cast<uint32_t>(vSecond[y]), n);
+            kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(hd),
+                          static_cast<uint32_t>(vFirst[y]), static_cast<uint32_t>(vSecond[y]), n);
             StoreRow(*destination, b, wd, y, blended);
             if (vStep[y] != 0) {
                 std::swap(rowA, rowB);

@@ -1,0 +1,287 @@
+// Row kernels of the rescaler with CPU-specific forms: weighted sums of bytes divided by a
+// divisor fixed for the row, truncating, as bytes.
+//
+// The plain forms are the reference: out = (uint8_t)(sum / divisor) with sums computed in
+// unsigned 32-bit arithmetic. The SSE2 and AVX2 forms give the same bytes. They compute the same
+// 32-bit sums, and divide through single-precision floats, which is exact here: a sum s of at
+// most 255 x d with d < 65536 is below 2^24, so s, d and q x d for q up to 256 are exact
+// floats; the product s x (1/d) is within one of the true quotient, and one correction step
+// against the exact remainder s - q x d gives floor(s / d). Lanes whose sum exceeds 255 x d
+// (never the case for tables whose weights add up to the divisor) are divided one at a time by
+// the plain rule, as are divisors of 65536 or more. No fused multiply-add is used: each product
+// and difference is rounded on its own, as the argument above needs.
+//
+// Header-only, so that the image store's row resampling and the rescaler share it.
+#ifndef VIVI_RESCALE_EXACT_DIVISION_KERNELS_H
+#define VIVI_RESCALE_EXACT_DIVISION_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VIVI_RESCALE_X86 1
+#endif
+
+namespace vivi_rescale {
+
+using vivi_common::CpuPath;
+
+// ---- plain reference ----------------------------------------------------------------------
+
+inline void DivideSumsPlain(uint8_t* out, const uint32_t* sums, size_t n, uint32_t divisor) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(sums[i] / divisor);
+}
+
+inline void BlendPlain(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, uint32_t divisor,
+                       uint32_t wa, uint32_t wb) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb) / divisor);
+}
+
+inline void AccumulatePlain(uint32_t* acc, const uint8_t* src, size_t n, uint32_t weight) {
+    for (size_t i = 0; i < n; ++i)
+        acc[i] += src[i] * weight;
+}
+
+#if VIVI_RESCALE_X86
+
+// ---- SSE2: four lanes ---------------------------------------------------------------------
+
+struct Sse2Divisor {
+    __m128 reciprocal, divisor;
+    __m128i bound;  // 255 x d with the sign bit flipped, for an unsigned compare
+};
+
+__attribute__((target("sse2"))) inline Sse2Divisor MakeSse2Divisor(uint32_t d) {
+    return {_mm_set1_ps(1.0f / static_cast<float>(d)), _mm_set1_ps(static_cast<float>(d)),
+            _mm_set1_epi32(static_cast<int>((255u * d) ^ 0x80000000u))};
+}
+
+// floor(s / d) for four sums; *over gathers the lanes whose sum is above 255 x d.
+__attribute__((target("sse2"))) inline __m128i Sse2Quotients(__m128i s, const Sse2Divisor& d,
+                                                             __m128i* over) {
+    const __m128i flipped = _mm_xor_si128(s, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    *over = _mm_or_si128(*over, _mm_cmpgt_epi32(flipped, d.bound));
+    const __m128 sf = _mm_cvtepi32_ps(s);
+    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(sf, d.reciprocal));
+    const __m128 r = _mm_sub_ps(sf, _mm_mul_ps(_mm_cvtepi32_ps(q), d.divisor));
+    // Comparison masks are -1 where true: one too small adds one, one too large takes one.
+    q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(r, d.divisor)));
+    q = _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(r, _mm_setzero_ps())));
+    return q;
+}
+
+__attribute__((target("sse2"))) inline void DivideSumsSse2(uint8_t* out, const uint32_t* sums,
+                                                           size_t n, uint32_t divisor) {
+    const Sse2Divisor d = MakeSse2Divisor(divisor);
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        __m128i over = _mm_setzero_si128();
+        const __m128i q0 =
+            Sse2Quotients(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), d, &over);
+        const __m128i q1 = Sse2Quotients(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + 4)), d, &over);
+        if (_mm_movemask_epi8(over)) {
+            DivideSumsPlain(out + i, sums + i, 8, divisor);
+            continue;
+        }
+        const __m128i words = _mm_packs_epi32(q0, q1);  // 0..255: no saturation happens
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    }
+    DivideSumsPlain(out + i, sums + i, n - i, divisor);
+}
+
+__attribute__((target("sse2"))) inline void BlendSse2(uint8_t* out, const uint8_t* a,
+                                                      const uint8_t* b, size_t n, uint32_t divisor,
+                                                      uint32_t wa, uint32_t wb) {
+    const Sse2Divisor d = MakeSse2Divisor(divisor);
+    // Pairs (a, b) against (wa, wb): one multiply-add gives a x wa + b x wb per lane.
+    const __m128i weights = _mm_set1_epi32(static_cast<int>(wb << 16 | wa));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m128i va =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+        const __m128i vb =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)), zero);
+        __m128i over = _mm_setzero_si128();
+        const __m128i q0 =
+            Sse2Quotients(_mm_madd_epi16(_mm_unpacklo_epi16(va, vb), weights), d, &over);
+        const __m128i q1 =
+            Sse2Quotients(_mm_madd_epi16(_mm_unpackhi_epi16(va, vb), weights), d, &over);
+        if (_mm_movemask_epi8(over)) {
+            BlendPlain(out + i, a + i, b + i, 8, divisor, wa, wb);
+            continue;
+        }
+        const __m128i words = _mm_packs_epi32(q0, q1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    }
+    BlendPlain(out + i, a + i, b + i, n - i, divisor, wa, wb);
+}
+
+// Weights below 2^15: byte x weight is one signed 16-bit multiply-add against (weight, 0).
+__attribute__((target("sse2"))) inline void AccumulateSse2(uint32_t* acc, const uint8_t* src,
+                                                           size_t n, uint32_t weight) {
+    const __m128i w = _mm_set1_epi32(static_cast<int>(weight));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m128i v =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)), zero);
+        __m128i* p = reinterpret_cast<__m128i*>(acc + i);
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), w);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), w);
+        _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), lo));
+        _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), hi));
+    }
+    AccumulatePlain(acc + i, src + i, n - i, weight);
+}
+
+// ---- AVX2: eight lanes --------------------------------------------------------------------
+
+struct Avx2Divisor {
+    __m256 reciprocal, divisor;
+    __m256i bound;  // 255 x d
+};
+
+__attribute__((target("avx2"))) inline Avx2Divisor MakeAvx2Divisor(uint32_t d) {
+    return {_mm256_set1_ps(1.0f / static_cast<float>(d)), _mm256_set1_ps(static_cast<float>(d)),
+            _mm256_set1_epi32(static_cast<int>(255u * d))};
+}
+
+__attribute__((target("avx2"))) inline __m256i Avx2Quotients(__m256i s, const Avx2Divisor& d,
+                                                             __m256i* over) {
+    // s > bound exactly where max(s, bound) differs from bound (unsigned).
+    const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(s, d.bound), d.bound);
+    *over = _mm256_or_si256(*over, _mm256_xor_si256(fits, _mm256_set1_epi32(-1)));
+    const __m256 sf = _mm256_cvtepi32_ps(s);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(sf, d.reciprocal));
+    const __m256 r = _mm256_sub_ps(sf, _mm256_mul_ps(_mm256_cvtepi32_ps(q), d.divisor));
+    q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, d.divisor, _CMP_GE_OQ)));
+    q = _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ)));
+    return q;
+}
+
+// Sixteen quotients (0..255) in order: q0 holds elements 0-3 and 8-11, q1 4-7 and 12-15.
+__attribute__((target("avx2"))) inline void Avx2StoreInterleaved(uint8_t* out, __m256i q0,
+                                                                 __m256i q1) {
+    const __m256i words = _mm256_packs_epi32(q0, q1);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+__attribute__((target("avx2"))) inline void DivideSumsAvx2(uint8_t* out, const uint32_t* sums,
+                                                           size_t n, uint32_t divisor) {
+    const Avx2Divisor d = MakeAvx2Divisor(divisor);
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m256i over = _mm256_setzero_si256();
+        const __m256i q0 =
+            Avx2Quotients(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), d, &over);
+        const __m256i q1 = Avx2Quotients(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 8)), d, &over);
+        if (!_mm256_testz_si256(over, over)) {
+            DivideSumsPlain(out + i, sums + i, 16, divisor);
+            continue;
+        }
+        // Packing works within 128-bit halves; the 64-bit reorder puts 0-15 back in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    DivideSumsPlain(out + i, sums + i, n - i, divisor);
+}
+
+__attribute__((target("avx2"))) inline void BlendAvx2(uint8_t* out, const uint8_t* a,
+                                                      const uint8_t* b, size_t n, uint32_t divisor,
+                                                      uint32_t wa, uint32_t wb) {
+    const Avx2Divisor d = MakeAvx2Divisor(divisor);
+    const __m256i weights = _mm256_set1_epi32(static_cast<int>(wb << 16 | wa));
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m256i va =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i vb =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        __m256i over = _mm256_setzero_si256();
+        // unpacklo pairs elements 0-3 and 8-11, unpackhi 4-7 and 12-15.
+        const __m256i q0 =
+            Avx2Quotients(_mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), weights), d, &over);
+        const __m256i q1 =
+            Avx2Quotients(_mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights), d, &over);
+        if (!_mm256_testz_si256(over, over)) {
+            BlendPlain(out + i, a + i, b + i, 16, divisor, wa, wb);
+            continue;
+        }
+        Avx2StoreInterleaved(out + i, q0, q1);
+    }
+    BlendPlain(out + i, a + i, b + i, n - i, divisor, wa, wb);
+}
+
+__attribute__((target("avx2"))) inline void AccumulateAvx2(uint32_t* acc, const uint8_t* src,
+                                                           size_t n, uint32_t weight) {
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(weight));
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m256i v =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+        __m256i* p = reinterpret_cast<__m256i*>(acc + i);
+        // The low 32 bits of each product: the same wrap as the plain form.
+        _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_mullo_epi32(v, w)));
+    }
+    AccumulatePlain(acc + i, src + i, n - i, weight);
+}
+
+#endif  // VIVI_RESCALE_X86
+
+// ---- dispatch: the path is chosen by the caller once per row or per call -------------------
+
+// out[i] = sums[i] / divisor (truncated, low 8 bits).
+inline void DivideSums(CpuPath path, uint8_t* out, const uint32_t* sums, size_t n,
+                       uint32_t divisor) {
+#if VIVI_RESCALE_X86
+    if (divisor < 65536) {
+        if (path == CpuPath::kAvx2) return DivideSumsAvx2(out, sums, n, divisor);
+        if (path == CpuPath::kSse2) return DivideSumsSse2(out, sums, n, divisor);
+    }
+#else
+    (void)path;
+#endif
+    DivideSumsPlain(out, sums, n, divisor);
+}
+
+// out[i] = (a[i] x wa + b[i] x wb) / divisor (32-bit, truncated, low 8 bits).
+inline void Blend(CpuPath path, uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n,
+                  uint32_t divisor, uint32_t wa, uint32_t wb) {
+#if VIVI_RESCALE_X86
+    // Weights below 2^15 keep the 16-bit multiply-add signed-safe and every sum below 2^24.
+    if (divisor < 65536 && wa < 32768 && wb < 32768) {
+        if (path == CpuPath::kAvx2) return BlendAvx2(out, a, b, n, divisor, wa, wb);
+        if (path == CpuPath::kSse2) return BlendSse2(out, a, b, n, divisor, wa, wb);
+    }
+#else
+    (void)path;
+#endif
+    BlendPlain(out, a, b, n, divisor, wa, wb);
+}
+
+// acc[i] += src[i] x weight (32-bit, wrapping).
+inline void Accumulate(CpuPath path, uint32_t* acc, const uint8_t* src, size_t n, uint32_t weight) {
+#if VIVI_RESCALE_X86
+    if (path == CpuPath::kAvx2) return AccumulateAvx2(acc, src, n, weight);
+    if (path == CpuPath::kSse2 && weight < 32768) return AccumulateSse2(acc, src, n, weight);
+#else
+    (void)path;
+#endif
+    AccumulatePlain(acc, src, n, weight);
+}
+
+}  // namespace vivi_rescale
+
+#endif  // VIVI_RESCALE_EXACT_DIVISION_KERNELS_H
