@@ -7,7 +7,8 @@
 //
 // With --peak-memory the program instead runs each of our jobs once and prints, as JSON, the
 // peak resident memory the call added (Linux: the high-water mark is reset through
-// /proc/self/clear_refs before the call) next to the bytes of its source and destination.
+// /proc/self/clear_refs before the call), what stayed resident after it (the destination's
+// pages) and the source's size, so that the transient scratch is the difference.
 //
 // bench/write_benchmarks.py runs both modes and writes BENCHMARKS.md.
 #include <benchmark/benchmark.h>
@@ -406,10 +407,11 @@ int PeakMemory() {
             std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
             run();
             const long peak = StatusKilobytes("VmHWM:");
+            const long after = StatusKilobytes("VmRSS:");
             std::printf(
                 "%s  {\"job\": \"%s\", \"kind\": \"%s\", \"peak_added_kb\": %ld, "
-                "\"source_kb\": %ld}",
-                first ? "" : ",\n", job.name.c_str(), kind.name, peak - before,
+                "\"kept_kb\": %ld, \"source_kb\": %ld}",
+                first ? "" : ",\n", job.name.c_str(), kind.name, peak - before, after - before,
                 static_cast<long>(kWidth) * kHeight * kind.channels / 1024);
             first = false;
         }
