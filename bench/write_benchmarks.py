@@ -51,7 +51,9 @@ def native_timings(program, repetitions):
         check=True, stdout=subprocess.PIPE, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        # One repetition reports the run itself; more report aggregates, of which the median.
+        wanted = "median" if repetitions > 1 else None
+        if b.get("aggregate_name") != wanted:
             continue
         job, kind, impl = b["run_name"].rsplit("/real_time", 1)[0].rsplit("/", 2)
         times[(job, kind, impl)] = b["real_time"]  # milliseconds (the unit the program sets)
@@ -209,6 +211,17 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--output", default="BENCHMARKS.md")
     args = parser.parse_args()
+    # Pillow and numpy come from the system's packages; an interpreter without them hands the
+    # run to the system one, once.
+    try:
+        import numpy  # noqa: F401
+        import PIL  # noqa: F401
+    except ImportError:
+        system = "/usr/bin/python3"
+        if (os.path.exists(system) and os.path.realpath(sys.executable) != system
+                and not os.environ.get("VIVI_BENCH_REEXEC")):
+            os.environ["VIVI_BENCH_REEXEC"] = "1"
+            os.execv(system, [system, os.path.abspath(__file__)] + sys.argv[1:])
     os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
     program = build(args.build_dir)

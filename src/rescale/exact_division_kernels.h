@@ -238,6 +238,90 @@ __attribute__((target("avx2"))) inline void AccumulateAvx2(uint32_t* acc, const 
     AccumulatePlain(acc + i, src + i, n - i, weight);
 }
 
+// One gray row enlarged by the enlarging tables (the reading rule: the pair (A, B) starts at
+// pixels 0 and 1, each output is (first x A + second x B) / wd, a nonzero step moves the pair
+// on, B stopping at the last pixel). After m moves A is pixel min(m, last) and B pixel
+// min(m + 1, last). Sixteen outputs at a time whose pairs lie inside the row without reaching
+// the last pixel's cap: their A and B bytes are picked from two 16-byte windows by shuffles, and
+// the 32-bit sums come from one 16-bit multiply-add per lane, so weights must be below 2^15
+// (checked per group). Everything else goes one output at a time by the plain rule. wd must be
+// below 65536.
+__attribute__((target("avx2"))) inline void EnlargeGrayRowAvx2(uint8_t* out, const uint8_t* in,
+                                                               uint32_t ws, uint32_t wd,
+                                                               const int32_t* step,
+                                                               const int32_t* first,
+                                                               const int32_t* second) {
+    const Avx2Divisor d = MakeAvx2Divisor(wd);
+    const uint64_t last = ws - 1;
+    uint64_t moves = 0;
+    auto one = [&](uint32_t k) {
+        const uint8_t a = in[moves < last ? moves : last];
+        const uint8_t b = in[moves + 1 < last ? moves + 1 : last];
+        out[k] = static_cast<uint8_t>(
+            (static_cast<uint32_t>(first[k]) * a + static_cast<uint32_t>(second[k]) * b) / wd);
+        moves += step[k] != 0;
+    };
+    uint32_t k = 0;
+    while (k < wd) {
+        if (wd - k < 16 || moves + 17 > ws) {
+            one(k++);
+            continue;
+        }
+        // Each lane's moves before it: an exclusive prefix sum of (step != 0) over 16 bytes.
+        const __m256i ones = _mm256_set1_epi32(1);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i moved0 = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + k)),
+                               zero),
+            ones);
+        const __m256i moved1 = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + k + 8)),
+                               zero),
+            ones);
+        const __m256i movedWords =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(moved0, moved1), 0xD8);
+        __m128i running = _mm_packs_epi16(_mm256_castsi256_si128(movedWords),
+                                          _mm256_extracti128_si256(movedWords, 1));
+        running = _mm_add_epi8(running, _mm_slli_si128(running, 1));
+        running = _mm_add_epi8(running, _mm_slli_si128(running, 2));
+        running = _mm_add_epi8(running, _mm_slli_si128(running, 4));
+        running = _mm_add_epi8(running, _mm_slli_si128(running, 8));
+        const uint32_t m = static_cast<uint32_t>(_mm_extract_epi8(running, 15));
+        const __m128i picks = _mm_slli_si128(running, 1);
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + moves)), picks);
+        const __m128i b = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + moves + 1)), picks);
+        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k + 8));
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + k));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + k + 8));
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(f0, f1), _mm256_or_si256(s0, s1));
+        __m256i over = _mm256_srli_epi32(any, 15);  // a weight of 2^15 or more, or negative
+        // Lanes of (A, B) and (first, second) as 16-bit pairs.
+        const __m256i ab0 = _mm256_or_si256(_mm256_cvtepu8_epi32(a),
+                                            _mm256_slli_epi32(_mm256_cvtepu8_epi32(b), 16));
+        const __m256i ab1 =
+            _mm256_or_si256(_mm256_cvtepu8_epi32(_mm_srli_si128(a, 8)),
+                            _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(b, 8)), 16));
+        const __m256i w0 = _mm256_or_si256(f0, _mm256_slli_epi32(s0, 16));
+        const __m256i w1 = _mm256_or_si256(f1, _mm256_slli_epi32(s1, 16));
+        const __m256i q0 = Avx2Quotients(_mm256_madd_epi16(ab0, w0), d, &over);
+        const __m256i q1 = Avx2Quotients(_mm256_madd_epi16(ab1, w1), d, &over);
+        if (!_mm256_testz_si256(over, over)) {
+            for (int i = 0; i < 16; ++i)
+                one(k++);
+            continue;
+        }
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        moves += m;
+        k += 16;
+    }
+}
+
 #endif  // VIVI_RESCALE_X86
 
 // ---- dispatch: the path is chosen by the caller once per row or per call -------------------
@@ -280,6 +364,21 @@ inline void Accumulate(CpuPath path, uint32_t* acc, const uint8_t* src, size_t n
     (void)path;
 #endif
     AccumulatePlain(acc, src, n, weight);
+}
+
+// A gray row enlarged by the tables (see EnlargeGrayRowAvx2). Returns false, writing nothing,
+// where there is no vector form for the path or the width: the caller then walks the row itself.
+inline bool EnlargeGrayRow(CpuPath path, uint8_t* out, const uint8_t* in, uint32_t ws, uint32_t wd,
+                           const int32_t* step, const int32_t* first, const int32_t* second) {
+#if VIVI_RESCALE_X86
+    if (path == CpuPath::kAvx2 && wd < 65536) {
+        EnlargeGrayRowAvx2(out, in, ws, wd, step, first, second);
+        return true;
+    }
+#else
+    (void)path, (void)out, (void)in, (void)ws, (void)wd, (void)step, (void)first, (void)second;
+#endif
+    return false;
 }
 
 }  // namespace vivi_rescale

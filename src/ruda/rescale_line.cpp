@@ -224,7 +224,14 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
     if constexpr (sizeof(Sample) == 1) {
         const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
         if (narrow && path != vivi_common::CpuPath::kPlain) {
-            if (wd > ws) return EnlargeBytesVector<C>(path, out, in, ws, wd, t);
+            if (wd > ws) {
+                if (C == 1 && vivi_rescale::EnlargeGrayRow(path, out, in, static_cast<uint32_t>(ws),
+                                                           static_cast<uint32_t>(wd), t.step,
+                                                           t.firstWeight, t.secondWeight)) {
+                    return;
+                }
+                return EnlargeBytesVector<C>(path, out, in, ws, wd, t);
+            }
             if (ws % wd == 0 && IsWholeFactorShrink(t, ws, wd)) {
                 return ShrinkWholeFactorAny<C>(path, out, in, ws, wd);
             }
