@@ -153,11 +153,16 @@ __attribute__((target("avx2"))) inline Avx2Divisor MakeAvx2Divisor(uint32_t d) {
             _mm256_set1_epi32(static_cast<int>(255u * d))};
 }
 
+// floor(s / d) for eight sums. Checked: *over gathers the lanes whose sum is above 255 x d;
+// unchecked, the caller knows that none is.
+template <bool Checked = true>
 __attribute__((target("avx2"))) inline __m256i Avx2Quotients(__m256i s, const Avx2Divisor& d,
                                                              __m256i* over) {
-    // s > bound exactly where max(s, bound) differs from bound (unsigned).
-    const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(s, d.bound), d.bound);
-    *over = _mm256_or_si256(*over, _mm256_xor_si256(fits, _mm256_set1_epi32(-1)));
+    if (Checked) {
+        // s > bound exactly where max(s, bound) differs from bound (unsigned).
+        const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(s, d.bound), d.bound);
+        *over = _mm256_or_si256(*over, _mm256_xor_si256(fits, _mm256_set1_epi32(-1)));
+    }
     const __m256 sf = _mm256_cvtepi32_ps(s);
     __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(sf, d.reciprocal));
     const __m256 r = _mm256_sub_ps(sf, _mm256_mul_ps(_mm256_cvtepi32_ps(q), d.divisor));
@@ -198,9 +203,12 @@ __attribute__((target("avx2"))) inline void DivideSumsAvx2(uint8_t* out, const u
     DivideSumsPlain(out + i, sums + i, n - i, divisor);
 }
 
-__attribute__((target("avx2"))) inline void BlendAvx2(uint8_t* out, const uint8_t* a,
-                                                      const uint8_t* b, size_t n, uint32_t divisor,
-                                                      uint32_t wa, uint32_t wb) {
+// Checked: weights of any sum; unchecked: wa + wb <= divisor, so no sum exceeds 255 x divisor.
+template <bool Checked>
+__attribute__((target("avx2"))) inline void BlendAvx2Rows(uint8_t* out, const uint8_t* a,
+                                                          const uint8_t* b, size_t n,
+                                                          uint32_t divisor, uint32_t wa,
+                                                          uint32_t wb) {
     const Avx2Divisor d = MakeAvx2Divisor(divisor);
     const __m256i weights = _mm256_set1_epi32(static_cast<int>(wb << 16 | wa));
     size_t i = 0;
@@ -211,17 +219,27 @@ __attribute__((target("avx2"))) inline void BlendAvx2(uint8_t* out, const uint8_
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
         __m256i over = _mm256_setzero_si256();
         // unpacklo pairs elements 0-3 and 8-11, unpackhi 4-7 and 12-15.
-        const __m256i q0 =
-            Avx2Quotients(_mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), weights), d, &over);
-        const __m256i q1 =
-            Avx2Quotients(_mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights), d, &over);
-        if (!_mm256_testz_si256(over, over)) {
+        const __m256i q0 = Avx2Quotients<Checked>(
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), weights), d, &over);
+        const __m256i q1 = Avx2Quotients<Checked>(
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights), d, &over);
+        if (Checked && !_mm256_testz_si256(over, over)) {
             BlendPlain(out + i, a + i, b + i, 16, divisor, wa, wb);
             continue;
         }
         Avx2StoreInterleaved(out + i, q0, q1);
     }
     BlendPlain(out + i, a + i, b + i, n - i, divisor, wa, wb);
+}
+
+__attribute__((target("avx2"))) inline void BlendAvx2(uint8_t* out, const uint8_t* a,
+                                                      const uint8_t* b, size_t n, uint32_t divisor,
+                                                      uint32_t wa, uint32_t wb) {
+    if (static_cast<uint64_t>(wa) + wb <= divisor) {
+        BlendAvx2Rows<false>(out, a, b, n, divisor, wa, wb);
+    } else {
+        BlendAvx2Rows<true>(out, a, b, n, divisor, wa, wb);
+    }
 }
 
 __attribute__((target("avx2"))) inline void AccumulateAvx2(uint32_t* acc, const uint8_t* src,
@@ -322,6 +340,94 @@ __attribute__((target("avx2"))) inline void EnlargeGrayRowAvx2(uint8_t* out, con
     }
 }
 
+// The same for rows of blue, green, red pixels, eight output pixels (24 bytes) at a time whose
+// pairs lie inside the row short of the last pixel's cap. Each lane's moves come from a prefix
+// sum of (step != 0); the pixels' 4-byte words are gathered, spread to one lane per output byte
+// (its pixel by a lane permutation, its channel by a shift), and mixed with the pixel's weights
+// as in the gray form.
+__attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, const uint8_t* in,
+                                                              uint32_t ws, uint32_t wd,
+                                                              const int32_t* step,
+                                                              const int32_t* first,
+                                                              const int32_t* second) {
+    const Avx2Divisor d = MakeAvx2Divisor(wd);
+    const uint64_t last = ws - 1;
+    uint64_t moves = 0;
+    auto one = [&](uint32_t k) {
+        const uint8_t* a = in + 3 * (moves < last ? moves : last);
+        const uint8_t* b = in + 3 * (moves + 1 < last ? moves + 1 : last);
+        const uint32_t f = static_cast<uint32_t>(first[k]);
+        const uint32_t s = static_cast<uint32_t>(second[k]);
+        for (int c = 0; c < 3; ++c)
+            out[3 * k + c] = static_cast<uint8_t>((f * a[c] + s * b[c]) / wd);
+        moves += step[k] != 0;
+    };
+    // Output byte j of a group lies in pixel j / 3, channel j % 3: per vector of eight bytes,
+    // the pixel of each lane and the shift that brings its channel to the low byte.
+    const __m256i pixelOf[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
+                                _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                                _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+    const __m256i shiftOf[3] = {_mm256_setr_epi32(0, 8, 16, 0, 8, 16, 0, 8),
+                                _mm256_setr_epi32(16, 0, 8, 16, 0, 8, 16, 0),
+                                _mm256_setr_epi32(8, 16, 0, 8, 16, 0, 8, 16)};
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t k = 0;
+    while (k < wd) {
+        if (wd - k < 8 || moves + 10 > ws) {
+            one(k++);
+            continue;
+        }
+        const __m256i moved = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + k)),
+                               zero),
+            _mm256_set1_epi32(1));
+        __m256i running = _mm256_add_epi32(moved, _mm256_slli_si256(moved, 4));
+        running = _mm256_add_epi32(running, _mm256_slli_si256(running, 8));
+        const __m256i carry = _mm256_blend_epi32(
+            zero, _mm256_permutevar8x32_epi32(running, _mm256_set1_epi32(3)), 0xF0);
+        running = _mm256_add_epi32(running, carry);
+        const uint32_t m = static_cast<uint32_t>(_mm256_extract_epi32(running, 7));
+        const __m256i before = _mm256_sub_epi32(running, moved);
+        const __m256i offsets = _mm256_add_epi32(before, _mm256_add_epi32(before, before));
+        const __m256i wordsA =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(in + 3 * moves), offsets, 1);
+        const __m256i wordsB =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(in + 3 * moves + 3), offsets, 1);
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + k));
+        __m256i over = _mm256_srli_epi32(_mm256_or_si256(f, s), 15);
+        const __m256i weights = _mm256_or_si256(f, _mm256_slli_epi32(s, 16));
+        __m256i q[3];
+        for (int v = 0; v < 3; ++v) {
+            const __m256i a = _mm256_and_si256(
+                _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(wordsA, pixelOf[v]), shiftOf[v]),
+                lowByte);
+            const __m256i b = _mm256_and_si256(
+                _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(wordsB, pixelOf[v]), shiftOf[v]),
+                lowByte);
+            const __m256i ab = _mm256_or_si256(a, _mm256_slli_epi32(b, 16));
+            const __m256i w = _mm256_permutevar8x32_epi32(weights, pixelOf[v]);
+            q[v] = Avx2Quotients(_mm256_madd_epi16(ab, w), d, &over);
+        }
+        if (!_mm256_testz_si256(over, over)) {
+            for (int i = 0; i < 8; ++i)
+                one(k++);
+            continue;
+        }
+        const __m256i words01 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[0], q[1]), 0xD8);
+        const __m256i words2 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[2], q[2]), 0xD8);
+        const __m128i low =
+            _mm_packus_epi16(_mm256_castsi256_si128(words01), _mm256_extracti128_si256(words01, 1));
+        const __m128i high =
+            _mm_packus_epi16(_mm256_castsi256_si128(words2), _mm256_castsi256_si128(words2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * k), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * k + 16), high);
+        moves += m;
+        k += 8;
+    }
+}
+
 #endif  // VIVI_RESCALE_X86
 
 // ---- dispatch: the path is chosen by the caller once per row or per call -------------------
@@ -366,17 +472,26 @@ inline void Accumulate(CpuPath path, uint32_t* acc, const uint8_t* src, size_t n
     AccumulatePlain(acc, src, n, weight);
 }
 
-// A gray row enlarged by the tables (see EnlargeGrayRowAvx2). Returns false, writing nothing,
-// where there is no vector form for the path or the width: the caller then walks the row itself.
-inline bool EnlargeGrayRow(CpuPath path, uint8_t* out, const uint8_t* in, uint32_t ws, uint32_t wd,
-                           const int32_t* step, const int32_t* first, const int32_t* second) {
+// A row of one or three channels enlarged by the tables (see EnlargeGrayRowAvx2 and
+// EnlargeBgrRowAvx2). Returns false, writing nothing, where there is no vector form for the path,
+// the channels or the width: the caller then walks the row itself.
+inline bool EnlargeRow(CpuPath path, int channels, uint8_t* out, const uint8_t* in, uint32_t ws,
+                       uint32_t wd, const int32_t* step, const int32_t* first,
+                       const int32_t* second) {
 #if VIVI_RESCALE_X86
     if (path == CpuPath::kAvx2 && wd < 65536) {
-        EnlargeGrayRowAvx2(out, in, ws, wd, step, first, second);
-        return true;
+        if (channels == 1) {
+            EnlargeGrayRowAvx2(out, in, ws, wd, step, first, second);
+            return true;
+        }
+        if (channels == 3) {
+            EnlargeBgrRowAvx2(out, in, ws, wd, step, first, second);
+            return true;
+        }
     }
 #else
-    (void)path, (void)out, (void)in, (void)ws, (void)wd, (void)step, (void)first, (void)second;
+    (void)path, (void)channels, (void)out, (void)in, (void)ws, (void)wd;
+    (void)step, (void)first, (void)second;
 #endif
     return false;
 }

@@ -225,9 +225,9 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
         const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
         if (narrow && path != vivi_common::CpuPath::kPlain) {
             if (wd > ws) {
-                if (C == 1 && vivi_rescale::EnlargeGrayRow(path, out, in, static_cast<uint32_t>(ws),
-                                                           static_cast<uint32_t>(wd), t.step,
-                                                           t.firstWeight, t.secondWeight)) {
+                if (vivi_rescale::EnlargeRow(path, C, out, in, static_cast<uint32_t>(ws),
+                                             static_cast<uint32_t>(wd), t.step, t.firstWeight,
+                                             t.secondWeight)) {
                     return;
                 }
                 return EnlargeBytesVector<C>(path, out, in, ws, wd, t);
