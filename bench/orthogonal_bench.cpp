@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "orthogonal/reverse_pixel_row.h"
+#include "common/reverse_row.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -92,7 +92,7 @@ void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
     for (auto _ : state) {
         for (int y = 0; y < kHeight; ++y) {
             const size_t offset = lineBytes * static_cast<size_t>(y % 64);
-            vivi::ReversePixelRow(in.data() + offset, out.data() + offset, kWidth, 24);
+            vivi_common::ReversePixelRow(in.data() + offset, 0, out.data() + offset, kWidth, 24);
         }
         benchmark::ClobberMemory();
     }

@@ -4,10 +4,32 @@
 // returns 1 on success, 0 on failure or cancellation (RescaleImage and the operations that hand
 // their work to the store may return another nonzero value on success). Nothing is thrown.
 //
-// Progress: every export ends with (callback, start, end). The library reports Begin (start),
-// rising values as units of work are done, and end at the finish; a nonzero result from a
-// report after Begin cancels the operation, which then returns 0 and leaves the units already
-// done in place. The callback may be null.
+// Progress: every export ends with (callback, start, end). The callback may be null: then
+// nothing is reported and nothing can cancel. Every report is callback(start, end, value).
+// - Begin: the first report is start, made once the arguments have passed their checks. Its
+//   result is ignored.
+// - Units: after each unit of work (a row, a pair of rows or a block, by operation) a running
+//   total moves on by (end - start - 1) / units, in 32-bit floating point, and is reported,
+//   truncated toward zero, only when it has passed the last value reported + 1. A nonzero result
+//   cancels: the export returns 0 at once and leaves the units already done in place. The
+//   values are limited to end, except in RotateImage (other than by exactly 180 degrees),
+//   RescaleImage, and Rescale24bit where it is a plain RescaleImage (no mask, or the source's own
+//   size): these report the running total as it is, which may lie above end.
+// - Finish: end, unless end was the last value reported. Its result is ignored, so a cancel
+//   asked for at the last report still returns 1.
+// - A range with end <= start + 1 (one that runs downwards included) makes no report between
+//   Begin and Finish, so such a call cannot be cancelled.
+// - Rescale24bit with a mask works in two halves: the first reports from start towards
+//   mid = (start + end) / 2, the second starts with a report of mid whose result is ignored, as
+//   Begin's is, and goes on to end.
+// - Calls that succeed without any report: Invert through a palette, CombineImage without a
+//   mask, a supersampled turn by a multiple of 360 degrees, RescaleImage into the source's own
+//   type and size, and Rescale24bit at the source's own size.
+// - Failures: a failed argument check, and a scratch allocation that fails before the work
+//   begins, report nothing. RotateImage180 (and RotateImage by 180) allocates its row buffers
+//   after Begin, and the quarter turns allocate each block's buffers as they go, so their
+//   allocation failures come after reports. When RescaleImage cannot fetch a row after Begin,
+//   it reports end (Finish) and returns 0.
 #ifndef VIVI_H
 #define VIVI_H
 
@@ -22,10 +44,11 @@
 #define VIVI_CALL
 #endif
 
-// Export attribute.
+// Export attribute. Building Vivi.dll, the module definition file (src/vivi.def) alone says what
+// is exported, so the functions carry no dllexport of their own.
 #if defined(_WIN32)
 #ifdef VIVI_BUILDING
-#define VIVI_API __declspec(dllexport)
+#define VIVI_API
 #else
 #define VIVI_API __declspec(dllimport)
 #endif

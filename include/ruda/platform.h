@@ -114,26 +114,75 @@ typedef void* HGLOBAL;
 #define GetGValue(c) ((BYTE)(((c) >> 8) & 0xFF))
 #define GetBValue(c) ((BYTE)(((c) >> 16) & 0xFF))
 
+// The layer's own symbols carry the prefix ruda_, so that a host process on Linux that also loads
+// another library with Win32 stand-ins (or a real Win32 emulation) sees no clash. The Win32
+// spellings below map onto them inline; code written against the Windows API reads unchanged.
 extern "C" {
-RUDA_API BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
-RUDA_API BOOL CopyRect(RECT* destination, const RECT* source);
-RUDA_API BOOL IntersectRect(RECT* destination, const RECT* a, const RECT* b);
-RUDA_API BOOL EqualRect(const RECT* a, const RECT* b);
-RUDA_API BOOL IsRectEmpty(const RECT* rect);
+RUDA_API BOOL ruda_SetRect(RECT* rect, int left, int top, int right, int bottom);
+RUDA_API BOOL ruda_CopyRect(RECT* destination, const RECT* source);
+RUDA_API BOOL ruda_IntersectRect(RECT* destination, const RECT* a, const RECT* b);
+RUDA_API BOOL ruda_EqualRect(const RECT* a, const RECT* b);
+RUDA_API BOOL ruda_IsRectEmpty(const RECT* rect);
 
 // Palettes: CreatePalette copies the entries; GetPaletteEntries copies them out and returns the
 // number copied (or the palette size when entries is null); GetNearestPaletteIndex picks the entry
 // with the least squared RGB distance, the first one on a tie; DeleteObject frees the handle.
-RUDA_API HPALETTE CreatePalette(const LOGPALETTE* palette);
-RUDA_API UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
-RUDA_API UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour);
-RUDA_API BOOL DeleteObject(HGDIOBJ object);
+RUDA_API HPALETTE ruda_CreatePalette(const LOGPALETTE* palette);
+RUDA_API UINT ruda_GetPaletteEntries(HPALETTE palette, UINT start, UINT count,
+                                     PALETTEENTRY* entries);
+RUDA_API UINT ruda_GetNearestPaletteIndex(HPALETTE palette, COLORREF colour);
+RUDA_API BOOL ruda_DeleteObject(HGDIOBJ object);
 
-RUDA_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-RUDA_API void* GlobalLock(HGLOBAL memory);
-RUDA_API BOOL GlobalUnlock(HGLOBAL memory);
-RUDA_API HGLOBAL GlobalFree(HGLOBAL memory);
-RUDA_API SIZE_T GlobalSize(HGLOBAL memory);
+RUDA_API HGLOBAL ruda_GlobalAlloc(UINT flags, SIZE_T bytes);
+RUDA_API void* ruda_GlobalLock(HGLOBAL memory);
+RUDA_API BOOL ruda_GlobalUnlock(HGLOBAL memory);
+RUDA_API HGLOBAL ruda_GlobalFree(HGLOBAL memory);
+RUDA_API SIZE_T ruda_GlobalSize(HGLOBAL memory);
+}
+
+inline BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
+    return ruda_SetRect(rect, left, top, right, bottom);
+}
+inline BOOL CopyRect(RECT* destination, const RECT* source) {
+    return ruda_CopyRect(destination, source);
+}
+inline BOOL IntersectRect(RECT* destination, const RECT* a, const RECT* b) {
+    return ruda_IntersectRect(destination, a, b);
+}
+inline BOOL EqualRect(const RECT* a, const RECT* b) {
+    return ruda_EqualRect(a, b);
+}
+inline BOOL IsRectEmpty(const RECT* rect) {
+    return ruda_IsRectEmpty(rect);
+}
+
+inline HPALETTE CreatePalette(const LOGPALETTE* palette) {
+    return ruda_CreatePalette(palette);
+}
+inline UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+    return ruda_GetPaletteEntries(palette, start, count, entries);
+}
+inline UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
+    return ruda_GetNearestPaletteIndex(palette, colour);
+}
+inline BOOL DeleteObject(HGDIOBJ object) {
+    return ruda_DeleteObject(object);
+}
+
+inline HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return ruda_GlobalAlloc(flags, bytes);
+}
+inline void* GlobalLock(HGLOBAL memory) {
+    return ruda_GlobalLock(memory);
+}
+inline BOOL GlobalUnlock(HGLOBAL memory) {
+    return ruda_GlobalUnlock(memory);
+}
+inline HGLOBAL GlobalFree(HGLOBAL memory) {
+    return ruda_GlobalFree(memory);
+}
+inline SIZE_T GlobalSize(HGLOBAL memory) {
+    return ruda_GlobalSize(memory);
 }
 
 #endif  // portable layer

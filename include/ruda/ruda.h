@@ -100,8 +100,66 @@ struct tagZelInfo {
 };
 
 namespace ruda {
+
 struct Image;  // the store's private state
+
+// ---- Image and memory types ------------------------------------------------------------------
+// The image types of the table above (GetImageType, the first argument of CreateImage).
+enum ImageType : int {
+    kBilevel = 0,   // 1 bit, 2-entry palette
+    kBgr24 = 1,     // bytes B, G, R
+    kPalette4 = 2,  // 4-bit palette index
+    kPalette8 = 3,  // 8-bit palette index
+    kRgb555 = 4,    // 15 bits in a 16-bit word
+    kGray8 = 5,     // 8-bit gray
+    kRgb565 = 6,    // 16-bit word
+    kBgrx32 = 7,    // bytes B, G, R, unused
+    kBgr48 = 8,     // 16-bit samples B, G, R
+    kGray16 = 9,    // one 16-bit sample
+    kBgra32 = 10,   // bytes B, G, R, A
+};
+constexpr int kImageTypeCount = 11;
+
+// Memory types (GetMemType, the eighth argument of CreateImage).
+enum MemoryType : int {
+    kMemMovable = 1,         // a movable global block, locked with GlobalLock to address it
+    kMemNoDirectAccess = 8,  // rows only through the store: the operations refuse to address it
+    kMemDefault = 15,        // a plain heap block, as the library makes its images
+};
+
+// ---- Format query --------------------------------------------------------------------------
+// What a type's pixels are, for the store, the operations and hosts alike: nothing outside the
+// store works these facts out for itself.
+struct FormatInfo {
+    int type;
+    int bitCount;       // GetBitCount: 15 for kRgb555
+    int storedBits;     // bits a pixel takes in a row (and biBitCount): 16 for kRgb555
+    int bytesPerPixel;  // bytes a stored pixel, 0 for the packed 1- and 4-bit types
+    int paletteMax;     // 2, 16 or 256 entries; 0 for types without a palette
+    // Values may be mixed: every stored byte (or 16-bit sample) is a channel that a weighted
+    // mean of neighbouring pixels may combine. False for palette indices, packed 5-5-5 and
+    // 5-6-5 words, and 32-bit colour with an unused byte.
+    bool mixable;
+    // Bytes a pixel in the working rows of this type: WorkingPixelBytes(bitCount).
+    int workBytes;
+    // Bytes a pixel of Get24bitHorLine and Put24bitHorLine: 3, or 6 above 24 bits.
+    int colourBytes;
+};
+
+// The format of a type, or null outside 0..10. The pointer stays valid for the process.
+RUDA_API const FormatInfo* QueryFormat(int type);
+
+// Bytes a pixel in the working rows of GetRescaleLine (and of the rescaler) for a destination of
+// bitCount bits: 1 (gray) up to 8 bits, 3 (B, G, R) up to 24, 6 (the six-byte form) above.
+constexpr int WorkingPixelBytes(int bitCount) {
+    return bitCount <= 8 ? 1 : bitCount <= 24 ? 3 : 6;
 }
+
+// The stored value (as SetPixel and Clear take it) of the colour B, G, R in an image of a type
+// without a palette, by the conversions above; 0 for palette types and types outside 0..10.
+RUDA_API uint64_t PixelValueFromBgr(int type, int blue, int green, int red);
+
+}  // namespace ruda
 
 class RUDA_API PRuda {
   public:
@@ -141,8 +199,8 @@ class RUDA_API PRuda {
     // is kept as given (1: a movable global block; anything else: a plain heap block). Fails
     // with 0, leaving the image as it was, on any bad argument, on a size whose row length
     // exceeds an int or whose block exceeds the address space, or when the block cannot be
-    // had (never a short block). reserved1 and reserved2 are kept for callers of the wider
-    // contract and must be 0. On success any previous image is replaced.
+    // had (never a short block). reserved1 and reserved2 are reserved and must be 0. On success any
+    // previous image is replaced.
     int CreateImage(int type, int width, int height, int paletteColours, const RGBQUAD* palette,
                     int dpmX, int dpmY, int memType, int reserved1, int reserved2);
     int DeleteImage(int release);  // empties the image; harmless when empty
@@ -207,7 +265,8 @@ class RUDA_API PRuda {
 
     // ---- Rectangles and masks --------------------------------------------------------
     // The rectangle rect of source (null: the whole source) into this image at point
-    // (null: 0, 0), clipped to both images. Images must have the same bit count.
+    // (null: 0, 0), clipped to both images. Images must have the same bit count. reserved is
+    // not read (pass 0).
     int CopyRect(const PRuda* source, const POINT* point, const RECT* rect, int reserved);
     // Pixels x0..x1 of row y mixed with the run pixels (in this image's format) by mask bytes:
     // (source x m + destination x (255 - m)) / 255 rounded, per channel, for colour and gray

@@ -17,15 +17,18 @@ DestinationShape ShapeOf(const PRuda& source) {
     shape.paletteColours = header ? static_cast<int>(header->biClrUsed) : 0;
     shape.dpmX = header ? header->biXPelsPerMeter : 0;
     shape.dpmY = header ? header->biYPelsPerMeter : 0;
-    shape.memType = 15;
+    shape.memType = ruda::kMemDefault;
     return shape;
 }
 
-void CopyPalette(const PRuda& source, PRuda& destination) {
+bool CopyPalette(const PRuda& source, PRuda& destination) {
+    const ruda::FormatInfo* format = ruda::QueryFormat(source.GetImageType());
+    if (!format || !format->paletteMax) return true;
     HPALETTE palette = source.GetPalette(nullptr);
-    if (!palette) return;
-    destination.SetPalette(palette, 1);
+    if (!palette) return false;  // a palette image always has entries: the handle was not made
+    const int copied = destination.SetPalette(palette, 1);
     DeleteObject(palette);
+    return copied > 0;
 }
 
 }  // namespace vivi

@@ -25,9 +25,10 @@ int RecreateImage(PRuda& destination, const DestinationShape& shape);
 // The shape of source itself (type, size, biClrUsed, resolution) with memory type 15.
 DestinationShape ShapeOf(const PRuda& source);
 
-// GetPalette(null) of source; when there is one, SetPalette(handle, 1) on destination and
-// DeleteObject of the handle.
-void CopyPalette(const PRuda& source, PRuda& destination);
+// GetPalette(null) of source; when its type has a palette, SetPalette(handle, 1) on destination
+// and DeleteObject of the handle. False when a palette type's palette could not be handed over
+// (the store could not make the handle, or set no entry); true for types without a palette.
+bool CopyPalette(const PRuda& source, PRuda& destination);
 
 }  // namespace vivi
 

@@ -7,23 +7,22 @@ bool PixelMemory::Open(const PRuda& image) {
     tagZelInfo info{};
     if (!image.GetZelInfo(&info) || !info.memory) return false;
     uint8_t* block;
-    if (image.GetMemType() == 1) {
+    if (image.GetMemType() == ruda::kMemMovable) {
         block = static_cast<uint8_t*>(GlobalLock(info.memory));
         if (!block) return false;
         locked_ = info.memory;
     } else {
         block = static_cast<uint8_t*>(info.memory);
     }
-    firstRow_ = block + image.GetZelOffset();
-    lineBytes_ = image.GetLineBytes();
-    height_ = image.GetImageHeight();
+    rows_ = vivi_common::RowView{block + image.GetZelOffset(), image.GetLineBytes(),
+                                 image.GetImageWidth(), image.GetImageHeight()};
     return true;
 }
 
 void PixelMemory::Release() {
     if (locked_) GlobalUnlock(locked_);
     locked_ = nullptr;
-    firstRow_ = nullptr;
+    rows_ = vivi_common::RowView{};
 }
 
 }  // namespace vivi

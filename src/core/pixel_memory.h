@@ -2,15 +2,15 @@
 // instead of going through the store's row calls.
 //
 // The store reveals its block through GetZelInfo (an address, or a movable global handle for
-// memory type 1) and the offset of the first stored row through GetZelOffset. Rows are stored
-// bottom row first, GetLineBytes() bytes each, so picture row y (0 at the top) starts
-// (height - 1 - y) line lengths after the first stored row.
+// memory type 1) and the offset of the first stored row through GetZelOffset; Rows() gives the
+// picture rows from there (common/row_view.h).
 #ifndef VIVI_CORE_PIXEL_MEMORY_H
 #define VIVI_CORE_PIXEL_MEMORY_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/row_view.h"
 #include "ruda/ruda.h"
 
 namespace vivi {
@@ -30,16 +30,12 @@ class PixelMemory {
     // Unlocks a handle locked by Open; harmless when nothing is held.
     void Release();
 
-    uint8_t* Row(int y) const {
-        return firstRow_ + static_cast<ptrdiff_t>(height_ - 1 - y) * lineBytes_;
-    }
-    ptrdiff_t lineBytes() const { return lineBytes_; }
+    // The picture rows; empty (null rows) unless Open succeeded.
+    const vivi_common::RowView& Rows() const { return rows_; }
 
   private:
     HGLOBAL locked_ = nullptr;
-    uint8_t* firstRow_ = nullptr;
-    ptrdiff_t lineBytes_ = 0;
-    int height_ = 0;
+    vivi_common::RowView rows_{};
 };
 
 }  // namespace vivi

@@ -40,8 +40,6 @@ class Progress {
     // Reports end unless it has been reported already. The result is ignored.
     void Finish();
 
-    int32_t current() const { return current_; }
-
   private:
     ProgressCallback callback_;
     int32_t start_;

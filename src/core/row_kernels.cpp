@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "core/row_divisor.h"
+#include "common/row_divisor.h"
 
 namespace vivi {
-namespace {}  // namespace
 
 // The four-at-a-time loops test count - i, not i + 4, so that a count within 3 of 2^32 cannot
 // wrap the test and run past the row.

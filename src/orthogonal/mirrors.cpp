@@ -10,8 +10,8 @@
 // (diagonal) height. A divisor of 0 (a two-row vertical or a one-row diagonal mirror) gives a
 // step that is infinite or not a number; the report after the unit is then clamped to end or
 // skipped, and Finish delivers end.
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "vivi.h"
 
 namespace vivi {

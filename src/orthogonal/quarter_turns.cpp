@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/scratch.h"
 #include "core/destination.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -24,15 +24,12 @@ namespace {
 
 constexpr int kBlock = 256;
 
-// Bytes for the rectangle's row segment: the 32-bit-aligned length at the destination's bit
-// count plus a spare word, and never less than the store's own size of the segment (a 15-bit
-// pixel is stored in 16 bits, which the bit count alone would under-allocate).
-bool AllocateRun(ByteScratch& row, const PRuda& source, const PRuda& destination,
-                 const RECT& rect) {
-    const int64_t bits = static_cast<int64_t>(rect.right - rect.left) * destination.GetBitCount();
-    const int64_t aligned = (bits + 63) / 32 * 4;
-    return row.AllocateSigned(
-        std::max<int64_t>(aligned, source.GetHorLineSize(rect.left, rect.right - 1)));
+// Bytes for the rectangle's row segment: its 32-bit-aligned length at the bits a pixel takes in
+// a row, plus a spare word.
+bool AllocateRun(ByteScratch& row, const PRuda& source, const RECT& rect) {
+    const int storedBits = ruda::QueryFormat(source.GetImageType())->storedBits;
+    const int64_t bits = static_cast<int64_t>(rect.right - rect.left) * storedBits;
+    return row.AllocateSigned((bits + 63) / 32 * 4);
 }
 
 // Source rows top + i, from the last to the first, each reversed (pixel right - 1 first) into
@@ -43,8 +40,7 @@ int RotateBlockLeft(const PRuda& source, PRuda& destination, POINT point, const 
     ByteScratch row;
     ByteScratch work;
     // The store's reversed read may use a whole stored row of the source as its working space.
-    if (!AllocateRun(row, source, destination, rect) ||
-        !work.AllocateSigned(source.GetLineBytes())) {
+    if (!AllocateRun(row, source, rect) || !work.AllocateSigned(source.GetLineBytes())) {
         return 0;
     }
     for (int i = h - 1; i >= 0; --i) {
@@ -60,7 +56,7 @@ int RotateBlockRight(const PRuda& source, PRuda& destination, POINT point, const
     const int n = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     ByteScratch row;
-    if (!AllocateRun(row, source, destination, rect)) return 0;
+    if (!AllocateRun(row, source, rect)) return 0;
     for (int i = h - 1; i >= 0; --i) {
         source.GetHorLine(rect.left, rect.right - 1, rect.top + i, row.get());
         destination.PutVerLine(point.x + h - 1 - i, point.y, point.y + n - 1, row.get());
@@ -74,12 +70,15 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     if (!source || !destination || destination == source) return 0;
     DestinationShape shape = ShapeOf(*source);
     std::swap(shape.width, shape.height);
-    if (!RecreateImage(*destination, shape) || source->GetMemType() == 8 ||
-        destination->GetMemType() == 8) {
+    if (!RecreateImage(*destination, shape) || source->GetMemType() == ruda::kMemNoDirectAccess ||
+        destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
-    CopyPalette(*source, *destination);
+    if (!CopyPalette(*source, *destination)) {
+        destination->DeleteImage(1);
+        return 0;
+    }
 
     const int wd = destination->GetImageWidth();   // the source's height
     const int hd = destination->GetImageHeight();  // the source's width

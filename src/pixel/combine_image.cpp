@@ -18,18 +18,16 @@
 #include <cstring>
 #include <limits>
 
+#include "common/placement.h"
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
-#include "ruda/placement.h"
 #include "vivi.h"
 
 namespace vivi {
 
-bool CombineRowBlockSizes(int64_t width, int bitCount, CombineRowSizes* sizes) {
-    if (width < 0 || bitCount < 0) return false;
-    // 15-bit pixels take two bytes each in a stored run: sizing them at 15 bits would make
-    // the row short (17 pixels need 34 bytes, not 32).
-    const int64_t bits = bitCount == 15 ? 16 : bitCount;
+bool CombineRowBlockSizes(int64_t width, int storedBits, CombineRowSizes* sizes) {
+    if (width < 0 || storedBits < 0) return false;
+    const int64_t bits = storedBits;
     if (width > (std::numeric_limits<int64_t>::max() - 31) / (bits > 0 ? bits : 1)) return false;
     const uint64_t pixelBytes = static_cast<uint64_t>((bits * width + 31) / 32) * 4;
     const uint64_t maskBytes = (static_cast<uint64_t>(width) + 3) / 4 * 4;
@@ -68,8 +66,8 @@ bool LandingPlace(int64_t x, int64_t y, const RECT& r, RECT* d) {
 // point with r's left and top edges, the way the store's CopyRect places a rectangle. False
 // when nothing is left to mix.
 bool Clip(int W, int H, int Wd, int Hd, POINT point, RECT* r, RECT* d) {
-    ruda::Placement p{point.x, point.y, r->left, r->top, r->right, r->bottom};
-    if (!ruda::ClipPlacement(p, W, H, Wd, Hd)) return false;
+    vivi_common::Placement p{point.x, point.y, r->left, r->top, r->right, r->bottom};
+    if (!vivi_common::ClipPlacement(p, W, H, Wd, Hd)) return false;
     // From here every value lies within the images.
     SetRect(r, static_cast<int>(p.left), static_cast<int>(p.top), static_cast<int>(p.right),
             static_cast<int>(p.bottom));
@@ -112,7 +110,9 @@ extern "C" VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, P
     const int64_t width = static_cast<int64_t>(r.right) - r.left;
     const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
     CombineRowSizes sizes;
-    if (!CombineRowBlockSizes(width, destination->GetBitCount(), &sizes)) return 0;
+    // Sized at the bits a pixel takes in a row: a 15-bit pixel takes 16.
+    const int storedBits = ruda::QueryFormat(destination->GetImageType())->storedBits;
+    if (!CombineRowBlockSizes(width, storedBits, &sizes)) return 0;
     ByteScratch block;
     if (!block.Allocate(sizes.pixelBytes + sizes.maskBytes)) return 0;
     uint8_t* const pixelRow = block.get();

@@ -13,10 +13,10 @@ struct CombineRowSizes {
     size_t maskBytes;   // one byte a pixel, rounded up to a multiple of 4
 };
 
-// The sizes for a rectangle width pixels wide in an image of bitCount bits a pixel. 15-bit
-// pixels are sized at the 16 bits they occupy. False for a negative width or bit count, or a
-// size that does not fit in memory.
-bool CombineRowBlockSizes(int64_t width, int bitCount, CombineRowSizes* sizes);
+// The sizes for a rectangle width pixels wide in an image whose pixels take storedBits bits of a
+// row (FormatInfo::storedBits). False for a negative width or bit count, or a size that does not
+// fit in memory.
+bool CombineRowBlockSizes(int64_t width, int storedBits, CombineRowSizes* sizes);
 
 }  // namespace vivi
 

@@ -9,8 +9,8 @@
 // every combined row back unchanged.
 #include <algorithm>
 
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 
@@ -50,10 +50,9 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
     if (rows < 0 || targetBytes < 0 || operandBytes < 0) return 0;
     const uint32_t count = static_cast<uint32_t>(std::min(targetBytes, operandBytes));
 
-    // One block for both rows: the operand's row first, the target's right after it, and ten
-    // bytes of slack at the end that nothing uses.
+    // One block for both rows: the operand's row first, the target's right after it.
     ByteScratch block;
-    if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes + 10)) return 0;
+    if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
     uint8_t* const operandRow = block.get();
     uint8_t* const targetRow = block.get() + operandBytes;
 

@@ -7,8 +7,8 @@
 // kept), and the three low bytes of 32-bit pixels (the high byte, unused or alpha, is kept).
 // Other bit counts are read and written back unchanged. The kernels run over the whole stored
 // row, padding included.
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ruda/fault_injection.h"
 #include "ruda/platform.h"
 
 namespace {
@@ -82,8 +83,8 @@ void* HeapBlock(size_t bytes, bool zero) {
 
 extern "C" {
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (bytes == 0) return nullptr;
+HGLOBAL ruda_GlobalAlloc(UINT flags, SIZE_T bytes) {
+    if (bytes == 0 || !ruda::CountAllocation()) return nullptr;
     void* block = HeapBlock(bytes, (flags & GMEM_ZEROINIT) != 0);
     if (!block) return nullptr;
     Table& table = TheTable();
@@ -127,7 +128,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     }
 }
 
-void* GlobalLock(HGLOBAL memory) {
+void* ruda_GlobalLock(HGLOBAL memory) {
     if (!memory) return nullptr;
     if (IsMovableValue(memory)) {
         Slot* s = SlotOf(memory);
@@ -140,7 +141,7 @@ void* GlobalLock(HGLOBAL memory) {
     return table.fixed.count(memory) ? memory : nullptr;
 }
 
-BOOL GlobalUnlock(HGLOBAL memory) {
+BOOL ruda_GlobalUnlock(HGLOBAL memory) {
     Slot* s = IsMovableValue(memory) ? SlotOf(memory) : nullptr;
     if (!s) return FALSE;  // fixed blocks have no lock count
     const int locks = s->locks.fetch_sub(1, std::memory_order_acq_rel);
@@ -151,7 +152,7 @@ BOOL GlobalUnlock(HGLOBAL memory) {
     return locks > 1 ? TRUE : FALSE;
 }
 
-HGLOBAL GlobalFree(HGLOBAL memory) {
+HGLOBAL ruda_GlobalFree(HGLOBAL memory) {
     if (!memory) return nullptr;
     Table& table = TheTable();
     void* block = nullptr;
@@ -181,7 +182,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
     return nullptr;
 }
 
-SIZE_T GlobalSize(HGLOBAL memory) {
+SIZE_T ruda_GlobalSize(HGLOBAL memory) {
     if (!memory) return 0;
     if (IsMovableValue(memory)) {
         Slot* s = SlotOf(memory);

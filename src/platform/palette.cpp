@@ -36,7 +36,7 @@ bool IsLive(const PaletteObject* palette) {
 
 extern "C" {
 
-HPALETTE CreatePalette(const LOGPALETTE* palette) {
+HPALETTE ruda_CreatePalette(const LOGPALETTE* palette) {
     if (!palette || palette->palNumEntries == 0) return nullptr;
     PaletteObject* object = new (std::nothrow) PaletteObject;
     if (!object) return nullptr;
@@ -51,7 +51,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     return object;
 }
 
-UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+UINT ruda_GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     if (!IsLive(palette)) return 0;
     const UINT size = static_cast<UINT>(palette->entries.size());
@@ -63,7 +63,7 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
     return copied;
 }
 
-UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
+UINT ruda_GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     if (!IsLive(palette)) return CLR_INVALID;
     const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
@@ -81,7 +81,7 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
     return best;
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
+BOOL ruda_DeleteObject(HGDIOBJ object) {
     PaletteObject* palette = static_cast<PaletteObject*>(object);
     {
         std::lock_guard<std::mutex> lock(RegistryMutex());

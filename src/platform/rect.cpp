@@ -10,7 +10,7 @@
 
 extern "C" {
 
-BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
+BOOL ruda_SetRect(RECT* rect, int left, int top, int right, int bottom) {
     if (!rect) return FALSE;
     rect->left = left;
     rect->top = top;
@@ -19,18 +19,18 @@ BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
     return TRUE;
 }
 
-BOOL CopyRect(RECT* destination, const RECT* source) {
+BOOL ruda_CopyRect(RECT* destination, const RECT* source) {
     if (!destination || !source) return FALSE;
     *destination = *source;
     return TRUE;
 }
 
-BOOL IsRectEmpty(const RECT* rect) {
+BOOL ruda_IsRectEmpty(const RECT* rect) {
     if (!rect) return TRUE;
     return rect->right <= rect->left || rect->bottom <= rect->top;
 }
 
-BOOL IntersectRect(RECT* destination, const RECT* a, const RECT* b) {
+BOOL ruda_IntersectRect(RECT* destination, const RECT* a, const RECT* b) {
     if (!destination || !a || !b) return FALSE;
     RECT r;
     r.left = std::max(a->left, b->left);
@@ -46,7 +46,7 @@ BOOL IntersectRect(RECT* destination, const RECT* a, const RECT* b) {
     return TRUE;
 }
 
-BOOL EqualRect(const RECT* a, const RECT* b) {
+BOOL ruda_EqualRect(const RECT* a, const RECT* b) {
     if (!a || !b) return FALSE;
     return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }

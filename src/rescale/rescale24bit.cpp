@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/scratch.h"
 #include "core/progress.h"
-#include "core/scratch.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -48,7 +48,7 @@ void RestoreUnmaskedRow(uint8_t* colour, const uint8_t* mask, int width) {
 
 int CreateWorking(PRuda& image, int type, int width, int height) {
     image.DeleteImage(1);
-    return image.CreateImage(type, width, height, 0, nullptr, 0, 0, 15, 0, 0);
+    return image.CreateImage(type, width, height, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, P
                                                    int32_t end) {
     using namespace vivi;
     if (!source || newWidth <= 0 || newHeight <= 0 || source->IsEmpty() ||
-        source->GetImageType() != 1)
+        source->GetImageType() != ruda::kBgr24)
         return 0;
     // The destination is emptied below: it must be a third image, neither source nor mask.
     if (!destination || destination == source || destination == mask) return 0;
@@ -75,14 +75,18 @@ extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, P
         return 0;
 
     destination->DeleteImage(1);
-    if (!destination->CreateImage(1, newWidth, newHeight, 0, nullptr, 0, 0, 15, 0, 0)) return 0;
+    if (!destination->CreateImage(ruda::kBgr24, newWidth, newHeight, 0, nullptr, 0, 0,
+                                  ruda::kMemDefault, 0, 0))
+        return 0;
     if (!mask || sameSize) return RescaleImage(source, destination, callback, start, end);
 
     // M: the two-valued mask; C: the colour with its masked pixels black. C is a copy so that
     // the caller's source keeps its pixels.
     PRuda twoValued;
     PRuda blackened;
-    if (!CreateWorking(twoValued, 5, ws, hs) || !CreateWorking(blackened, 1, ws, hs)) return 0;
+    if (!CreateWorking(twoValued, ruda::kGray8, ws, hs) ||
+        !CreateWorking(blackened, ruda::kBgr24, ws, hs))
+        return 0;
 
     // One buffer: a colour row of 3 x (max + 4) bytes, then a mask row. Both are longer than the
     // stored rows that the whole-row reads and writes move. Zeroed, so that row padding written
@@ -109,7 +113,7 @@ extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, P
     if (!RescaleImage(&blackened, destination, nullptr, 0, 0)) return 0;
     // N: 255 times the masked share of each result pixel, by the colour's weights.
     PRuda share;
-    if (!CreateWorking(share, 5, newWidth, newHeight)) return 0;
+    if (!CreateWorking(share, ruda::kGray8, newWidth, newHeight)) return 0;
     if (!RescaleImage(&twoValued, &share, nullptr, 0, 0)) return 0;
 
     progress.BeginSpan(mid, end, static_cast<uint32_t>(newHeight));

@@ -18,10 +18,10 @@
 #include <cstring>
 #include <utility>
 
+#include "common/scratch.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
-#include "core/scratch.h"
-#include "rescale/exact_division_kernels.h"
+#include "common/exact_division_kernels.h"
 #include "rescale/resample_tables.h"
 
 namespace vivi {
@@ -29,17 +29,41 @@ namespace {
 
 constexpr unsigned kMovableZeroed = 0x42;  // GMEM_MOVEABLE | GMEM_ZEROINIT
 
-// Stores working row y over columns 0 to width - 1 (gray bytes, or three or six bytes a pixel).
-void StoreRow(PRuda& destination, int bytesPerPixel, int width, int y, const uint8_t* row) {
-    if (bytesPerPixel == 1) {
-        destination.PutGrayHorLine(0, width - 1, y, row);
-    } else {
-        destination.Put24bitHorLine(0, width - 1, y, row);
+// What the three vertical cases of the smoothing path share: the sizes, the tables (one block,
+// all zero where not built), the accumulator row, the two row buffers A and B, and the row fetch
+// and store.
+struct SmoothRows {
+    PRuda* source;
+    PRuda* destination;
+    int hs, wd, hd;
+    int bitCount;  // the destination's
+    int b;         // working bytes a pixel
+    uint32_t n;    // b x Wd channel values a working row
+    size_t verticalEntries;
+    const int32_t *hStep, *hFirst, *hSecond, *vStep, *vFirst, *vSecond;
+    uint32_t* accumulators;
+    uint8_t* rowA;
+    uint8_t* rowB;
+
+    // Source row y resampled along the row into the working form; 0 on failure.
+    int Fetch(int y, uint8_t* row) const {
+        return source->GetRescaleLine(wd, y, row, hStep, hFirst, hSecond, bitCount);
     }
-}
+    // Working row y over columns 0 to Wd - 1 (gray bytes, or three or six bytes a pixel).
+    void Store(int y, const uint8_t* row) const {
+        if (b == 1) {
+            destination->PutGrayHorLine(0, wd - 1, y, row);
+        } else {
+            destination->Put24bitHorLine(0, wd - 1, y, row);
+        }
+    }
+    void ZeroAccumulators() const {
+        std::memset(accumulators, 0, static_cast<size_t>(n) * sizeof(uint32_t));
+    }
+};
 
 // The vertical row kernels: the shared plain ones, or the CPU-specific forms that give the same
-// bytes (rescale/exact_division_kernels.h), chosen once per call.
+// bytes (common/exact_division_kernels.h), chosen once per call.
 class VerticalKernels {
   public:
     VerticalKernels() : path_(vivi_common::ActiveCpuPath()) {}
@@ -71,6 +95,102 @@ class VerticalKernels {
     vivi_common::CpuPath path_;
 };
 
+// Each path returns the result of RescaleSmooth: the last fetch's result, or 0 when a fetch
+// failed or the callback cancelled.
+
+// Shrinking (Hs > Hd): walk the vertical tables, one source row at a time through A; each
+// destination row is the accumulated sum divided by Hs (truncated).
+int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
+    const VerticalKernels kernels;
+    r.ZeroAccumulators();
+    int fetched = r.Fetch(0, r.rowA);
+    if (!fetched) return 0;
+    progress.Begin(static_cast<uint32_t>(r.hs));
+    int sourceRow = 0;
+    int destinationRow = 0;
+    for (size_t k = 0; sourceRow < r.hs && k < r.verticalEntries; ++k) {
+        const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
+        if (weight != 0) kernels.Accumulate(r.accumulators, r.rowA, r.n, weight);
+        if (r.vStep[k] == 1) {
+            kernels.Divide(r.rowB, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
+            r.ZeroAccumulators();
+            if (destinationRow < r.hd) r.Store(destinationRow++, r.rowB);
+        } else if (r.vStep[k] == 0) {
+            // Only a move to the next source row counts as a unit of work.
+            ++sourceRow;
+            if (sourceRow < r.hs) {
+                const int result = r.Fetch(sourceRow, r.rowA);
+                if (!result) {
+                    progress.Finish();
+                    return 0;
+                }
+                fetched = result;
+            }
+            if (progress.Advance()) return 0;
+        }
+    }
+    progress.Finish();
+    return fetched;
+}
+
+// Enlarging (Hs < Hd): each destination row blends the pair of source rows (A, B); a nonzero
+// step moves the pair on, fetching the next source row into the buffer that is freed. A one-row
+// source pairs row 0 with itself (B is never weighted then) instead of asking for a row past the
+// last one.
+int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
+    const VerticalKernels kernels;
+    uint8_t* rowA = r.rowA;
+    uint8_t* rowB = r.rowB;
+    int fetched = r.Fetch(0, rowA);
+    if (!fetched) return 0;
+    if (r.hs > 1) {
+        fetched = r.Fetch(1, rowB);
+        if (!fetched) return 0;
+    } else {
+        std::memcpy(rowB, rowA, r.n);
+    }
+    progress.Begin(static_cast<uint32_t>(r.hd));
+    uint8_t* blended = reinterpret_cast<uint8_t*>(r.accumulators);
+    int nextRow = 2;
+    for (int y = 0; y < r.hd; ++y) {
+        kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
+                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        r.Store(y, blended);
+        if (r.vStep[y] != 0) {
+            std::swap(rowA, rowB);
+            if (nextRow < r.hs) {
+                const int result = r.Fetch(nextRow, rowB);
+                if (!result) {
+                    progress.Finish();
+                    return 0;
+                }
+                fetched = result;
+            }
+            ++nextRow;
+        }
+        if (progress.Advance()) return 0;
+    }
+    progress.Finish();
+    return fetched;
+}
+
+// Equal heights: every row converted (and resampled along the row), last row first.
+int32_t KeepRows(const SmoothRows& r, Progress& progress) {
+    int fetched = 0;
+    progress.Begin(static_cast<uint32_t>(r.hd));
+    for (int y = r.hd - 1; y >= 0; --y) {
+        fetched = r.Fetch(y, r.rowA);
+        if (!fetched) {
+            progress.Finish();
+            return 0;
+        }
+        r.Store(y, r.rowA);
+        if (progress.Advance()) return 0;
+    }
+    progress.Finish();
+    return fetched;
+}
+
 }  // namespace
 
 int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callback, int32_t start,
@@ -80,8 +200,7 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     const int hs = source->GetImageHeight();
     const int wd = destination->GetImageWidth();
     const int hd = destination->GetImageHeight();
-    const int bitCount = destination->GetBitCount();
-    const int b = WorkingBytesPerPixel(bitCount);
+    const int b = ruda::QueryFormat(destination->GetImageType())->workBytes;
     const uint32_t n = static_cast<uint32_t>(b) * static_cast<uint32_t>(wd);
 
     // One block for the tables and the accumulator row, all 32-bit values: three horizontal
@@ -113,100 +232,33 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     int32_t* vStep = hSecond + horizontalEntries;
     int32_t* vFirst = vStep + verticalEntries;
     int32_t* vSecond = vFirst + verticalEntries;
-    uint32_t* accumulators = reinterpret_cast<uint32_t*>(vSecond + verticalEntries);
-    uint8_t* rowA = rows;
-    uint8_t* rowB = rows + rowLength;
-
     if (ws != wd) BuildResampleTables(ws, wd, hStep, hFirst, hSecond);
     if (hs != hd) BuildResampleTables(hs, hd, vStep, vFirst, vSecond);
 
-    auto fetch = [&](int y, uint8_t* row) {
-        return source->GetRescaleLine(wd, y, row, hStep, hFirst, hSecond, bitCount);
-    };
+    SmoothRows r{};
+    r.source = source;
+    r.destination = destination;
+    r.hs = hs;
+    r.wd = wd;
+    r.hd = hd;
+    r.bitCount = destination->GetBitCount();
+    r.b = b;
+    r.n = n;
+    r.verticalEntries = verticalEntries;
+    r.hStep = hStep;
+    r.hFirst = hFirst;
+    r.hSecond = hSecond;
+    r.vStep = vStep;
+    r.vFirst = vFirst;
+    r.vSecond = vSecond;
+    r.accumulators = reinterpret_cast<uint32_t*>(vSecond + verticalEntries);
+    r.rowA = rows;
+    r.rowB = rows + rowLength;
     // Advance reports the running total truncated, not limited to end.
     Progress progress(callback, start, end, Progress::Limit::kNone);
-    const VerticalKernels kernels;
-    int fetched = 0;
-
-    if (hs > hd) {
-        // Shrinking: walk the vertical tables, one source row at a time through A; each
-        // destination row is the accumulated sum divided by Hs (truncated).
-        std::memset(accumulators, 0, static_cast<size_t>(n) * sizeof(uint32_t));
-        fetched = fetch(0, rowA);
-        if (!fetched) return 0;
-        progress.Begin(static_cast<uint32_t>(hs));
-        int sourceRow = 0;
-        int destinationRow = 0;
-        for (size_t k = 0; sourceRow < hs && k < verticalEntries; ++k) {
-            const uint32_t weight = static_cast<uint32_t>(vFirst[k]);
-            if (weight != 0) kernels.Accumulate(accumulators, rowA, n, weight);
-            if (vStep[k] == 1) {
-                kernels.Divide(rowB, accumulators, n, static_cast<uint32_t>(hs));
-                std::memset(accumulators, 0, static_cast<size_t>(n) * sizeof(uint32_t));
-                if (destinationRow < hd) StoreRow(*destination, b, wd, destinationRow++, rowB);
-            } else if (vStep[k] == 0) {
-                // Only a move to the next source row counts as a unit of work.
-                ++sourceRow;
-                if (sourceRow < hs) {
-                    const int result = fetch(sourceRow, rowA);
-                    if (!result) {
-                        progress.Finish();
-                        return 0;
-                    }
-                    fetched = result;
-                }
-                if (progress.Advance()) return 0;
-            }
-        }
-    } else if (hs < hd) {
-        // Enlarging: each destination row blends the pair of source rows (A, B); a nonzero
-        // step moves the pair on, fetching the next source row into the buffer that is freed.
-        // A one-row source pairs row 0 with itself (B is never weighted then) instead of
-        // asking for a row past the last one.
-        fetched = fetch(0, rowA);
-        if (!fetched) return 0;
-        if (hs > 1) {
-            fetched = fetch(1, rowB);
-            if (!fetched) return 0;
-        } else {
-            std::memcpy(rowB, rowA, n);
-        }
-        progress.Begin(static_cast<uint32_t>(hd));
-        uint8_t* blended = reinterpret_cast<uint8_t*>(accumulators);
-        int nextRow = 2;
-        for (int y = 0; y < hd; ++y) {
-            kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(hd),
-                          static_cast<uint32_t>(vFirst[y]), static_cast<uint32_t>(vSecond[y]), n);
-            StoreRow(*destination, b, wd, y, blended);
-            if (vStep[y] != 0) {
-                std::swap(rowA, rowB);
-                if (nextRow < hs) {
-                    const int result = fetch(nextRow, rowB);
-                    if (!result) {
-                        progress.Finish();
-                        return 0;
-                    }
-                    fetched = result;
-                }
-                ++nextRow;
-            }
-            if (progress.Advance()) return 0;
-        }
-    } else {
-        // Equal heights: every row converted (and resampled along the row), last row first.
-        progress.Begin(static_cast<uint32_t>(hd));
-        for (int y = hd - 1; y >= 0; --y) {
-            fetched = fetch(y, rowA);
-            if (!fetched) {
-                progress.Finish();
-                return 0;
-            }
-            StoreRow(*destination, b, wd, y, rowA);
-            if (progress.Advance()) return 0;
-        }
-    }
-    progress.Finish();
-    return fetched;
+    if (hs > hd) return ShrinkRows(r, progress);
+    if (hs < hd) return EnlargeRows(r, progress);
+    return KeepRows(r, progress);
 }
 
 int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callback, int32_t start,
@@ -232,8 +284,13 @@ int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callb
     for (int i = 0; i < hd; ++i) {
         const int64_t e = hd == 1 ? 0 : numerator / (hd - 1);
         if (e != lastRow) {
-            source->GetRescaleLine(wd, static_cast<int>(e), row.get(), nullptr, nullptr, nullptr,
-                                   bitCount);  // result not looked at
+            // A failed fetch (its scratch row could not be had) ends the call like one of the
+            // smoothing path: the rows stored so far stay, Finish, and 0.
+            if (!source->GetRescaleLine(wd, static_cast<int>(e), row.get(), nullptr, nullptr,
+                                        nullptr, bitCount)) {
+                progress.Finish();
+                return 0;
+            }
             lastRow = e;
         }
         destination->PutHorLine(i, row.get());
@@ -263,12 +320,15 @@ extern "C" VIVI_API int32_t VIVI_CALL RescaleImage(PRuda* source, PRuda* destina
     // An empty source has no rows to resample (and no length to build tables for).
     if (source->IsEmpty()) return 0;
 
-    const bool allowed = destinationType == sourceType || destinationType == 1 ||
-                         (destinationType == 5 && (sourceType == 5 || sourceType == 0));
+    // The source is not empty, so a destination type equal to its type lies in 0..10 as well.
+    const bool allowed = destinationType == sourceType || destinationType == ruda::kBgr24 ||
+                         (destinationType == ruda::kGray8 &&
+                          (sourceType == ruda::kGray8 || sourceType == ruda::kBilevel));
     if (!allowed) return 0;
-    if (destinationType < 0 || destinationType > 10) return 0;
 
-    if (destinationType == 2 || destinationType == 3) {
+    // Palette indices must not be mixed; the bilevel type is smoothed and thresholded by the
+    // store's conversion into it.
+    if (destinationType == ruda::kPalette4 || destinationType == ruda::kPalette8) {
         return RescaleNearest(source, destination, callback, start, end);
     }
     return RescaleSmooth(source, destination, callback, start, end);

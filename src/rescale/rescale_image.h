@@ -18,12 +18,6 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
 int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callback, int32_t start,
                        int32_t end);
 
-// Working bytes a pixel for a destination of the given bit count: 1 (gray) up to 8 bits,
-// 3 (blue, green, red) up to 24, 6 above (the store's six-byte working form).
-inline int WorkingBytesPerPixel(int bitCount) {
-    return bitCount <= 8 ? 1 : bitCount <= 24 ? 3 : 6;
-}
-
 }  // namespace vivi
 
 #endif  // VIVI_RESCALE_RESCALE_IMAGE_H

@@ -24,17 +24,6 @@
 namespace vivi {
 namespace {
 
-// 1- and 4-bit images give 0: they have no byte-addressable pixels.
-int BytesPerPixel(int bitCount) {
-    return bitCount == 15 ? 2 : bitCount / 8;
-}
-
-// Types whose values must not be mixed: bilevel, palette, packed colour words, and 32-bit colour
-// whose fourth byte is unused.
-bool ForcesNearest(int type) {
-    return type == 0 || type == 2 || type == 3 || type == 4 || type == 6 || type == 7;
-}
-
 // Keeps a destination of the source's type and the turned size as it is; empties and creates
 // any other. Returns false when creation fails.
 bool PrepareDestination(const PRuda& source, PRuda& destination, RotatedExtent size) {
@@ -57,24 +46,19 @@ bool PrepareDestination(const PRuda& source, PRuda& destination, RotatedExtent s
     return RecreateImage(destination, shape) != 0;
 }
 
-// Hands the source's palette over and fills the destination with the background.
-void FillBackground(const PRuda& source, PRuda& destination, uint64_t background) {
-    HPALETTE palette = source.GetPalette(nullptr);
-    if (palette) {
-        const UINT index =
-            GetNearestPaletteIndex(palette, static_cast<COLORREF>(background & 0xFFFFFFFFu));
-        destination.SetPalette(palette, 1);
-        DeleteObject(palette);
-        destination.Clear(static_cast<uint64_t>(index));
-    } else {
-        destination.Clear(background);
+// Hands the source's palette over and fills the destination with the background. False when
+// the palette could not be handed over or the fill failed.
+bool FillBackground(const PRuda& source, PRuda& destination, uint64_t background) {
+    if (!ruda::QueryFormat(source.GetImageType())->paletteMax) {
+        return destination.Clear(background) != 0;
     }
-}
-
-RowMemory RowsOf(const PixelMemory& memory, const PRuda& image) {
-    const int32_t height = image.GetImageHeight();
-    // The first stored row is the bottom row of the picture.
-    return RowMemory{memory.Row(height - 1), memory.lineBytes(), image.GetImageWidth(), height};
+    HPALETTE palette = source.GetPalette(nullptr);
+    if (!palette) return false;  // a palette image always has entries: the handle was not made
+    const UINT index =
+        GetNearestPaletteIndex(palette, static_cast<COLORREF>(background & 0xFFFFFFFFu));
+    const int copied = destination.SetPalette(palette, 1);
+    DeleteObject(palette);
+    return copied > 0 && destination.Clear(static_cast<uint64_t>(index)) != 0;
 }
 
 // Both images' pixel memory, released source first on every way out.
@@ -94,8 +78,8 @@ bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& s
     RowMemory sourceRows{};
     RowMemory destinationRows{};
     if (memory) {
-        sourceRows = RowsOf(memory->source, source);
-        destinationRows = RowsOf(memory->destination, destination);
+        sourceRows = memory->source.Rows();
+        destinationRows = memory->destination.Rows();
     }
     for (int32_t y = 0; y < height; ++y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
@@ -119,11 +103,10 @@ bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& s
 }
 
 // Returns false when cancelled.
-bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const PRuda& source,
-                    PRuda& destination, const LockedImages& memory, int bytesPerPixel,
-                    Progress& progress) {
-    const RowMemory sourceRows = RowsOf(memory.source, source);
-    const RowMemory destinationRows = RowsOf(memory.destination, destination);
+bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const LockedImages& memory,
+                    int bytesPerPixel, Progress& progress) {
+    const RowMemory& sourceRows = memory.source.Rows();
+    const RowMemory& destinationRows = memory.destination.Rows();
     for (int32_t y = 0; y < height; ++y) {
         BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel);
         if (progress.Advance()) return false;
@@ -151,11 +134,15 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     const RotatedExtent size = RotatedSize(width, height, reduced);
 
     if (!PrepareDestination(*source, *destination, size)) return 0;
-    FillBackground(*source, *destination, background);
+    if (!FillBackground(*source, *destination, background)) return 0;
 
-    const bool bilinear = smooth != 0 && !ForcesNearest(source->GetImageType());
-    const int bytesPerPixel = BytesPerPixel(source->GetBitCount());
-    if (source->GetMemType() == 8 || destination->GetMemType() == 8) return 0;
+    // 1- and 4-bit images have no byte-addressable pixels (bytesPerPixel 0).
+    const ruda::FormatInfo& format = *ruda::QueryFormat(source->GetImageType());
+    const bool bilinear = smooth != 0 && format.mixable;
+    const int bytesPerPixel = format.bytesPerPixel;
+    if (source->GetMemType() == ruda::kMemNoDirectAccess ||
+        destination->GetMemType() == ruda::kMemNoDirectAccess)
+        return 0;
 
     LockedImages memory;
     if (bytesPerPixel > 0) {
@@ -170,8 +157,7 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     bool completed;
     if (bilinear && IsBilinearLayout(bytesPerPixel)) {
         const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
-        completed = RotateBilinear(mapping, size.height, *source, *destination, memory,
-                                   bytesPerPixel, progress);
+        completed = RotateBilinear(mapping, size.height, memory, bytesPerPixel, progress);
     } else {
         // Pixel widths that bilinear sampling has no layout for are sampled nearest rather than
         // left as background.

@@ -14,20 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/row_view.h"
+
 namespace vivi {
 
-// Pixel memory of an image: rows of lineBytes bytes stored bottom row first, so picture row y
-// (0 on top) starts (height - 1 - y) line lengths after the first stored row.
-struct RowMemory {
-    uint8_t* firstRow;
-    ptrdiff_t lineBytes;
-    int32_t width;
-    int32_t height;
-
-    uint8_t* Row(int32_t y) const {
-        return firstRow + static_cast<ptrdiff_t>(height - 1 - y) * lineBytes;
-    }
-};
+// Pixel memory of an image, picture row by picture row.
+using RowMemory = vivi_common::RowView;
 
 // Columns first..end - 1 of a destination row.
 struct ColumnSpan {

@@ -97,7 +97,11 @@ RotatedExtent RotatedSize(int32_t width, int32_t height, int32_t angle) {
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    return {maxX - minX + 1, maxY - minY + 1};
+    const auto side = [](int32_t low, int32_t high) {
+        const int64_t extent = static_cast<int64_t>(high) - low + 1;
+        return extent > INT32_MAX ? 0 : static_cast<int32_t>(extent);
+    };
+    return {side(minX, maxX), side(minY, maxY)};
 }
 
 }  // namespace vivi

@@ -66,12 +66,14 @@ RotatedPoint UnrotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int3
 
 // The centre coordinate of an extent: (extent + 1) / 2, so 5 gives 3 and 4 gives 2. The
 // destination pixel at the destination's centre takes the source pixel at the source's centre.
+// The sum is taken in 64 bits so that INT_MAX gives 2^30 rather than overflowing.
 inline int32_t CentreOf(int32_t extent) {
-    return (extent + 1) / 2;
+    return static_cast<int32_t>((static_cast<int64_t>(extent) + 1) / 2);
 }
 
 // Size of the destination for a width x height source: the bounding box of the four turned
-// corner pixels, both ends included.
+// corner pixels, both ends included. A side longer than INT_MAX, which no image can have, is
+// given as 0, so that creating the destination is refused.
 RotatedExtent RotatedSize(int32_t width, int32_t height, int32_t angle);
 
 }  // namespace vivi

@@ -1,5 +1,5 @@
-// The table of pixel-format descriptors (see formats.h for the raw values and conversion rules),
-// the palette helpers and the packed-bit copy.
+// The table of pixel-format descriptors (the raw values and conversion rules are those of
+// include/ruda/ruda.h), the palette helpers and the packed-bit copy.
 #include "ruda/formats.h"
 
 #include <cstring>
@@ -332,35 +332,51 @@ uint32_t ReadBgr(const uint8_t* row, int x, const Palette& p) {
     return ToBgr(Read(row, x), p);
 }
 
-const Format kFormats[11] = {
-    {0, 1, 1, 0, 2, 1, Read1, Write1, PaletteToBgr, ReadBgr<Read1, PaletteToBgr>, PaletteToGray,
-     BilevelFromBgr, BilevelFromGray, SixVia<PaletteToBgr>, FromSixVia<BilevelFromBgr>},
-    {1, 24, 24, 3, 0, 3, Read24, Write24, Bgr24ToBgr, ReadBgr<Read24, Bgr24ToBgr>, Bgr24ToGray,
-     Bgr24FromBgr, Bgr24FromGray, SixVia<Bgr24ToBgr>, FromSixVia<Bgr24FromBgr>},
-    {2, 4, 4, 0, 16, 1, Read4, Write4, PaletteToBgr, ReadBgr<Read4, PaletteToBgr>, PaletteToGray,
-     PaletteFromBgr, PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>},
-    {3, 8, 8, 1, 256, 1, Read8, Write8, PaletteToBgr, ReadBgr<Read8, PaletteToBgr>, PaletteToGray,
-     PaletteFromBgr, PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>},
-    {4, 15, 16, 2, 0, 3, Read16LE, Write16LE, Rgb555ToBgr, ReadBgr<Read16LE, Rgb555ToBgr>,
-     Rgb555ToGray, Rgb555FromBgr, Rgb555FromGray, SixVia<Rgb555ToBgr>, FromSixVia<Rgb555FromBgr>},
-    {5, 8, 8, 1, 0, 1, Read8, Write8, Gray8ToBgr, ReadBgr<Read8, Gray8ToBgr>, Gray8ToGray,
-     Gray8FromBgr, Gray8FromGray, SixVia<Gray8ToBgr>, FromSixVia<Gray8FromBgr>},
-    {6, 16, 16, 2, 0, 3, Read16LE, Write16LE, Rgb565ToBgr, ReadBgr<Read16LE, Rgb565ToBgr>,
-     Rgb565ToGray, Rgb565FromBgr, Rgb565FromGray, SixVia<Rgb565ToBgr>, FromSixVia<Rgb565FromBgr>},
-    {7, 32, 32, 4, 0, 6, Read32, Write32, Bgr24ToBgr, ReadBgr<Read32, Bgr24ToBgr>, Bgr24ToGray,
-     Bgrx32FromBgr, Bgrx32FromGray, Six32, FromSix32},
-    {8, 48, 48, 6, 0, 6, Read48, Write48, Bgr48ToBgr, ReadBgr<Read48, Bgr48ToBgr>, Bgr48ToGray,
-     Bgr48FromBgr, Bgr48FromGray, Six48, FromSix48},
-    {9, 16, 16, 2, 0, 3, Read16BE, Write16BE, Gray16ToBgr, ReadBgr<Read16BE, Gray16ToBgr>,
-     Gray16ToGray, Gray16FromBgr, Gray16FromGray, SixVia<Gray16ToBgr>, FromSixVia<Gray16FromBgr>},
-    {10, 32, 32, 4, 0, 6, Read32, Write32, Bgr24ToBgr, ReadBgr<Read32, Bgr24ToBgr>, Bgr24ToGray,
-     Bgra32FromBgr, Bgra32FromGray, Six32, FromSix32},
+// The public facts of a type; the bytes of its working rows follow from the bit count, and the
+// colour rows of Get24bitHorLine from whether the pixel has more than 24 bits.
+constexpr FormatInfo Info(ImageType type, int bits, int storedBits, int bytes, int paletteMax,
+                          bool mixable) {
+    return {type,
+            bits,
+            storedBits,
+            bytes,
+            paletteMax,
+            mixable,
+            WorkingPixelBytes(bits),
+            bits > 24 ? 6 : 3};
+}
+
+// clang-format off
+const Format kFormats[kImageTypeCount] = {
+    {Info(kBilevel,   1,  1, 0,   2, false), Read1,    Write1,    PaletteToBgr, ReadBgr<Read1, PaletteToBgr>,    PaletteToGray, BilevelFromBgr, BilevelFromGray, SixVia<PaletteToBgr>, FromSixVia<BilevelFromBgr>, SelectRun1},
+    {Info(kBgr24,    24, 24, 3,   0, true),  Read24,   Write24,   Bgr24ToBgr,   ReadBgr<Read24, Bgr24ToBgr>,     Bgr24ToGray,   Bgr24FromBgr,   Bgr24FromGray,   SixVia<Bgr24ToBgr>,   FromSixVia<Bgr24FromBgr>,   MixRunBgr24},
+    {Info(kPalette4,  4,  4, 0,  16, false), Read4,    Write4,    PaletteToBgr, ReadBgr<Read4, PaletteToBgr>,    PaletteToGray, PaletteFromBgr, PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>, SelectRun4},
+    {Info(kPalette8,  8,  8, 1, 256, false), Read8,    Write8,    PaletteToBgr, ReadBgr<Read8, PaletteToBgr>,    PaletteToGray, PaletteFromBgr, PaletteFromGray, SixVia<PaletteToBgr>, FromSixVia<PaletteFromBgr>, SelectRun8},
+    {Info(kRgb555,   15, 16, 2,   0, false), Read16LE, Write16LE, Rgb555ToBgr,  ReadBgr<Read16LE, Rgb555ToBgr>, Rgb555ToGray,  Rgb555FromBgr,  Rgb555FromGray,  SixVia<Rgb555ToBgr>,  FromSixVia<Rgb555FromBgr>,  MixRunRgb555},
+    {Info(kGray8,     8,  8, 1,   0, true),  Read8,    Write8,    Gray8ToBgr,   ReadBgr<Read8, Gray8ToBgr>,      Gray8ToGray,   Gray8FromBgr,   Gray8FromGray,   SixVia<Gray8ToBgr>,   FromSixVia<Gray8FromBgr>,   MixRunGray8},
+    {Info(kRgb565,   16, 16, 2,   0, false), Read16LE, Write16LE, Rgb565ToBgr,  ReadBgr<Read16LE, Rgb565ToBgr>, Rgb565ToGray,  Rgb565FromBgr,  Rgb565FromGray,  SixVia<Rgb565ToBgr>,  FromSixVia<Rgb565FromBgr>,  MixRunRgb565},
+    {Info(kBgrx32,   32, 32, 4,   0, false), Read32,   Write32,   Bgr24ToBgr,   ReadBgr<Read32, Bgr24ToBgr>,     Bgr24ToGray,   Bgrx32FromBgr,  Bgrx32FromGray,  Six32,                FromSix32,                  MixRunBgrx32},
+    {Info(kBgr48,    48, 48, 6,   0, true),  Read48,   Write48,   Bgr48ToBgr,   ReadBgr<Read48, Bgr48ToBgr>,     Bgr48ToGray,   Bgr48FromBgr,   Bgr48FromGray,   Six48,                FromSix48,                  MixRunBgr48},
+    {Info(kGray16,   16, 16, 2,   0, true),  Read16BE, Write16BE, Gray16ToBgr,  ReadBgr<Read16BE, Gray16ToBgr>, Gray16ToGray,  Gray16FromBgr,  Gray16FromGray,  SixVia<Gray16ToBgr>,  FromSixVia<Gray16FromBgr>,  MixRunGray16},
+    {Info(kBgra32,   32, 32, 4,   0, true),  Read32,   Write32,   Bgr24ToBgr,   ReadBgr<Read32, Bgr24ToBgr>,     Bgr24ToGray,   Bgra32FromBgr,  Bgra32FromGray,  Six32,                FromSix32,                  MixRunBgra32},
 };
+// clang-format on
 
 }  // namespace
 
 const Format* FindFormat(int type) {
-    return type >= 0 && type <= 10 ? &kFormats[type] : nullptr;
+    return type >= 0 && type < kImageTypeCount ? &kFormats[type] : nullptr;
+}
+
+const FormatInfo* QueryFormat(int type) {
+    return FindFormat(type);
+}
+
+uint64_t PixelValueFromBgr(int type, int blue, int green, int red) {
+    const Format* f = FindFormat(type);
+    if (!f || f->paletteMax) return 0;
+    const Palette none{};  // not read by the conversions of types without a palette
+    return f->fromBgr(blue & 0xFF, green & 0xFF, red & 0xFF, none);
 }
 
 }  // namespace ruda

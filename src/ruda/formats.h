@@ -1,35 +1,13 @@
 // The pixel formats of the store: one descriptor per image type, so that every store operation
 // is written once over descriptors instead of once per type.
 //
-// A descriptor tells how many bits a pixel has, how large its palette may be, how a pixel reads
-// and writes as its raw value (the value of GetPixel/SetPixel/Clear), and how that value turns
-// into and comes from gray, B, G, R and the six-byte working form. Internal to libruda; the
-// files of src/ruda/ (rows, rescaling, rectangles) use it, nothing outside does.
+// A descriptor holds the type's public facts (FormatInfo, which QueryFormat hands out), how a
+// pixel reads and writes as its raw value (the value of GetPixel/SetPixel/Clear), how that value
+// turns into and comes from gray, B, G, R and the six-byte working form, and how a run is mixed
+// through a mask. Internal to libruda; the files of src/ruda/ use it, nothing outside does.
 //
-// Raw values, per type:
-//   0, 2, 3  palette index (1, 4, 8 bits)       5  gray level (8 bits)
-//   1        B | G << 8 | R << 16               9  gray sample (16 bits, stored high byte first)
-//   4        the 16-bit word, 5-5-5, blue in bits 0-4, bit 15 kept as stored
-//   6        the 16-bit word, 5-6-5, blue in bits 0-4
-//   7, 10    the little-endian 32-bit word (B, G, R, then the unused byte or alpha)
-//   8        B | G << 16 | R << 32, each a 16-bit sample (stored high byte first)
-//
-// Conversions (8-bit channels; "Luma" is (299 R + 587 G + 114 B + 500) / 1000, truncated):
-//   to B, G, R   palette: the entry's colour; gray: the level three times; 16-bit samples: the
-//                high byte; 5-bit and 6-bit fields: widened by repeating their top bits
-//                (v << 3 | v >> 2, v << 2 | v >> 4), so that 31 and 63 give 255.
-//   to gray      Luma of B, G, R; gray types their level (16-bit: the high byte); type 0: 0 or
-//                255, by whether the palette entry's Luma is at least 128.
-//   from B, G, R palette: the nearest entry (least squared distance, the first on a tie); type 0
-//                whose two entries are the same colour: 1 when Luma >= 128; gray: Luma (16-bit:
-//                Luma x 257); 16-bit samples: byte x 257; 5-5-5 and 5-6-5: the top bits of each
-//                channel (bit 15 of 5-5-5 cleared); 32-bit: the unused byte 0, alpha 255.
-//   from gray    as from B, G, R with all three channels equal to the level, except that the
-//                gray types take the level itself (16-bit: level x 257).
-//   six bytes    bytes 0-2: B, G, R as above; bytes 3-5: type 8 the low bytes of B, G, R;
-//                type 10 alpha, 0, 0; type 7 the unused byte, 0, 0; other types 0, 0, 0. Back
-//                from six bytes, type 8 rebuilds each sample as high << 8 | low, types 7 and 10
-//                take byte 3 as their fourth byte, other types convert from bytes 0-2 alone.
+// The raw values and every conversion rule are stated once, in include/ruda/ruda.h ("Pixel
+// values" and "Conversions"); the functions of formats.cpp implement exactly those.
 #ifndef RUDA_FORMATS_H
 #define RUDA_FORMATS_H
 
@@ -38,6 +16,7 @@
 #include <cstring>
 
 #include "ruda/platform.h"
+#include "ruda/ruda.h"
 
 namespace ruda {
 
@@ -65,14 +44,12 @@ inline uint32_t PackBgr(int blue, int green, int red) {
            static_cast<uint32_t>(red) << 16;
 }
 
-struct Format {
-    int type;
-    int bitCount;       // GetBitCount: 15 for type 4
-    int storedBits;     // bits a pixel takes in a row, and biBitCount: 16 for type 4
-    int bytesPerPixel;  // 0 for the packed 1- and 4-bit formats
-    int paletteMax;     // 2, 16, 256, or 0 for types without a palette
-    int workBytes;      // bytes a pixel in the working rows: 1 up to 8 bits, 3 up to 24, else 6
+// Mixes count pixels of a run (src, packed from its first bit, in the row's format) into the
+// pixels from x0 of row, by one mask byte a pixel; mix_runs.cpp states the rule.
+using MixRunFn = void (*)(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
 
+// The public facts of the type (QueryFormat) and how its pixels read, write, convert and mix.
+struct Format : FormatInfo {
     // The raw value of pixel x of a row (row points at the row's first byte).
     uint64_t (*read)(const uint8_t* row, int x);
     // Stores the raw value at pixel x; bits of the value beyond the pixel's are dropped.
@@ -88,7 +65,23 @@ struct Format {
     // The six-byte working form, both ways.
     void (*toSix)(uint64_t value, const Palette& palette, uint8_t* six);
     uint64_t (*fromSix)(const uint8_t* six, const Palette& palette);
+    // MixHorLineWithGrayMask's rule for this type.
+    MixRunFn mixRun;
 };
+
+// The mixing rules (mix_runs.cpp): palette and bilevel pixels are selected, colour and gray
+// channels mixed.
+void SelectRun1(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void SelectRun4(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void SelectRun8(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunBgr24(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunRgb555(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunGray8(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunRgb565(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunBgrx32(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunBgr48(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunGray16(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
+void MixRunBgra32(uint8_t* row, int x0, const uint8_t* src, const uint8_t* mask, int count);
 
 // The descriptor of an image type, or null for a type outside 0..10.
 const Format* FindFormat(int type);

@@ -18,6 +18,7 @@
 #include <new>
 #include <utility>
 
+#include "ruda/fault_injection.h"
 #include "ruda/image.h"
 
 namespace ruda {
@@ -58,10 +59,11 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
 
     HGLOBAL handle = nullptr;
     uint8_t* block = nullptr;
-    if (memType == 1) {
+    if (memType == kMemMovable) {
         handle = GlobalAlloc(GHND, static_cast<SIZE_T>(total));
         if (!handle) return false;
     } else {
+        if (!CountAllocation()) return false;
         block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
         if (!block) return false;
     }
@@ -75,8 +77,6 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
     out.block = block;
     out.blockBytes = static_cast<size_t>(total);
     out.rowOffset = static_cast<size_t>(rowOffset);
-    out.topRowOffset =
-        static_cast<size_t>(rowOffset + lineBytes * static_cast<uint64_t>(height - 1));
 
     if (format.paletteMax) {
         const int count = paletteColours ? paletteColours : format.paletteMax;
@@ -274,6 +274,7 @@ HPALETTE PRuda::GetPalette(const void* reserved) const {
     if (reserved || im.empty() || !im.format->paletteMax || im.palette.count < 1) return nullptr;
     const int count = im.palette.count;
     const size_t bytes = sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * static_cast<size_t>(count);
+    if (!ruda::CountAllocation()) return nullptr;
     LOGPALETTE* log = static_cast<LOGPALETTE*>(std::calloc(bytes, 1));
     if (!log) return nullptr;
     log->palVersion = 0x300;

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/row_view.h"
 #include "ruda/formats.h"
 #include "ruda/ruda.h"
 
@@ -47,8 +48,7 @@ struct Image {
     HGLOBAL handle = nullptr;  // memory type 1: the block's movable handle
     uint8_t* block = nullptr;  // other memory types: the block's address
     size_t blockBytes = 0;
-    size_t rowOffset = 0;     // GetZelOffset: header + palette slots
-    size_t topRowOffset = 0;  // picture row 0, the last stored row, from the block's start
+    size_t rowOffset = 0;  // GetZelOffset: header + palette slots
     BITMAPINFOHEADER header{};
     Palette palette;
 
@@ -112,17 +112,16 @@ class RowAccess {
   public:
     explicit RowAccess(const Image& image)
         : block_(image),
-          lastRow_(block_.base() ? block_.base() + image.topRowOffset : nullptr),
-          lineBytes_(image.lineBytes) {}
-    explicit operator bool() const { return lastRow_ != nullptr; }
+          rows_{block_.base() ? block_.base() + image.rowOffset : nullptr, image.lineBytes,
+                image.width, image.height} {}
+    explicit operator bool() const { return static_cast<bool>(rows_); }
     // Picture row y (0 at the top) is stored row height - 1 - y.
-    uint8_t* Row(int y) const { return lastRow_ - static_cast<ptrdiff_t>(y) * lineBytes_; }
-    ptrdiff_t lineBytes() const { return lineBytes_; }
+    uint8_t* Row(int y) const { return rows_.Row(y); }
+    ptrdiff_t lineBytes() const { return rows_.lineBytes; }
 
   private:
     BlockAccess block_;
-    uint8_t* lastRow_;  // picture row 0, the last stored row
-    ptrdiff_t lineBytes_;
+    vivi_common::RowView rows_;
 };
 
 }  // namespace ruda

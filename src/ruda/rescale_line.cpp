@@ -31,9 +31,9 @@
 #include <limits>
 
 #include "common/cpu.h"
-#include "core/row_divisor.h"
-#include "core/scratch.h"
-#include "rescale/exact_division_kernels.h"
+#include "common/row_divisor.h"
+#include "common/scratch.h"
+#include "common/exact_division_kernels.h"
 #include "ruda/image.h"
 #include "ruda/ruda.h"
 
@@ -57,7 +57,7 @@ enum class Rounding { kDown, kUp };
 // pixels.
 template <typename Acc, typename Sample, int C, Rounding R>
 void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
-    const vivi::RowDivisor divide(static_cast<uint32_t>(ws));
+    const vivi_common::RowDivisor divide(static_cast<uint32_t>(ws));
     const Acc bias = R == Rounding::kUp ? static_cast<Acc>(ws - 1) : 0;
     Acc sum[C] = {};
     const Sample* pixel = in;
@@ -90,7 +90,7 @@ void ShrinkRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tabl
 // B staying on the last pixel once it is there.
 template <typename Acc, typename Sample, int C, Rounding R>
 void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tables& t) {
-    const vivi::RowDivisor divide(static_cast<uint32_t>(wd));
+    const vivi_common::RowDivisor divide(static_cast<uint32_t>(wd));
     const Acc bias = R == Rounding::kUp ? static_cast<Acc>(wd - 1) : 0;
     const Sample* a = in;
     const Sample* b = ws > 1 ? in + C : in;
@@ -246,124 +246,138 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
     }
 }
 
-int WorkingBytes(int bitCount) {
-    return bitCount <= 8 ? 1 : bitCount <= 24 ? 3 : 6;
+// Gray working rows (one byte a pixel): the image's gray bytes, resampled.
+int ResampledGrayRow(const PRuda& image, int wd, int y, uint8_t* row, const Tables& t) {
+    const int ws = image.GetImageWidth();
+    if (ws == wd) return image.GetGrayHorLine(0, ws - 1, y, row, nullptr) ? 1 : 0;
+    vivi_common::Scratch<uint8_t> gray;
+    if (!gray.Allocate(static_cast<size_t>(ws))) return 0;
+    if (!image.GetGrayHorLine(0, ws - 1, y, gray.get(), nullptr)) return 0;
+    ResampleRun<uint8_t, 1>(row, gray.get(), ws, wd, t);
+    return 1;
 }
 
-int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* row, const Tables& t,
-                 int dstBitCount) {
+// Colour working rows (B, G, R) of a 16-bit destination from a 16-bit gray image: the samples
+// are resampled whole and each result v is given as (v + 256) / 257, the byte that rounds it up.
+int ResampledGray16Row(const PRuda& image, int wd, int y, uint8_t* row, const Tables& t) {
     const int ws = image.GetImageWidth();
-    const int type = image.GetImageType();
-    const int srcBitCount = image.GetBitCount();
     const size_t sw = static_cast<size_t>(ws);
     const size_t dw = static_cast<size_t>(wd);
-    const int workBytes = WorkingBytes(dstBitCount);
+    vivi_common::Scratch<uint8_t> stored;
+    vivi_common::Scratch<uint16_t> samples;
+    if (!stored.Allocate(2 * sw) || !samples.Allocate(sw + dw)) return 0;
+    if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
+    uint16_t* in = samples.get();
+    uint16_t* out = samples.get() + sw;
+    for (size_t x = 0; x < sw; ++x) {
+        in[x] = static_cast<uint16_t>(stored[2 * x] << 8 | stored[2 * x + 1]);
+    }
+    ResampleRun<uint16_t, 1>(out, in, ws, wd, t);
+    for (size_t x = 0; x < dw; ++x) {
+        const uint8_t byte = static_cast<uint8_t>((out[x] + 256u) / 257u);
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = byte;
+    }
+    return 1;
+}
 
-    // Gray rows of a gray image and colour rows of a 24-bit image are their stored bytes:
-    // resampled straight from the image's row, without a converted copy.
-    if ((workBytes == 1 && type == 5) || (workBytes == 3 && type == 1)) {
-        RowAccess rows(im);
-        if (!rows) return 0;
-        if (workBytes == 1) {
-            ResampleRun<uint8_t, 1>(row, rows.Row(y), ws, wd, t);
-        } else {
-            ResampleRun<uint8_t, 3>(row, rows.Row(y), ws, wd, t);
+// Colour working rows (B, G, R): the image's colour row, resampled; of a six-byte colour row only
+// B, G, R (the high bytes of 16-bit samples) are kept.
+int ResampledColourRow(const PRuda& image, const Format& source, int wd, int y, uint8_t* row,
+                       const Tables& t) {
+    const int ws = image.GetImageWidth();
+    const size_t sw = static_cast<size_t>(ws);
+    const bool six = source.colourBytes == 6;
+    if (!six && ws == wd) return image.Get24bitHorLine(0, ws - 1, y, row) ? 1 : 0;
+    vivi_common::Scratch<uint8_t> bgr;
+    if (!bgr.Allocate(static_cast<size_t>(source.colourBytes) * sw)) return 0;
+    if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
+    if (six) {
+        for (size_t x = 0; x < sw; ++x)
+            std::memmove(&bgr[3 * x], &bgr[6 * x], 3);
+    }
+    ResampleRun<uint8_t, 3>(row, bgr.get(), ws, wd, t);
+    return 1;
+}
+
+// Six-byte working rows (destinations of more than 24 bits).
+int ResampledSixRow(const PRuda& image, const Format& source, int wd, int y, uint8_t* row,
+                    const Tables& t, int dstBitCount) {
+    const int ws = image.GetImageWidth();
+    const size_t sw = static_cast<size_t>(ws);
+    const size_t dw = static_cast<size_t>(wd);
+    vivi_common::Scratch<uint8_t> six;
+    if (!six.Allocate(6 * sw)) return 0;
+    if (!image.Get24bitHorLine(0, ws - 1, y, six.get())) return 0;
+    if (source.colourBytes == 3) {
+        // Three bytes spread to six, from the last pixel down so that nothing is overwritten
+        // before it is read.
+        for (size_t x = sw; x-- > 0;)
+            std::memmove(&six[6 * x], &six[3 * x], 3);
+    }
+    const bool sourceWide = source.type == kBgr48;
+    const bool destinationWide = dstBitCount == 48;
+    if (sourceWide && destinationWide) {
+        // 16-bit samples resampled whole, then split into high bytes (0-2) and low bytes (3-5).
+        vivi_common::Scratch<uint16_t> samples;
+        if (!samples.Allocate(3 * (sw + dw))) return 0;
+        uint16_t* in = samples.get();
+        uint16_t* out = samples.get() + 3 * sw;
+        for (size_t x = 0; x < sw; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                in[3 * x + c] = static_cast<uint16_t>(six[6 * x + c] << 8 | six[6 * x + 3 + c]);
+            }
+        }
+        ResampleRun<uint16_t, 3>(out, in, ws, wd, t);
+        for (size_t x = 0; x < dw; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[6 * x + c] = static_cast<uint8_t>(out[3 * x + c] >> 8);
+                row[6 * x + 3 + c] = static_cast<uint8_t>(out[3 * x + c]);
+            }
         }
         return 1;
     }
-
-    switch (workBytes) {
-        case 1: {
-            if (ws == wd) return image.GetGrayHorLine(0, ws - 1, y, row, nullptr) ? 1 : 0;
-            vivi::Scratch<uint8_t> gray;
-            if (!gray.Allocate(sw)) return 0;
-            if (!image.GetGrayHorLine(0, ws - 1, y, gray.get(), nullptr)) return 0;
-            ResampleRun<uint8_t, 1>(row, gray.get(), ws, wd, t);
-            return 1;
-        }
-        case 3: {
-            if (type == 9 && dstBitCount == 16) {
-                // 16-bit gray kept as 16-bit samples until the working byte is chosen.
-                vivi::Scratch<uint8_t> stored;
-                vivi::Scratch<uint16_t> samples;
-                if (!stored.Allocate(2 * sw) || !samples.Allocate(sw + dw)) return 0;
-                if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
-                uint16_t* in = samples.get();
-                uint16_t* out = samples.get() + sw;
-                for (size_t x = 0; x < sw; ++x) {
-                    in[x] = static_cast<uint16_t>(stored[2 * x] << 8 | stored[2 * x + 1]);
-                }
-                ResampleRun<uint16_t, 1>(out, in, ws, wd, t);
-                for (size_t x = 0; x < dw; ++x) {
-                    const uint8_t byte = static_cast<uint8_t>((out[x] + 256u) / 257u);
-                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = byte;
-                }
-                return 1;
+    if (source.colourBytes == 3 || sourceWide != destinationWide) {
+        // Bytes 3-5 as the destination reads them: low bytes equal to the high ones (each
+        // sample byte x 257) for 48 bits, opaque alpha and zeros for 32 bits.
+        for (size_t x = 0; x < sw; ++x) {
+            uint8_t* p = &six[6 * x];
+            if (destinationWide) {
+                p[3] = p[0], p[4] = p[1], p[5] = p[2];
+            } else {
+                p[3] = 255, p[4] = 0, p[5] = 0;
             }
-            if (srcBitCount <= 24 && ws == wd) {
-                return image.Get24bitHorLine(0, ws - 1, y, row) ? 1 : 0;
-            }
-            vivi::Scratch<uint8_t> bgr;
-            if (!bgr.Allocate((srcBitCount > 24 ? 6 : 3) * sw)) return 0;
-            if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
-            if (srcBitCount > 24) {
-                // Six bytes a pixel: keep blue, green, red (the high bytes of 16-bit samples).
-                for (size_t x = 0; x < sw; ++x)
-                    std::memmove(&bgr[3 * x], &bgr[6 * x], 3);
-            }
-            ResampleRun<uint8_t, 3>(row, bgr.get(), ws, wd, t);
-            return 1;
-        }
-        default: {
-            vivi::Scratch<uint8_t> six;
-            if (!six.Allocate(6 * sw)) return 0;
-            if (!image.Get24bitHorLine(0, ws - 1, y, six.get())) return 0;
-            if (srcBitCount <= 24) {
-                // Three bytes spread to six, from the last pixel down so that nothing is
-                // overwritten before it is read.
-                for (size_t x = sw; x-- > 0;)
-                    std::memmove(&six[6 * x], &six[3 * x], 3);
-            }
-            const bool sourceWide = srcBitCount == 48;
-            const bool destinationWide = dstBitCount == 48;
-            if (sourceWide && destinationWide) {
-                // 16-bit samples resampled whole, then split into high bytes (0-2) and low
-                // bytes (3-5).
-                vivi::Scratch<uint16_t> samples;
-                if (!samples.Allocate(3 * (sw + dw))) return 0;
-                uint16_t* in = samples.get();
-                uint16_t* out = samples.get() + 3 * sw;
-                for (size_t x = 0; x < sw; ++x) {
-                    for (int c = 0; c < 3; ++c) {
-                        in[3 * x + c] =
-                            static_cast<uint16_t>(six[6 * x + c] << 8 | six[6 * x + 3 + c]);
-                    }
-                }
-                ResampleRun<uint16_t, 3>(out, in, ws, wd, t);
-                for (size_t x = 0; x < dw; ++x) {
-                    for (int c = 0; c < 3; ++c) {
-                        row[6 * x + c] = static_cast<uint8_t>(out[3 * x + c] >> 8);
-                        row[6 * x + 3 + c] = static_cast<uint8_t>(out[3 * x + c]);
-                    }
-                }
-                return 1;
-            }
-            if (srcBitCount <= 24 || sourceWide != destinationWide) {
-                // Bytes 3-5 as the destination reads them: low bytes equal to the high ones
-                // (each sample byte x 257) for 48 bits, opaque alpha and zeros for 32 bits.
-                for (size_t x = 0; x < sw; ++x) {
-                    uint8_t* p = &six[6 * x];
-                    if (destinationWide) {
-                        p[3] = p[0], p[4] = p[1], p[5] = p[2];
-                    } else {
-                        p[3] = 255, p[4] = 0, p[5] = 0;
-                    }
-                }
-            }
-            ResampleRun<uint8_t, 6>(row, six.get(), ws, wd, t);
-            return 1;
         }
     }
+    ResampleRun<uint8_t, 6>(row, six.get(), ws, wd, t);
+    return 1;
+}
+
+// Row y resampled into the working form of a destination of dstBitCount bits.
+int ResampledRow(const PRuda& image, const Image& im, int wd, int y, uint8_t* row, const Tables& t,
+                 int dstBitCount) {
+    const Format& source = *im.format;
+    const int workBytes = WorkingPixelBytes(dstBitCount);
+    // Gray rows of a gray image and colour rows of a 24-bit image are their stored bytes:
+    // resampled straight from the image's row, without a converted copy.
+    if ((workBytes == 1 && source.type == kGray8) || (workBytes == 3 && source.type == kBgr24)) {
+        RowAccess rows(im);
+        if (!rows) return 0;
+        if (workBytes == 1) {
+            ResampleRun<uint8_t, 1>(row, rows.Row(y), im.width, wd, t);
+        } else {
+            ResampleRun<uint8_t, 3>(row, rows.Row(y), im.width, wd, t);
+        }
+        return 1;
+    }
+    if (workBytes == 1) return ResampledGrayRow(image, wd, y, row, t);
+    if (workBytes == 3) {
+        // 16-bit gray kept as 16-bit samples until the working byte is chosen.
+        if (source.type == kGray16 && dstBitCount == 16) {
+            return ResampledGray16Row(image, wd, y, row, t);
+        }
+        return ResampledColourRow(image, source, wd, y, row, t);
+    }
+    return ResampledSixRow(image, source, wd, y, row, t, dstBitCount);
 }
 
 // The source column of destination column j, by the even spacing of the nearest-row path.
@@ -375,7 +389,7 @@ int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount)
     const int ws = image.GetImageWidth();
     const int bits = image.GetBitCount();
     if (dstBitCount == bits) {
-        vivi::Scratch<uint8_t> stored;
+        vivi_common::Scratch<uint8_t> stored;
         if (!stored.AllocateSigned(image.GetHorLineSize(0, ws - 1))) return 0;
         if (!image.GetHorLine(0, ws - 1, y, stored.get())) return 0;
         if (bits >= 8) {
@@ -399,8 +413,8 @@ int NearestRow(const PRuda& image, int wd, int y, uint8_t* row, int dstBitCount)
         return 1;
     }
     if (dstBitCount == 24) {
-        const size_t stride = bits > 24 ? 6 : 3;
-        vivi::Scratch<uint8_t> bgr;
+        const size_t stride = static_cast<size_t>(QueryFormat(image.GetImageType())->colourBytes);
+        vivi_common::Scratch<uint8_t> bgr;
         if (!bgr.Allocate(stride * static_cast<size_t>(ws))) return 0;
         if (!image.Get24bitHorLine(0, ws - 1, y, bgr.get())) return 0;
         for (int64_t j = 0; j < wd; ++j) {

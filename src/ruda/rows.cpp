@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/reverse_row.h"
 #include "ruda/image.h"
 
 namespace ruda {
@@ -65,14 +66,6 @@ void PutColumn(uint8_t* p, ptrdiff_t step, const uint8_t* in, size_t n) {
         std::memcpy(p, in, N);
 }
 
-// n N-byte pixels into out in reverse order, starting from the last one at last. The pixel size
-// is a constant so that each copy is a plain move, not a library call.
-template <size_t N>
-void ReversePixels(uint8_t* out, const uint8_t* last, size_t n) {
-    for (size_t i = 0; i < n; ++i, last -= N, out += N)
-        std::memcpy(out, last, N);
-}
-
 // Nearest palette index for B, G, R with a small direct-mapped cache, for runs written into
 // palette images (the nearest search over 256 entries is the slow part).
 class NearestCache {
@@ -115,6 +108,7 @@ uint32_t PRuda::GetPixel(int x, int y, void* /*reserved*/) const {
         y = im.WrapY(y);
     }
     RowAccess rows(im);
+    if (!rows) return 0;  // a block that gives no address (a failed lock)
     return static_cast<uint32_t>(im.format->read(rows.Row(y), x));
 }
 
@@ -126,6 +120,7 @@ uint32_t PRuda::GetPixelBGR(int x, int y) const {
         y = im.WrapY(y);
     }
     RowAccess rows(im);
+    if (!rows) return 0;
     return im.format->readBgr(rows.Row(y), x, im.palette);
 }
 
@@ -133,6 +128,7 @@ int PRuda::SetPixel(int x, int y, uint64_t value) {
     const Image& im = *image_;
     if (!im.InImage(x, y)) return 0;
     RowAccess rows(im);
+    if (!rows) return 0;
     im.format->write(rows.Row(y), x, value);
     return 1;
 }
@@ -141,6 +137,7 @@ int PRuda::Clear(uint64_t value) {
     const Image& im = *image_;
     if (im.empty()) return 0;
     RowAccess rows(im);
+    if (!rows) return 0;
     uint8_t* first = rows.Row(0);
     for (int x = 0; x < im.width; ++x)
         im.format->write(first, x, value);
@@ -155,6 +152,7 @@ int PRuda::GetHorLine(int y, void* row) const {
     const Image& im = *image_;
     if (!row || im.empty() || !im.RowInImage(y)) return 0;
     RowAccess rows(im);
+    if (!rows) return 0;
     std::memcpy(row, rows.Row(y), static_cast<size_t>(im.lineBytes));
     return 1;
 }
@@ -163,6 +161,7 @@ int PRuda::PutHorLine(int y, const void* row) {
     const Image& im = *image_;
     if (!row || im.empty() || !im.RowInImage(y)) return 0;
     RowAccess rows(im);
+    if (!rows) return 0;
     ruda::CopyPixels(*im.format, rows.Row(y), 0, static_cast<const uint8_t*>(row), 0,
                      static_cast<size_t>(im.width));
     return 1;
@@ -175,8 +174,9 @@ int PRuda::GetHorLine(int x0, int x1, int y, void* row) const {
     if (!inside && !im.repeat) return 0;
     uint8_t* out = static_cast<uint8_t*>(row);
     const size_t n = Image::RunLength(x0, x1);
-    if (!im.format->bytesPerPixel) out[im.RunBytes(n) - 1] = 0;  // clean bits past the run
     RowAccess rows(im);
+    if (!rows) return 0;
+    if (!im.format->bytesPerPixel) out[im.RunBytes(n) - 1] = 0;  // clean bits past the run
     if (inside)
         ruda::CopyPixels(*im.format, out, 0, rows.Row(y), static_cast<size_t>(x0), n);
     else
@@ -188,6 +188,7 @@ int PRuda::PutHorLine(int x0, int x1, int y, const void* row) {
     const Image& im = *image_;
     if (!row || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
     RowAccess rows(im);
+    if (!rows) return 0;
     ruda::CopyPixels(*im.format, rows.Row(y), static_cast<size_t>(x0),
                      static_cast<const uint8_t*>(row), 0, Image::RunLength(x0, x1));
     return 1;
@@ -195,11 +196,8 @@ int PRuda::PutHorLine(int x0, int x1, int y, const void* row) {
 
 namespace {
 
-// Types whose stored pixels are the bytes of a working row themselves: their runs move as plain
+// kBgr24 and kGray8 pixels are the bytes of a working row themselves: their runs move as plain
 // copies, which the rescaling and masking paths rely on for speed.
-constexpr int kTypeBgr24 = 1;
-constexpr int kTypeGray8 = 5;
-
 uint8_t* PixelAt(uint8_t* row, int x, int bytesPerPixel) {
     return row + static_cast<size_t>(x) * static_cast<size_t>(bytesPerPixel);
 }
@@ -216,13 +214,14 @@ int PRuda::GetGrayHorLine(int x0, int x1, int y, uint8_t* gray, void* /*reserved
     }
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
+    if (!rows) return 0;
     auto put = [&](size_t i, uint64_t v) { gray[i] = f.toGray(v, im.palette); };
     if (im.repeat) {
         ruda::ForEachValue(im, rows, x0, x1, y, true, put);
         return 1;
     }
     if (im.InRun(x0, x1) && im.RowInImage(y)) {
-        if (f.type == kTypeGray8) {
+        if (f.type == ruda::kGray8) {
             std::memcpy(gray, PixelAt(rows.Row(y), x0, 1), n);
         } else {
             ruda::ForEachValue(im, rows, x0, x1, y, false, put);
@@ -247,9 +246,10 @@ int PRuda::PutGrayHorLine(int x0, int x1, int y, const uint8_t* gray) {
     if (!gray || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
+    if (!rows) return 0;
     uint8_t* row = rows.Row(y);
     const size_t n = Image::RunLength(x0, x1);
-    if (f.type == kTypeGray8) {
+    if (f.type == ruda::kGray8) {
         std::memcpy(PixelAt(row, x0, 1), gray, n);
         return 1;
     }
@@ -274,9 +274,10 @@ int PRuda::Get24bitHorLine(int x0, int x1, int y, uint8_t* bgr) const {
     const bool inside = im.InRun(x0, x1) && im.RowInImage(y);
     if (!inside && !im.repeat) return 0;
     const ruda::Format& f = *im.format;
-    const int work = f.bitCount > 24 ? 6 : 3;
+    const int work = f.colourBytes;
     RowAccess rows(im);
-    if (inside && f.type == kTypeBgr24) {
+    if (!rows) return 0;
+    if (inside && f.type == ruda::kBgr24) {
         std::memcpy(bgr, PixelAt(rows.Row(y), x0, 3), 3 * Image::RunLength(x0, x1));
         return 1;
     }
@@ -291,9 +292,10 @@ int PRuda::Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr) {
     if (!bgr || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
+    if (!rows) return 0;
     uint8_t* row = rows.Row(y);
     const size_t n = Image::RunLength(x0, x1);
-    if (f.type == kTypeBgr24) {
+    if (f.type == ruda::kBgr24) {
         std::memcpy(PixelAt(row, x0, 3), bgr, 3 * n);
         return 1;
     }
@@ -303,7 +305,7 @@ int PRuda::Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr) {
             f.write(row, x0 + static_cast<int>(i), nearest.FromBgr(bgr[0], bgr[1], bgr[2]));
         return 1;
     }
-    const int work = f.bitCount > 24 ? 6 : 3;
+    const int work = f.colourBytes;
     for (size_t i = 0; i < n; ++i, bgr += work)
         f.write(row, x0 + static_cast<int>(i), ruda::FromWork(f, im.palette, bgr, work));
     return 1;
@@ -312,36 +314,14 @@ int PRuda::Put24bitHorLine(int x0, int x1, int y, const uint8_t* bgr) {
 int PRuda::GetRevHorLine(int x0, int x1, int y, void* row, void* /*work*/) const {
     const Image& im = *image_;
     if (!row || im.empty() || !im.InRun(x0, x1) || !im.RowInImage(y)) return 0;
-    const ruda::Format& f = *im.format;
     RowAccess rows(im);
-    const uint8_t* src = rows.Row(y);
+    if (!rows) return 0;
     uint8_t* out = static_cast<uint8_t*>(row);
     const size_t n = Image::RunLength(x0, x1);
-    if (f.bytesPerPixel) {
-        const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-        const uint8_t* last = src + static_cast<size_t>(x1) * bpp;
-        switch (f.bytesPerPixel) {
-            case 1:
-                ruda::ReversePixels<1>(out, last, n);
-                break;
-            case 2:
-                ruda::ReversePixels<2>(out, last, n);
-                break;
-            case 3:
-                ruda::ReversePixels<3>(out, last, n);
-                break;
-            case 4:
-                ruda::ReversePixels<4>(out, last, n);
-                break;
-            default:
-                ruda::ReversePixels<6>(out, last, n);
-                break;
-        }
-    } else {
-        std::memset(out, 0, im.RunBytes(n));
-        for (size_t i = 0; i < n; ++i)
-            f.write(out, static_cast<int>(i), f.read(src, x1 - static_cast<int>(i)));
-    }
+    // Packed runs: the bits of the last byte past the run are cleared, as every run read has it.
+    if (!im.format->bytesPerPixel) std::memset(out, 0, im.RunBytes(n));
+    vivi_common::ReversePixelRow(rows.Row(y), static_cast<size_t>(x0), out, n,
+                                 im.format->storedBits);
     return 1;
 }
 
@@ -351,6 +331,7 @@ int PRuda::PutVerLine(int x, int y0, int y1, const void* column) {
         return 0;
     const ruda::Format& f = *im.format;
     RowAccess rows(im);
+    if (!rows) return 0;
     const uint8_t* in = static_cast<const uint8_t*>(column);
     const size_t n = Image::RunLength(y0, y1);
     // Picture rows going down are stored rows going back: the pointer walks backwards.

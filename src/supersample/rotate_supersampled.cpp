@@ -19,10 +19,10 @@
 #include <cstring>
 #include <limits>
 
+#include "common/scratch.h"
 #include "core/destination.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
-#include "core/scratch.h"
 #include "supersample/supersample_geometry.h"
 #include "vivi.h"
 
@@ -44,7 +44,7 @@ using supersample::SampleIndex;
 // samples, so each channel's part of it is at most 256 x 255 = 65280: the channels of a sample
 // are spread into 16-bit lanes of one 64-bit word and summed with one addition per sample.
 struct ColourPixels {
-    static constexpr int kImageType = 1;
+    static constexpr int kImageType = ruda::kBgr24;
     static constexpr uint32_t kChannels = 3;
     static uint32_t Read(const PRuda& image, int x, int y) { return image.GetPixelBGR(x, y); }
     // Bits 0-7 (blue), 8-15 (green) and 16-23 (red) to lanes 0, 1 and 2; bits 24-31 dropped.
@@ -60,7 +60,7 @@ struct ColourPixels {
 };
 
 struct GrayPixels {
-    static constexpr int kImageType = 5;
+    static constexpr int kImageType = ruda::kGray8;
     static constexpr uint32_t kChannels = 1;
     static uint32_t Read(const PRuda& image, int x, int y) { return image.GetPixel(x, y, nullptr); }
     static uint64_t Spread(uint32_t v) { return v; }  // the gray level, added whole
@@ -206,7 +206,7 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     // A whole number of full turns (the remainder truncates, so -360 and 720 count) is a copy.
     if (angle % 360 == 0) {
         destination->DeleteImage(1);
-        return destination->GenerateImage(source, 15, 0, 0);
+        return destination->GenerateImage(source, ruda::kMemDefault, 0, 0);
     }
 
     // No samples to average: refused before the destination is touched.

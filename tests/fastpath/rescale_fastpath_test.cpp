@@ -12,7 +12,7 @@
 
 #include "common/cpu.h"
 #include "core/row_kernels.h"
-#include "rescale/exact_division_kernels.h"
+#include "common/exact_division_kernels.h"
 #include "rescale/resample_tables.h"
 #include "ruda/ruda.h"
 #include "support/images.h"

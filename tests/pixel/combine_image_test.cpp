@@ -378,19 +378,28 @@ TEST(CombineImage, MixesEveryTypeByItsMask) {
 TEST(CombineImage, RowBlockSizes) {
     struct Case {
         int64_t width;
-        int bits;
+        int type;
         size_t pixelBytes, maskBytes;
     };
+    // clang-format off
     const Case cases[] = {
-        {5, 24, 16, 8},  {5, 1, 4, 8},  {5, 8, 8, 8},     {4, 32, 16, 4},
-        {1, 48, 8, 4},   {0, 24, 0, 0}, {17, 15, 36, 20},  // 15-bit pixels take 16 bits
-        {33, 4, 20, 36}, {3, 16, 8, 4},
+        {5,  ruda::kBgr24,    16, 8},
+        {5,  ruda::kBilevel,  4,  8},
+        {5,  ruda::kGray8,    8,  8},
+        {4,  ruda::kBgrx32,   16, 4},
+        {1,  ruda::kBgr48,    8,  4},
+        {0,  ruda::kBgr24,    0,  0},
+        {17, ruda::kRgb555,   36, 20},  // 15-bit pixels take 16 bits: 34 bytes, not 32
+        {33, ruda::kPalette4, 20, 36},
+        {3,  ruda::kGray16,   8,  4},
     };
+    // clang-format on
     for (const Case& c : cases) {
         vivi::CombineRowSizes sizes{};
-        ASSERT_TRUE(vivi::CombineRowBlockSizes(c.width, c.bits, &sizes));
-        EXPECT_EQ(sizes.pixelBytes, c.pixelBytes) << c.width << " px at " << c.bits << " bits";
-        EXPECT_EQ(sizes.maskBytes, c.maskBytes) << c.width << " px at " << c.bits << " bits";
+        const int bits = ruda::QueryFormat(c.type)->storedBits;
+        ASSERT_TRUE(vivi::CombineRowBlockSizes(c.width, bits, &sizes));
+        EXPECT_EQ(sizes.pixelBytes, c.pixelBytes) << c.width << " px of type " << c.type;
+        EXPECT_EQ(sizes.maskBytes, c.maskBytes) << c.width << " px of type " << c.type;
     }
     vivi::CombineRowSizes sizes{};
     EXPECT_FALSE(vivi::CombineRowBlockSizes(-1, 8, &sizes));

@@ -1,8 +1,9 @@
 // RotateImage when GlobalLock gives no address for an image of memory type 1. The store never
-// does that by itself, so this program puts its own GlobalLock in front of the platform's: it
-// passes every call through, except calls made from outside the store for the one handle a test
-// names, which it refuses. The store's own locks of that handle (the background fill, the header
-// refresh) still work. Linux only: elsewhere GlobalLock cannot be stood in for this way.
+// does that by itself, so this program puts its own ruda_GlobalLock (which GlobalLock maps onto)
+// in front of the platform's: it passes every call through, except calls made from outside the
+// store for the one handle a test names, which it refuses. The store's own locks of that handle
+// (the background fill, the header refresh) still work. Linux only: elsewhere GlobalLock cannot
+// be stood in for this way.
 #if defined(__linux__)
 
 #include <dlfcn.h>
@@ -22,7 +23,8 @@ HGLOBAL refusedHandle = nullptr;
 using LockFunction = void* (*)(HGLOBAL);
 
 LockFunction PlatformLock() {
-    static const LockFunction lock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "GlobalLock"));
+    static const LockFunction lock =
+        reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "ruda_GlobalLock"));
     return lock;
 }
 
@@ -35,7 +37,7 @@ bool InTheStore(const void* address) {
 
 }  // namespace
 
-extern "C" void* GlobalLock(HGLOBAL memory) {
+extern "C" void* ruda_GlobalLock(HGLOBAL memory) {
     if (memory && memory == refusedHandle && !InTheStore(__builtin_return_address(0))) {
         return nullptr;
     }

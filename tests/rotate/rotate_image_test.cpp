@@ -80,7 +80,7 @@ std::unique_ptr<PRuda> Reference(const PRuda& source, int32_t angle, bool biline
     EXPECT_TRUE(in.Open(source));
     EXPECT_TRUE(to.Open(*out));
     const int bytes = source.GetBitCount() / 8;
-    const vivi::RowMemory rows{in.Row(h - 1), in.lineBytes(), w, h};
+    const vivi::RowMemory rows = in.Rows();
     const double c = std::cos(reduced * vivi::kDegreeToRadian);
     const double s = std::sin(reduced * vivi::kDegreeToRadian);
     for (int32_t y = 0; y < size.height; ++y) {
@@ -89,7 +89,7 @@ std::unique_ptr<PRuda> Reference(const PRuda& source, int32_t angle, bool biline
             const double sx = c * dx + cx - s * dy;
             const double sy = c * dy + s * dx + cy;
             if (-1 < sx && sx < w && -1 < sy && sy < h) {
-                vivi::BilinearPixel(rows, bytes, sx, sy, to.Row(y) + x * bytes);
+                vivi::BilinearPixel(rows, bytes, sx, sy, to.Rows().Row(y) + x * bytes);
             }
         }
     }

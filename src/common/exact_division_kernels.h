@@ -12,8 +12,8 @@
 // and difference is rounded on its own, as the argument above needs.
 //
 // Header-only, so that the image store's row resampling and the rescaler share it.
-#ifndef VIVI_RESCALE_EXACT_DIVISION_KERNELS_H
-#define VIVI_RESCALE_EXACT_DIVISION_KERNELS_H
+#ifndef VIVI_COMMON_EXACT_DIVISION_KERNELS_H
+#define VIVI_COMMON_EXACT_DIVISION_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -498,4 +498,4 @@ inline bool EnlargeRow(CpuPath path, int channels, uint8_t* out, const uint8_t* 
 
 }  // namespace vivi_rescale
 
-#endif  // VIVI_RESCALE_EXACT_DIVISION_KERNELS_H
+#endif  // VIVI_COMMON_EXACT_DIVISION_KERNELS_H

@@ -2,12 +2,12 @@
 // store's resampling of rows. Where the compiler has 128-bit products the 32-bit division is a
 // multiplication: with M = floor((2^64 - 1) / d) + 1, floor(M x n / 2^64) equals floor(n / d)
 // for every 32-bit n and every d >= 2, so the results are those of the plain division.
-// Header-only, so that the store can use it as well as the operations.
-#pragma once
+#ifndef VIVI_COMMON_ROW_DIVISOR_H
+#define VIVI_COMMON_ROW_DIVISOR_H
 
 #include <cstdint>
 
-namespace vivi {
+namespace vivi_common {
 
 class RowDivisor {
   public:
@@ -33,4 +33,11 @@ class RowDivisor {
     uint64_t magic_ = 0;
 };
 
+}  // namespace vivi_common
+
+// The operations use it under their own namespace.
+namespace vivi {
+using vivi_common::RowDivisor;
 }  // namespace vivi
+
+#endif  // VIVI_COMMON_ROW_DIVISOR_H

@@ -1,11 +1,12 @@
 // How a rectangle of one image is placed onto another at a point, clipped so that it reads only
 // inside the source and writes only inside the destination. The store's CopyRect and the masked
 // CombineImage place rectangles the same way, so both use this one rule.
-#pragma once
+#ifndef VIVI_COMMON_PLACEMENT_H
+#define VIVI_COMMON_PLACEMENT_H
 
 #include <cstdint>
 
-namespace ruda {
+namespace vivi_common {
 
 // A rectangle [left, right) x [top, bottom) of the source and the point (x, y) of the
 // destination where its top-left corner lands. 64-bit: moving an edge by a point of the
@@ -44,4 +45,6 @@ inline bool ClipPlacement(Placement& p, int64_t W, int64_t H, int64_t Wd, int64_
     return p.right > p.left && p.bottom > p.top;
 }
 
-}  // namespace ruda
+}  // namespace vivi_common
+
+#endif  // VIVI_COMMON_PLACEMENT_H

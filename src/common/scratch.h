@@ -1,8 +1,9 @@
-// Scratch memory owned by an object, so that every exit of an operation (success, failure,
-// cancellation) releases it. Allocation failures are reported, never thrown, and a count whose
-// byte size would overflow is refused instead of being allocated short.
-#ifndef VIVI_CORE_SCRATCH_H
-#define VIVI_CORE_SCRATCH_H
+// Scratch memory owned by an object, so that every exit of an operation or store call (success,
+// failure, cancellation) releases it. Allocation failures are reported, never thrown, and a count
+// whose byte size would overflow is refused instead of being allocated short. Every allocation is
+// counted by the fault-injection hook first (ruda/fault_injection.h).
+#ifndef VIVI_COMMON_SCRATCH_H
+#define VIVI_COMMON_SCRATCH_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <limits>
 
-namespace vivi {
+#include "ruda/fault_injection.h"
+
+namespace vivi_common {
 
 template <typename T>
 class Scratch {
@@ -26,6 +29,7 @@ class Scratch {
         Release();
         if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return false;
         const size_t bytes = count * sizeof(T) > 0 ? count * sizeof(T) : 1;
+        if (!ruda::CountAllocation()) return false;
         data_ = static_cast<T*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!data_) return false;
         size_ = count;
@@ -62,6 +66,12 @@ class Scratch {
 
 using ByteScratch = Scratch<uint8_t>;
 
+}  // namespace vivi_common
+
+// The operations use these under their own namespace.
+namespace vivi {
+using vivi_common::ByteScratch;
+using vivi_common::Scratch;
 }  // namespace vivi
 
-#endif  // VIVI_CORE_SCRATCH_H
+#endif  // VIVI_COMMON_SCRATCH_H

@@ -1,0 +1,52 @@
+# The dependency rule of the source tree (README, "Layout"), checked over every #include:
+#   src/common/             includes only common/ and the public ruda/ headers;
+#   src/ruda/, src/platform/ (the store) include only the store's own ruda/ headers and common/;
+#   everything else (the operations, the tool, tests, benchmarks, examples) never includes a
+#   store-private header: a ruda/ header that lives in src/ruda/ instead of include/ruda/.
+# ROOT is the source tree.
+file(GLOB _private RELATIVE ${ROOT}/src/ruda ${ROOT}/src/ruda/*.h)
+set(_violations "")
+
+function(check_file path allowed_regex)
+  file(STRINGS ${path} _lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  foreach(_line ${_lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" _header "${_line}")
+    set(_bad FALSE)
+    if(NOT _header MATCHES "${allowed_regex}")
+      set(_bad TRUE)
+    endif()
+    string(REGEX REPLACE "^ruda/" "" _name "${_header}")
+    if(NOT _name STREQUAL _header AND NOT path MATCHES "/src/ruda/")
+      list(FIND _private "${_name}" _found)
+      if(NOT _found EQUAL -1)
+        set(_bad TRUE)
+      endif()
+    endif()
+    if(_bad)
+      file(RELATIVE_PATH _rel ${ROOT} ${path})
+      list(APPEND _violations "${_rel}: #include \"${_header}\"")
+      set(_violations "${_violations}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+file(GLOB_RECURSE _common ${ROOT}/src/common/*.h ${ROOT}/src/common/*.cpp)
+foreach(_f ${_common})
+  check_file(${_f} "^(common/|ruda/)")
+endforeach()
+file(GLOB_RECURSE _store ${ROOT}/src/ruda/* ${ROOT}/src/platform/*)
+foreach(_f ${_store})
+  check_file(${_f} "^(common/|ruda/)")
+endforeach()
+file(GLOB_RECURSE _others ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
+     ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/bench/*.cpp ${ROOT}/examples/*.cpp)
+list(FILTER _others EXCLUDE REGEX "/src/(common|ruda|platform)/")
+foreach(_f ${_others})
+  check_file(${_f} ".")
+endforeach()
+
+if(_violations)
+  list(JOIN _violations "\n  " _text)
+  message(FATAL_ERROR "includes that break the layout rule:\n  ${_text}")
+endif()
+message(STATUS "layout rule holds")

@@ -1,0 +1,78 @@
+# Installs the build BUILD_DIR into PREFIX (emptied first) the way a user does, with
+# `cmake --install`, and checks what arrived: the headers, both libraries with their version
+# and SONAME links, the CMake package, the pkg-config files, and the tool with its man page
+# when they were built. Prints the installed files.
+cmake_policy(VERSION 3.20)
+
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --config ${CONFIG}
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${_out}")
+endif()
+
+set(_missing "")
+macro(expect path)
+  if(NOT EXISTS ${PREFIX}/${path})
+    list(APPEND _missing ${path})
+  endif()
+endmacro()
+
+foreach(_header vivi.h ruda/ruda.h ruda/platform.h)
+  expect(${INCLUDEDIR}/${_header})
+endforeach()
+foreach(_file RiduvizConfig.cmake RiduvizConfigVersion.cmake RiduvizTargets.cmake)
+  expect(${LIBDIR}/cmake/Riduviz/${_file})
+endforeach()
+expect(${LIBDIR}/pkgconfig/riduviz.pc)
+expect(${LIBDIR}/pkgconfig/ruda.pc)
+if(WITH_TOOL)
+  expect(${BINDIR}/vivi)
+endif()
+if(WITH_MAN)
+  expect(${MANDIR}/man1/vivi.1)
+endif()
+
+# libNAME.so -> libNAME.so.MAJOR -> libNAME.so.VERSION, and the SONAME libNAME.so.MAJOR.
+foreach(_lib vivi ruda)
+  set(_real lib${_lib}.so.${VERSION})
+  set(_soname lib${_lib}.so.${MAJOR})
+  expect(${LIBDIR}/${_real})
+  foreach(_pair "lib${_lib}.so>${_soname}" "${_soname}>${_real}")
+    string(REPLACE ">" ";" _pair ${_pair})
+    list(GET _pair 0 _link)
+    list(GET _pair 1 _target)
+    if(NOT IS_SYMLINK ${PREFIX}/${LIBDIR}/${_link})
+      list(APPEND _missing "${LIBDIR}/${_link} (a link to ${_target})")
+      continue()
+    endif()
+    file(READ_SYMLINK ${PREFIX}/${LIBDIR}/${_link} _points_to)
+    if(NOT _points_to STREQUAL _target)
+      list(APPEND _missing "${LIBDIR}/${_link} links to ${_points_to}, not ${_target}")
+    endif()
+  endforeach()
+  if(OBJDUMP AND EXISTS ${PREFIX}/${LIBDIR}/${_real})
+    execute_process(COMMAND ${OBJDUMP} -p ${PREFIX}/${LIBDIR}/${_real} OUTPUT_VARIABLE _headers)
+    if(NOT _headers MATCHES "SONAME +${_soname}\n")
+      list(APPEND _missing "the SONAME ${_soname} of ${_real}")
+    endif()
+  endif()
+endforeach()
+
+# The installed tool runs from the tree, on the tree's libraries.
+if(WITH_TOOL AND EXISTS ${PREFIX}/${BINDIR}/vivi)
+  execute_process(COMMAND ${PREFIX}/${BINDIR}/vivi --version RESULT_VARIABLE _rc
+                  OUTPUT_VARIABLE _version ERROR_VARIABLE _version)
+  if(NOT _rc EQUAL 0 OR NOT _version MATCHES "vivi ${VERSION}")
+    list(APPEND _missing "a working ${BINDIR}/vivi (${_rc}: ${_version})")
+  endif()
+endif()
+
+if(_missing)
+  string(REPLACE ";" "\n  " _missing "${_missing}")
+  message(FATAL_ERROR "not installed as expected:\n  ${_missing}")
+endif()
+file(GLOB_RECURSE _installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT _installed)
+string(REPLACE ";" "\n  " _installed "${_installed}")
+message(STATUS "installed in ${PREFIX}:\n  ${_installed}")
