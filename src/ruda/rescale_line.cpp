@@ -21,6 +21,10 @@
 // store's usual one (Get24bitHorLine, GetGrayHorLine), and bytes are divided truncating. Alpha
 // (type 10) travels in byte 3 of the six-byte form and is resampled like any other channel.
 //
+// Byte rows have SSE2 and AVX2 forms beside the plain walks, chosen by the CPU path of the call
+// and giving the same bytes: rows that shrink by a whole factor (their tables checked against
+// the pattern such rows have), and, with AVX2, rows of 1 or 3 bytes a pixel that grow.
+//
 // The source image is only read. Returns 1, or 0 for an empty image, a row outside it, a
 // missing buffer, a destination width below 1, an incomplete set of tables, or scratch memory
 // that cannot be had.
@@ -31,9 +35,9 @@
 #include <limits>
 
 #include "common/cpu.h"
+#include "common/exact_division_kernels.h"
 #include "common/row_divisor.h"
 #include "common/scratch.h"
-#include "common/exact_division_kernels.h"
 #include "ruda/image.h"
 #include "ruda/ruda.h"
 
@@ -175,39 +179,6 @@ void ShrinkWholeFactorAny(vivi_common::CpuPath path, uint8_t* out, const uint8_t
     }
 }
 
-// The enlarging walk of EnlargeRun with 32-bit sums, written without a branch on the steps
-// (whose pattern a branch predictor cannot follow); the sums land in a chunk that the vector
-// kernels divide at once.
-template <int C>
-void EnlargeBytesVector(vivi_common::CpuPath path, uint8_t* out, const uint8_t* in, int32_t ws,
-                        int32_t wd, const Tables& t) {
-    const uint32_t divisor = static_cast<uint32_t>(wd);
-    uint32_t sums[kSumChunk];
-    const size_t last = static_cast<size_t>(ws) - 1;
-    size_t a = 0;
-    size_t b = ws > 1 ? 1 : 0;
-    size_t used = 0;
-    for (int32_t k = 0; k < wd; ++k) {
-        const uint32_t first = static_cast<uint32_t>(t.firstWeight[k]);
-        const uint32_t second = static_cast<uint32_t>(t.secondWeight[k]);
-        const uint8_t* pa = in + a * C;
-        const uint8_t* pb = in + b * C;
-        for (int c = 0; c < C; ++c)
-            sums[used + c] = first * pa[c] + second * pb[c];
-        used += C;
-        if (used == kSumChunk) {
-            vivi_rescale::DivideSums(path, out, sums, used, divisor);
-            out += used;
-            used = 0;
-        }
-        // A nonzero step moves the pair on: A takes B, B the next pixel up to the last.
-        const bool move = t.step[k] != 0;
-        a = move ? b : a;
-        b = move && b != last ? b + 1 : b;
-    }
-    vivi_rescale::DivideSums(path, out, sums, used, divisor);
-}
-
 // in holds Ws pixels of C samples, out receives Wd. The sums stay in 32 bits while the largest
 // possible sum (largest sample x the longer length, plus the rounding bias) fits; beyond that
 // they are 64-bit. Bytes are truncated, 16-bit samples rounded up.
@@ -224,15 +195,12 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
     if constexpr (sizeof(Sample) == 1) {
         const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
         if (narrow && path != vivi_common::CpuPath::kPlain) {
-            if (wd > ws) {
-                if (vivi_rescale::EnlargeRow(path, C, out, in, static_cast<uint32_t>(ws),
-                                             static_cast<uint32_t>(wd), t.step, t.firstWeight,
-                                             t.secondWeight)) {
-                    return;
-                }
-                return EnlargeBytesVector<C>(path, out, in, ws, wd, t);
+            if (wd > ws && vivi_rescale::EnlargeRow(path, C, out, in, static_cast<uint32_t>(ws),
+                                                    static_cast<uint32_t>(wd), t.step,
+                                                    t.firstWeight, t.secondWeight)) {
+                return;
             }
-            if (ws % wd == 0 && IsWholeFactorShrink(t, ws, wd)) {
+            if (wd < ws && ws % wd == 0 && IsWholeFactorShrink(t, ws, wd)) {
                 return ShrinkWholeFactorAny<C>(path, out, in, ws, wd);
             }
         }
