@@ -428,6 +428,54 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
     }
 }
 
+// A gray row shrunk by a whole factor F (2 to 4): out[j] = (in[F j] + ... + in[F j + F - 1]) / F.
+// Sixteen outputs at a time: the F bytes of each output are picked from F 16-byte loads by
+// shuffles and added in 16-bit lanes, and the sum s <= 255 F is divided by a 16-bit multiply:
+// with M = ceil(2^16 / F), floor(s M / 2^16) = floor(s / F) whenever s (M F - 2^16) < 2^16,
+// which holds as M F - 2^16 < F and s < 2^16 / F.
+template <int F>
+__attribute__((target("avx2"))) inline void ShrinkGrayWholeFactorAvx2(uint8_t* out,
+                                                                      const uint8_t* in,
+                                                                      uint32_t wd) {
+    static_assert(F >= 2 && F <= 4, "sixteen outputs read F loads of 16 bytes");
+    // picks[r][v]: lane j takes byte F j + r when it lies in load v.
+    alignas(16) uint8_t picks[F][F][16];
+    for (int r = 0; r < F; ++r) {
+        for (int v = 0; v < F; ++v) {
+            for (int j = 0; j < 16; ++j) {
+                const int p = F * j + r;
+                picks[r][v][j] = static_cast<uint8_t>(p / 16 == v ? p % 16 : 0x80);
+            }
+        }
+    }
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>((65536 + F - 1) / F));
+    uint32_t j = 0;
+    for (; wd - j >= 16; j += 16) {
+        __m128i loads[F];
+        for (int v = 0; v < F; ++v)
+            loads[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + F * j + 16 * v));
+        __m256i sum = _mm256_setzero_si256();
+        for (int r = 0; r < F; ++r) {
+            __m128i bytes = _mm_setzero_si128();
+            for (int v = 0; v < F; ++v) {
+                const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(picks[r][v]));
+                bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(loads[v], pick));
+            }
+            sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(bytes));
+        }
+        const __m256i q = _mm256_mulhi_epu16(sum, multiplier);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + j),
+            _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+    }
+    for (; j < wd; ++j) {
+        uint32_t sum = 0;
+        for (int i = 0; i < F; ++i)
+            sum += in[F * j + i];
+        out[j] = static_cast<uint8_t>(sum / F);
+    }
+}
+
 #endif  // VIVI_RESCALE_X86
 
 // ---- dispatch: the path is chosen by the caller once per row or per call -------------------
@@ -492,6 +540,32 @@ inline bool EnlargeRow(CpuPath path, int channels, uint8_t* out, const uint8_t* 
 #else
     (void)path, (void)channels, (void)out, (void)in, (void)ws, (void)wd;
     (void)step, (void)first, (void)second;
+#endif
+    return false;
+}
+
+// A gray row of wd outputs shrunk by the whole factor f (the sum of f bytes over f, truncated).
+// Returns false, writing nothing, where there is no vector form for the path or the factor.
+inline bool ShrinkGrayWholeFactor(CpuPath path, uint8_t* out, const uint8_t* in, uint32_t wd,
+                                  uint32_t f) {
+#if VIVI_RESCALE_X86
+    if (path == CpuPath::kAvx2) {
+        switch (f) {
+            case 2:
+                ShrinkGrayWholeFactorAvx2<2>(out, in, wd);
+                return true;
+            case 3:
+                ShrinkGrayWholeFactorAvx2<3>(out, in, wd);
+                return true;
+            case 4:
+                ShrinkGrayWholeFactorAvx2<4>(out, in, wd);
+                return true;
+            default:
+                break;
+        }
+    }
+#else
+    (void)path, (void)out, (void)in, (void)wd, (void)f;
 #endif
     return false;
 }
