@@ -428,51 +428,58 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
     }
 }
 
-// A gray row shrunk by a whole factor F (2 to 4): out[j] = (in[F j] + ... + in[F j + F - 1]) / F.
-// Sixteen outputs at a time: the F bytes of each output are picked from F 16-byte loads by
-// shuffles and added in 16-bit lanes, and the sum s <= 255 F is divided by a 16-bit multiply:
-// with M = ceil(2^16 / F), floor(s M / 2^16) = floor(s / F) whenever s (M F - 2^16) < 2^16,
-// which holds as M F - 2^16 < F and s < 2^16 / F.
-template <int F>
-__attribute__((target("avx2"))) inline void ShrinkGrayWholeFactorAvx2(uint8_t* out,
-                                                                      const uint8_t* in,
-                                                                      uint32_t wd) {
-    static_assert(F >= 2 && F <= 4, "sixteen outputs read F loads of 16 bytes");
-    // picks[r][v]: lane j takes byte F j + r when it lies in load v.
+// A row of C-byte pixels (C = 1 or 3) shrunk by a whole factor F (2 to 4): each output byte is
+// the sum of the same channel over F neighbouring pixels, divided by F. A group of whole pixels
+// (16 outputs of gray, 5 pixels of colour) at a time: the F bytes of each output are picked from
+// F 16-byte loads by shuffles and added in 16-bit lanes, and the sum s <= 255 F is divided by a
+// 16-bit multiply: with M = ceil(2^16 / F), floor(s M / 2^16) = floor(s / F) whenever
+// s (M F - 2^16) < 2^16, which holds as M F - 2^16 < F and s < 2^16 / F. A group runs only while
+// 16 bytes remain to be read and written (the colour group's 16th lane is a spare).
+template <int C, int F>
+__attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, const uint8_t* in,
+                                                                  uint32_t wd) {
+    static_assert(F >= 2 && F <= 4 && (C == 1 || C == 3), "a group reads F loads of 16 bytes");
+    constexpr uint32_t kGroup = 16 / C;  // pixels a group
+    // picks[i][v]: output lane e takes channel e % C of the group's pixel e / C, i-th source
+    // pixel of its F, when that byte lies in load v.
     alignas(16) uint8_t picks[F][F][16];
-    for (int r = 0; r < F; ++r) {
+    for (int i = 0; i < F; ++i) {
         for (int v = 0; v < F; ++v) {
-            for (int j = 0; j < 16; ++j) {
-                const int p = F * j + r;
-                picks[r][v][j] = static_cast<uint8_t>(p / 16 == v ? p % 16 : 0x80);
+            for (int e = 0; e < 16; ++e) {
+                const int p = (e / C) * F * C + i * C + e % C;
+                const bool used = e < static_cast<int>(kGroup) * C;
+                picks[i][v][e] = static_cast<uint8_t>(used && p / 16 == v ? p % 16 : 0x80);
             }
         }
     }
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>((65536 + F - 1) / F));
     uint32_t j = 0;
-    for (; wd - j >= 16; j += 16) {
+    for (; (wd - j) * C >= 16; j += kGroup) {
+        const uint8_t* from = in + static_cast<size_t>(j) * F * C;
         __m128i loads[F];
         for (int v = 0; v < F; ++v)
-            loads[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + F * j + 16 * v));
+            loads[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * v));
         __m256i sum = _mm256_setzero_si256();
-        for (int r = 0; r < F; ++r) {
+        for (int i = 0; i < F; ++i) {
             __m128i bytes = _mm_setzero_si128();
             for (int v = 0; v < F; ++v) {
-                const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(picks[r][v]));
+                const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(picks[i][v]));
                 bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(loads[v], pick));
             }
             sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(bytes));
         }
         const __m256i q = _mm256_mulhi_epu16(sum, multiplier);
         _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out + j),
+            reinterpret_cast<__m128i*>(out + static_cast<size_t>(j) * C),
             _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
     }
     for (; j < wd; ++j) {
-        uint32_t sum = 0;
-        for (int i = 0; i < F; ++i)
-            sum += in[F * j + i];
-        out[j] = static_cast<uint8_t>(sum / F);
+        for (int c = 0; c < C; ++c) {
+            uint32_t sum = 0;
+            for (int i = 0; i < F; ++i)
+                sum += in[(static_cast<size_t>(j) * F + i) * C + c];
+            out[static_cast<size_t>(j) * C + c] = static_cast<uint8_t>(sum / F);
+        }
     }
 }
 
@@ -544,30 +551,34 @@ inline bool EnlargeRow(CpuPath path, int channels, uint8_t* out, const uint8_t* 
     return false;
 }
 
-// A gray row of wd outputs shrunk by the whole factor f (the sum of f bytes over f, truncated).
-// Returns false, writing nothing, where there is no vector form for the path or the factor.
-inline bool ShrinkGrayWholeFactor(CpuPath path, uint8_t* out, const uint8_t* in, uint32_t wd,
-                                  uint32_t f) {
+// A row of wd pixels of one or three bytes shrunk by the whole factor f (each output the sum
+// of f bytes over f, truncated). Returns false, writing nothing, where there is no vector form
+// for the path, the channels or the factor.
+inline bool ShrinkWholeFactor(CpuPath path, int channels, uint8_t* out, const uint8_t* in,
+                              uint32_t wd, uint32_t f) {
 #if VIVI_RESCALE_X86
-    if (path == CpuPath::kAvx2) {
-        switch (f) {
-            case 2:
-                ShrinkGrayWholeFactorAvx2<2>(out, in, wd);
-                return true;
-            case 3:
-                ShrinkGrayWholeFactorAvx2<3>(out, in, wd);
-                return true;
-            case 4:
-                ShrinkGrayWholeFactorAvx2<4>(out, in, wd);
-                return true;
-            default:
-                break;
-        }
+    if (path != CpuPath::kAvx2 || (channels != 1 && channels != 3)) return false;
+    const bool gray = channels == 1;
+    switch (f) {
+        case 2:
+            gray ? ShrinkWholeFactorAvx2<1, 2>(out, in, wd)
+                 : ShrinkWholeFactorAvx2<3, 2>(out, in, wd);
+            return true;
+        case 3:
+            gray ? ShrinkWholeFactorAvx2<1, 3>(out, in, wd)
+                 : ShrinkWholeFactorAvx2<3, 3>(out, in, wd);
+            return true;
+        case 4:
+            gray ? ShrinkWholeFactorAvx2<1, 4>(out, in, wd)
+                 : ShrinkWholeFactorAvx2<3, 4>(out, in, wd);
+            return true;
+        default:
+            return false;
     }
 #else
-    (void)path, (void)out, (void)in, (void)wd, (void)f;
-#endif
+    (void)path, (void)channels, (void)out, (void)in, (void)wd, (void)f;
     return false;
+#endif
 }
 
 }  // namespace vivi_rescale

@@ -201,9 +201,8 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
                 return;
             }
             if (wd < ws && ws % wd == 0 && IsWholeFactorShrink(t, ws, wd)) {
-                if (C == 1 &&
-                    vivi_rescale::ShrinkGrayWholeFactor(path, out, in, static_cast<uint32_t>(wd),
-                                                        static_cast<uint32_t>(ws / wd))) {
+                if (vivi_rescale::ShrinkWholeFactor(path, C, out, in, static_cast<uint32_t>(wd),
+                                                    static_cast<uint32_t>(ws / wd))) {
                     return;
                 }
                 return ShrinkWholeFactorAny<C>(path, out, in, ws, wd);
