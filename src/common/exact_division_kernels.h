@@ -340,11 +340,22 @@ __attribute__((target("avx2"))) inline void EnlargeGrayRowAvx2(uint8_t* out, con
     }
 }
 
+// Eight 3-byte pixels from p on as eight 32-bit words (the high byte zero); reads 28 bytes.
+__attribute__((target("avx2"))) inline __m256i SpreadPixelWords(const uint8_t* p) {
+    const __m128i spread =
+        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i low =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    const __m128i high =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), spread);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
 // The same for rows of blue, green, red pixels, eight output pixels (24 bytes) at a time whose
 // pairs lie inside the row short of the last pixel's cap. Each lane's moves come from a prefix
-// sum of (step != 0); the pixels' 4-byte words are gathered, spread to one lane per output byte
-// (its pixel by a lane permutation, its channel by a shift), and mixed with the pixel's weights
-// as in the gray form.
+// sum of (step != 0); the nine pixels the group can reach are spread to one 32-bit word each,
+// and every output byte takes its pixel's word by a lane permutation and its channel by a shift,
+// to be mixed with the pixel's weights as in the gray form.
 __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, const uint8_t* in,
                                                               uint32_t ws, uint32_t wd,
                                                               const int32_t* step,
@@ -374,7 +385,7 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
     const __m256i zero = _mm256_setzero_si256();
     uint32_t k = 0;
     while (k < wd) {
-        if (wd - k < 8 || moves + 10 > ws) {
+        if (wd - k < 8 || moves + 11 > ws) {  // the window reads 31 bytes from A's pixel
             one(k++);
             continue;
         }
@@ -389,22 +400,24 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
         running = _mm256_add_epi32(running, carry);
         const uint32_t m = static_cast<uint32_t>(_mm256_extract_epi32(running, 7));
         const __m256i before = _mm256_sub_epi32(running, moved);
-        const __m256i offsets = _mm256_add_epi32(before, _mm256_add_epi32(before, before));
-        const __m256i wordsA =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(in + 3 * moves), offsets, 1);
-        const __m256i wordsB =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(in + 3 * moves + 3), offsets, 1);
+        // The nine pixels from A's first on, one 32-bit word each: pixels[i] holds pixel i and
+        // following[i] pixel i + 1 (12 bytes of a 16-byte load spread to four words).
+        const uint8_t* window = in + 3 * moves;
+        const __m256i pixels = SpreadPixelWords(window);
+        const __m256i following = SpreadPixelWords(window + 3);
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + k));
         __m256i over = _mm256_srli_epi32(_mm256_or_si256(f, s), 15);
         const __m256i weights = _mm256_or_si256(f, _mm256_slli_epi32(s, 16));
         __m256i q[3];
         for (int v = 0; v < 3; ++v) {
+            // Each byte lane's source pixel within the window, then its A and B words.
+            const __m256i source = _mm256_permutevar8x32_epi32(before, pixelOf[v]);
             const __m256i a = _mm256_and_si256(
-                _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(wordsA, pixelOf[v]), shiftOf[v]),
+                _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(pixels, source), shiftOf[v]),
                 lowByte);
             const __m256i b = _mm256_and_si256(
-                _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(wordsB, pixelOf[v]), shiftOf[v]),
+                _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(following, source), shiftOf[v]),
                 lowByte);
             const __m256i ab = _mm256_or_si256(a, _mm256_slli_epi32(b, 16));
             const __m256i w = _mm256_permutevar8x32_epi32(weights, pixelOf[v]);
