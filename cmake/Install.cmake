@@ -30,6 +30,7 @@ install(FILES ${PROJECT_BINARY_DIR}/RiduvizConfig.cmake
 # can be moved (or installed with cmake --install --prefix) and still be right.
 file(RELATIVE_PATH VIVI_PC_PREFIX_FROM_PCFILEDIR
      /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VIVI_PC_PREFIX_FROM_PCFILEDIR ${VIVI_PC_PREFIX_FROM_PCFILEDIR})
 foreach(_dir INCLUDEDIR LIBDIR)
   if(IS_ABSOLUTE ${CMAKE_INSTALL_${_dir}})
     set(VIVI_PC_${_dir} ${CMAKE_INSTALL_${_dir}})

@@ -26,10 +26,11 @@ bool Writes(Format format, int type) {
     }
 }
 
-// The type a lossless round trip gives back: PNG writes 32-bit colour as RGB, and BMP keeps an
-// 8-bit palette of the gray ramp as gray (either way round).
+// The type a lossless round trip gives back: PNG writes 5-5-5, 5-6-5 and 32-bit colour as 8-bit
+// RGB, which reads back as 24-bit colour, and BMP keeps an 8-bit palette of the gray ramp as gray
+// (either way round).
 bool SameTypeBack(Format format, int type, int back) {
-    if (format == Format::kPng && type == 7) return back == 1;
+    if (format == Format::kPng && (type == 4 || type == 6 || type == 7)) return back == 1;
     if (format == Format::kBmp && (type == 3 || type == 5)) return back == 3 || back == 5;
     return back == type;
 }

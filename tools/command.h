@@ -209,6 +209,27 @@ const std::vector<DemoTile>& RegisteredDemoTiles();  // in the demo's display or
 // standard error and returns the exit status.
 int RunCommandLine(const std::vector<std::string>& arguments);
 
+struct RunOptions {
+    bool quiet = false;       // no progress bar, whatever the command line says
+    bool parseOnly = false;   // parse and check the output's format, but run nothing
+    bool allowBatch = false;  // offer `vivi batch` (not inside a batch)
+};
+
+struct CommandOutcome {
+    int status = 0;
+    std::string output;   // what --help and --version print on standard output
+    std::string message;  // the one-line message for standard error, empty on success
+};
+
+// RunCommandLine without printing: safe to call from several threads at once (each thread's
+// progress reports go to its own run).
+CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOptions& options);
+
+// The registered command of that name, or null.
+const CommandSpec* FindCommand(const std::string& name);
+// The command name nearest to word (by edit distance), for "did you mean".
+std::string NearestCommand(const std::string& word);
+
 // "1 (24-bit colour), 320 x 200" for messages.
 std::string Describe(const PRuda& image);
 

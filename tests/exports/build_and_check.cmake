@@ -2,6 +2,7 @@
 # COMPILER (gcc or clang) and BUILD_TYPE into BINARY_DIR, and checks their exports with
 # tests/check_exports.cmake. Prints "SKIPPED: why" when the compiler is not installed.
 cmake_policy(VERSION 3.20)
+include(${SOURCE_DIR}/cmake/ViviStage.cmake)
 
 if(COMPILER STREQUAL "clang")
   find_program(_cxx NAMES clang++)
@@ -13,22 +14,16 @@ if(NOT _cxx)
   return()
 endif()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "failed (${_rc}): ${ARGN}\n${_out}")
-  endif()
-  message(STATUS "${_out}")
-endfunction()
-
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -DCMAKE_CXX_COMPILER=${_cxx}
-    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DVIVI_BUILD_TESTS=OFF -DVIVI_BUILD_TOOLS=OFF
-    -DVIVI_BUILD_BENCH=OFF -DVIVI_BUILD_EXAMPLES=OFF -DVIVI_BUILD_FUZZ=OFF -DVIVI_BUILD_PYTHON=OFF
-    --no-warn-unused-cli)
-run(${CMAKE_COMMAND} --build ${BINARY_DIR} -j ${JOBS} --target vivi ruda)
+vivi_stage_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -DCMAKE_CXX_COMPILER=${_cxx}
+               -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DVIVI_BUILD_TESTS=OFF -DVIVI_BUILD_TOOLS=OFF
+               -DVIVI_BUILD_BENCH=OFF -DVIVI_BUILD_EXAMPLES=OFF -DVIVI_BUILD_FUZZ=OFF
+               -DVIVI_BUILD_PYTHON=OFF --no-warn-unused-cli)
+vivi_stage_run(${CMAKE_COMMAND} --build ${BINARY_DIR} -j ${VIVI_STAGE_JOBS} --target vivi ruda)
 
 set(_check ${SOURCE_DIR}/tests/check_exports.cmake)
 file(GLOB _vivi ${BINARY_DIR}/libvivi.so.*.*.*)
 file(GLOB _ruda ${BINARY_DIR}/libruda.so.*.*.*)
-run(${CMAKE_COMMAND} -DLIBRARY=${_vivi} -DDEF=${SOURCE_DIR}/src/vivi.def -P ${_check})
-run(${CMAKE_COMMAND} -DLIBRARY=${_ruda} -DSTORE=ON -P ${_check})
+vivi_stage_run(${CMAKE_COMMAND} -DLIBRARY=${_vivi} -DDEF=${SOURCE_DIR}/src/vivi.def -P ${_check})
+message(STATUS "${VIVI_STAGE_OUTPUT}")
+vivi_stage_run(${CMAKE_COMMAND} -DLIBRARY=${_ruda} -DSTORE=ON -P ${_check})
+message(STATUS "${VIVI_STAGE_OUTPUT}")

@@ -13,15 +13,12 @@
 
 namespace {
 
+using tooltest::Contains;
 using tooltest::ReadBytes;
 using tooltest::RunTool;
 using tooltest::ScratchFolder;
 using tooltest::ToolRun;
 using tooltest::WriteBytes;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 size_t Lines(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -51,6 +48,13 @@ TEST(ExitStatus, UsageErrorsAreTwoHelpAndVersionZero) {
         {{"invert", input, "-"}, 2},  // stdout without --format
         {{"convert", "--type", "11", input, folder / "o.png"}, 2},
         {{"convert", "--quality", "0", input, folder / "o.jpg"}, 2},
+        {{"nosuch", "--help"}, 2},  // unknown, whatever follows
+        {{"invrt", input, folder / "o.png"}, 2},
+        {{"rescale", "0x10", input, folder / "o.png"}, 2},  // no area
+        {{"rescale", "10x0", input, folder / "o.png"}, 2},
+        {{"info", "--format", "png", input}, 2},  // --format only where an OUTPUT is written
+        {{"demo", "--format", "bmp", folder / "demo"}, 2},
+        {{"invert", "--limit", "lots", input, folder / "o.png"}, 2},
         {{"--help"}, 0},
         {{"invert", "--help"}, 0},
         {{"demo", "--help"}, 0},
@@ -65,6 +69,50 @@ TEST(ExitStatus, UsageErrorsAreTwoHelpAndVersionZero) {
     }
     // Nothing was written by the refused commands.
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.bmp"});
+}
+
+// An unknown command is named, with the nearest command, on one line.
+TEST(ExitStatus, UnknownCommandSuggestsTheNearest) {
+    ScratchFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* suggestion;
+    };
+    const Case cases[] = {
+        {{"invrt", "a.png", "b.png"}, "'invert'"},
+        {{"rotate-lft", "--help"}, "'rotate-left'"},
+        {{"rescal", "10x10"}, "'rescale'"},
+        {{"bacth"}, "'batch'"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTool(c.arguments, folder);
+        EXPECT_EQ(result.status, 2) << c.arguments[0];
+        EXPECT_TRUE(Contains(result.errors, "unknown command '" + c.arguments[0] + "'"))
+            << result.errors;
+        EXPECT_TRUE(Contains(result.errors, c.suggestion)) << result.errors;
+        EXPECT_EQ(Lines(result.errors), 1u) << result.errors;
+        EXPECT_TRUE(result.output.empty()) << result.output;
+    }
+}
+
+// `vivi info` names the header, the compression and the bit-field masks, each mask at the
+// width of the pixel (four hex digits for 16 bits, eight for 32).
+TEST(Info, MasksAtTheFieldWidth) {
+    ScratchFolder folder;
+    const struct {
+        int type;
+        const char* masks;
+    } cases[] = {
+        {6, "masks R F800 G 07E0 B 001F"},
+        {10, "masks R 00FF0000 G 0000FF00 B 000000FF A FF000000"},
+    };
+    for (const auto& c : cases) {
+        auto image = testsupport::MakeImage(c.type, 4, 4, 1);
+        WriteBytes(folder / "in.bmp", vivi::tool::EncodeBmp(*image));
+        const auto result = RunTool({"info", folder / "in.bmp"}, folder);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_TRUE(Contains(result.output, c.masks)) << result.output;
+    }
 }
 
 TEST(ExitStatus, VersionNamesTheFormats) {
@@ -190,7 +238,8 @@ TEST(Convert, TypeThroughTheStore) {
             RunTool({"convert", "--type", std::to_string(type), input, output}, folder);
         ASSERT_EQ(result.status, 0) << type << ": " << result.errors;
         auto converted = vivi::tool::DecodePng(ReadBytes(output)).image;
-        EXPECT_EQ(converted->GetImageType(), type == 7 ? 1 : type);
+        // PNG holds 4, 6 and 7 as 8-bit RGB, which reads back as type 1.
+        EXPECT_EQ(converted->GetImageType(), type == 4 || type == 6 || type == 7 ? 1 : type);
         EXPECT_EQ(converted->GetImageWidth(), 12);
     }
     // Gray conversion follows the store's luminance rule.

@@ -12,17 +12,12 @@
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "support/images.h"
+#include "tool_test_support.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Put16(out, at, v & 0xFFFF);
-    Put16(out, at + 2, v >> 16);
-}
+using tooltest::Put16;
+using tooltest::Put32;
 
 // A BMP file with a 40-byte header, a palette of `colours` gray entries (for up to 8 bits) and
 // the given pixel bytes. Fields can be changed afterwards at their file offsets:
@@ -98,7 +93,7 @@ std::vector<Malformed> BmpCases() {
     return {
         {"too_short", std::vector<uint8_t>(good.begin(), good.begin() + 10), "truncated"},
         {"no_signature", With(good, [](auto& f) { f[0] = 'X'; }), "not a BMP"},
-        {"header_size", With(good, [](auto& f) { Put32(f, 14, 20); }), "header size 20"},
+        {"header_size", With(good, [](auto& f) { Put32(f, 14, 100); }), "header size 100"},
         {"header_cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), "truncated"},
         {"zero_width", With(good, [](auto& f) { Put32(f, 18, 0); }), "width 0"},
         {"negative_width", With(good, [](auto& f) { Put32(f, 18, static_cast<uint32_t>(-5)); }),
@@ -125,7 +120,7 @@ std::vector<Malformed> BmpCases() {
         {"index_out_of_range_4bit", Bmp(3, 1, 4, 0, 3, {0x01, 0x30, 0, 0}), "palette index 3"},
         {"index_out_of_range_1bit", Bmp(9, 1, 1, 0, 1, {0x00, 0x80, 0, 0}), "palette index 1"},
         {"bit_count", With(good, [](auto& f) { Put16(f, 28, 7); }), "bit count 7"},
-        {"embedded_jpeg", With(good, [](auto& f) { Put32(f, 30, 4); }), "compression 4"},
+        {"embedded_jpeg_not_jpeg", With(good, [](auto& f) { Put32(f, 30, 4); }), "embedded JPEG"},
         {"rle8_on_24bit", Bmp(4, 2, 24, 1, 0, std::vector<uint8_t>(24, 0)), "RLE8 needs 8-bit"},
         {"rle_top_down",
          With(Rle8({0, 1}), [](auto& f) { Put32(f, 22, static_cast<uint32_t>(-2)); }), "top-down"},
@@ -133,10 +128,10 @@ std::vector<Malformed> BmpCases() {
         {"masks_16bit",
          With(Bmp(2, 1, 16, 3, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}),
               [](auto& f) {
-                  Put32(f, 54, 0x0F00), Put32(f, 58, 0x00F0), Put32(f, 62, 0x000F);
+                  Put32(f, 54, 0x0F0F), Put32(f, 58, 0x00F0), Put32(f, 62, 0);
                   Put32(f, 10, 66);
               }),
-         "neither 5-5-5 nor 5-6-5"},
+         "not contiguous"},
         {"masks_cut", Bmp(2, 1, 16, 3, 0, {1, 2}), "masks are cut short"},
         {"rle8_run_past_row", Rle8({5, 1, 0, 1}), "runs past the end of the row"},
         {"rle8_run_after_full_row", Rle8({4, 1, 1, 2, 0, 0, 0, 1}), "runs past the end of the row"},
@@ -232,22 +227,6 @@ TEST(BmpVariants, FullHeaderWithAlphaMask) {
 
 // ---- PNG and JPEG --------------------------------------------------------------------------
 
-uint32_t Crc(const uint8_t* data, size_t length) {
-    return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
-}
-
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.push_back(static_cast<uint8_t>(length >> shift));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const uint32_t crc = Crc(&png[start], png.size() - start);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.push_back(static_cast<uint8_t>(crc >> shift));
-}
-
 // A PNG made chunk by chunk: IHDR (width, height, depth, colour type), PLTE when given, one
 // IDAT of the raw filtered rows, IEND.
 std::vector<uint8_t> Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour,
@@ -260,14 +239,14 @@ std::vector<uint8_t> Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t
     }
     header[8] = depth;
     header[9] = colour;
-    AppendChunk(png, "IHDR", header);
-    if (!palette.empty()) AppendChunk(png, "PLTE", palette);
+    tooltest::AppendPngChunk(png, "IHDR", header);
+    if (!palette.empty()) tooltest::AppendPngChunk(png, "PLTE", palette);
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(size);
     compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
     packed.resize(size);
-    AppendChunk(png, "IDAT", packed);
-    AppendChunk(png, "IEND", {});
+    tooltest::AppendPngChunk(png, "IDAT", packed);
+    tooltest::AppendPngChunk(png, "IEND", {});
     return png;
 }
 

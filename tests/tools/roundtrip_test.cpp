@@ -36,14 +36,6 @@ class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
 TEST_P(LosslessRoundTrip, SamePixelsPaletteAndResolution) {
     const LosslessCase c = GetParam();
     auto image = MakeImage(c.type, kWidth, kHeight, 1234u + c.type, kDpmX, kDpmY);
-    if (c.type == 4 && c.format == Format::kPng) {
-        // PNG has no place for the unused top bit of 5-5-5 pixels: compare without it.
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                image->SetPixel(x, y, image->GetPixel(x, y, nullptr) & 0x7FFF);
-            }
-        }
-    }
     auto back = RoundTrip(c.format, *image);
     ASSERT_TRUE(back);
     EXPECT_TRUE(SamePixels(*image, *back));
@@ -56,7 +48,7 @@ std::vector<LosslessCase> LosslessCases() {
     std::vector<LosslessCase> cases;
     for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 10})
         cases.push_back({Format::kBmp, type});
-    for (int type : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10})
+    for (int type : {0, 1, 2, 3, 5, 8, 9, 10})
         cases.push_back({Format::kPng, type});
     return cases;
 }
@@ -100,15 +92,19 @@ TEST(PaletteRoundTrip, ShortPalettesKeepTheirSize) {
     }
 }
 
-// Type 7 has no PNG form of its own: it is written as RGB and reads back as type 1 with the
-// same colours.
-TEST(PngRoundTrip, Type7ComesBackAsType1) {
-    auto image = MakeImage(7, kWidth, kHeight, 9);
-    auto back = RoundTrip(Format::kPng, *image);
-    ASSERT_EQ(back->GetImageType(), 1);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            EXPECT_EQ(back->GetPixelBGR(x, y), image->GetPixelBGR(x, y) & 0xFFFFFF);
+// Types 4, 6 and 7 have no PNG form of their own: they are written as 8-bit RGB (5- and 6-bit
+// channels widened by repeating their top bits, with an sBIT chunk) and read back as type 1
+// with the same colours, since sBIT never narrows what is read.
+TEST(PngRoundTrip, PackedAndPaddedColourComeBackAsType1) {
+    for (int type : {4, 6, 7}) {
+        auto image = MakeImage(type, kWidth, kHeight, 9);
+        auto back = RoundTrip(Format::kPng, *image);
+        ASSERT_EQ(back->GetImageType(), 1) << type;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                EXPECT_EQ(back->GetPixelBGR(x, y), image->GetPixelBGR(x, y) & 0xFFFFFF)
+                    << "type " << type << " at " << x << "," << y;
+            }
         }
     }
 }

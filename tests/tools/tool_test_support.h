@@ -1,14 +1,18 @@
-// Helpers of the tool tests: a scratch folder per test, file bytes, and the vivi executable run
-// as a process with chosen standard streams and environment.
+// Helpers of the tool tests: a scratch folder per test, file bytes and handmade file fields, and
+// the vivi executable run as a process with chosen standard streams, environment and file-size
+// limit, measured for its peak memory.
 #ifndef VIVI_TESTS_TOOLS_TOOL_TEST_SUPPORT_H
 #define VIVI_TESTS_TOOLS_TOOL_TEST_SUPPORT_H
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +57,41 @@ class ScratchFolder {
     std::string path_;
 };
 
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Little-endian fields of handmade files, written at a byte offset.
+inline void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    Put16(out, at, v & 0xFFFF);
+    Put16(out, at + 2, v >> 16);
+}
+
+// A PNG chunk (length, type, data, CRC) inserted into png at byte offset at.
+inline void InsertPngChunk(std::vector<uint8_t>& png, size_t at, const char* type,
+                           const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> chunk;
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<uint8_t>(length >> shift));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<uint8_t>(crc >> shift));
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+}
+
+inline void AppendPngChunk(std::vector<uint8_t>& png, const char* type,
+                           const std::vector<uint8_t>& data) {
+    InsertPngChunk(png, png.size(), type, data);
+}
+
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -73,6 +112,7 @@ struct ToolResult {
     int status = -1;     // exit status, or 128 + signal
     std::string errors;  // standard error
     std::string output;  // standard output (when not redirected to a file)
+    long peakKiB = 0;    // the process's peak resident memory (getrusage's ru_maxrss)
 };
 
 struct ToolRun {
@@ -80,6 +120,7 @@ struct ToolRun {
     std::string stdinPath = "/dev/null";
     std::string stdoutPath;                // empty: captured into ToolResult::output
     std::vector<std::string> environment;  // extra NAME=value entries
+    uint64_t fileSizeLimit = 0;            // ulimit -f for the process, in bytes; 0: none
 };
 
 // Runs the vivi executable; its standard error (and output) go through files in folder.
@@ -113,10 +154,23 @@ inline ToolResult RunTool(const ToolRun& run, const ScratchFolder& folder) {
 
     ToolResult result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, VIVI_TOOL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    // The child inherits the file-size limit; this process has it only while it spawns.
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (run.fileSizeLimit > 0) {
+        struct rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(run.fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    const int spawned =
+        posix_spawn(&pid, VIVI_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());
+    if (run.fileSizeLimit > 0) setrlimit(RLIMIT_FSIZE, &saved);
+    if (spawned == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.peakKiB = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
     result.errors = ReadText(errPath);

@@ -10,8 +10,9 @@
 # Prints "SKIPPED: why" and stops when the cross compiler is not installed.
 #
 #   cmake -DSOURCE_DIR=repo -DBINARY_DIR=dir -DTRIPLE=i686-w64-mingw32 -DTOOLCHAIN=file
-#         -DJOBS=n -P cross_build.cmake
+#         -P cross_build.cmake
 cmake_policy(VERSION 3.20)
+include(${SOURCE_DIR}/cmake/ViviStage.cmake)
 include(${SOURCE_DIR}/cmake/ViviExports.cmake)
 
 find_program(_cxx ${TRIPLE}-g++)
@@ -21,16 +22,10 @@ if(NOT _cxx OR NOT _objdump)
   return()
 endif()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "failed (${_rc}): ${ARGN}\n${_out}")
-  endif()
-endfunction()
-
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/windows/cross -B ${BINARY_DIR}
-    --toolchain ${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release -DRIDUVIZ_SOURCE_DIR=${SOURCE_DIR})
-run(${CMAKE_COMMAND} --build ${BINARY_DIR} -j ${JOBS})
+vivi_stage_run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/windows/cross -B ${BINARY_DIR}
+               --toolchain ${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+               -DRIDUVIZ_SOURCE_DIR=${SOURCE_DIR})
+vivi_stage_run(${CMAKE_COMMAND} --build ${BINARY_DIR} -j ${VIVI_STAGE_JOBS})
 set(_bin ${BINARY_DIR}/bin)
 
 # objdump -p of FILE into VAR.
@@ -42,11 +37,14 @@ function(read_headers file var)
   set(${var} "${_out}" PARENT_SCOPE)
 endfunction()
 
-# The DLLs that FILE imports must be system DLLs or those named in ALLOWED.
+# The DLLs that FILE imports must be system DLLs or those named after FILE.
 function(check_imports file)
   read_headers(${file} _headers)
   string(REGEX MATCHALL "DLL Name: [^\n]+" _entries "${_headers}")
   string(REPLACE "DLL Name: " "" _entries "${_entries}")
+  if(NOT _entries)
+    message(FATAL_ERROR "no import table read from ${file}")
+  endif()
   set(_strays "")
   foreach(_dll IN LISTS _entries)
     string(TOLOWER "${_dll}" _lower)

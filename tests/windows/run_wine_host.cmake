@@ -1,6 +1,7 @@
 # Runs dll_host twice: natively on libvivi, and the 64-bit Windows build under wine64 on
 # Vivi.dll (loaded with LoadLibrary, its exports found with GetProcAddress, images made with
-# Ruda.dll). The two must print the same results, image hashes and progress hashes.
+# Ruda.dll). The two must print the same results, image hashes and progress hashes. Runs
+# invert_host.exe under wine64 too, which links against the import libraries.
 # Prints "SKIPPED: why" when wine64 or the Windows build is missing, or wine64 cannot start.
 #
 #   cmake -DNATIVE_HOST=exe -DNATIVE_LIBRARY=libvivi -DWINDOWS_BIN=dir -DWINEPREFIX=dir
@@ -45,12 +46,20 @@ endif()
 execute_process(COMMAND ${_wine} ${WINDOWS_BIN}/dll_host.exe Vivi.dll
                 WORKING_DIRECTORY ${WINDOWS_BIN} RESULT_VARIABLE _rc OUTPUT_VARIABLE _windows
                 ERROR_VARIABLE _error TIMEOUT 300)
+set(_host_rc ${_rc})
+# invert_host.exe calls Invert through the import library, as a program compiled with vivi.h.
+execute_process(COMMAND ${_wine} ${WINDOWS_BIN}/invert_host.exe WORKING_DIRECTORY ${WINDOWS_BIN}
+                RESULT_VARIABLE _invert_rc OUTPUT_VARIABLE _invert_out ERROR_VARIABLE _invert_out
+                TIMEOUT 300)
 if(_wineserver)
   execute_process(COMMAND ${_wineserver} -w TIMEOUT 30)  # until the prefix's server has ended
 endif()
 string(REPLACE "\r\n" "\n" _windows "${_windows}")
-if(NOT _rc EQUAL 0)
-  message(FATAL_ERROR "dll_host.exe under wine64 failed (${_rc}): ${_error}")
+if(NOT _host_rc EQUAL 0)
+  message(FATAL_ERROR "dll_host.exe under wine64 failed (${_host_rc}): ${_error}")
+endif()
+if(NOT _invert_rc EQUAL 0)
+  message(FATAL_ERROR "invert_host.exe under wine64 failed (${_invert_rc}): ${_invert_out}")
 endif()
 if(NOT _windows STREQUAL _native)
   message(FATAL_ERROR "Windows and native results differ\nnative:\n${_native}\nwine64:\n${_windows}")

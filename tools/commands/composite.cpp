@@ -6,8 +6,10 @@
 // --mask the source pixels are mixed in by the mask's gray values (read at the source pixels'
 // own positions); without it they are copied. SOURCE and DESTINATION must have the same bit
 // count. What falls outside either image is clipped away.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -84,6 +86,29 @@ std::vector<LONG> ParseNumbers(const std::string& text, size_t count, const std:
     return numbers;
 }
 
+// Why nothing of the source lands on the destination, or "" when something does: the same
+// clipping as the operation's, worked out first so that the user hears of an empty placement
+// instead of getting an unchanged copy without a word.
+std::string NothingPlaced(const PRuda& source, const PRuda& destination, const POINT* at,
+                          const RECT* rect) {
+    int64_t x = at ? at->x : 0, y = at ? at->y : 0;
+    int64_t left = rect ? rect->left : 0, top = rect ? rect->top : 0;
+    int64_t right = rect ? rect->right : source.GetImageWidth();
+    int64_t bottom = rect ? rect->bottom : source.GetImageHeight();
+    if (right <= left || bottom <= top) return "the rectangle --rect is empty";
+    if (x < 0) left -= x, x = 0;
+    if (y < 0) top -= y, y = 0;
+    if (left < 0) x -= left, left = 0;
+    if (top < 0) y -= top, top = 0;
+    right = std::min<int64_t>(right, source.GetImageWidth());
+    bottom = std::min<int64_t>(bottom, source.GetImageHeight());
+    if (x >= destination.GetImageWidth() || y >= destination.GetImageHeight()) {
+        return "the point lies outside the destination";
+    }
+    if (right <= left || bottom <= top) return "the rectangle lies outside the source";
+    return "";
+}
+
 class CombineCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
@@ -116,6 +141,12 @@ class CombineCommand : public vivi::tool::Command {
         vivi::tool::ImagePtr mask;
         if (!mask_.empty()) mask = vivi::tool::LoadImage(mask_).image;
 
+        const std::string nothing = NothingPlaced(
+            *source, *destination, hasPoint ? &point : nullptr, hasRect ? &rect : nullptr);
+        if (!nothing.empty()) {
+            std::fprintf(stderr, "vivi combine: nothing was placed: %s; %s is written unchanged\n",
+                         nothing.c_str(), job.output().c_str());
+        }
         job.Run("combine", [&](ProgressCallback callback, int32_t start, int32_t end) {
             return CombineImage(source.get(), mask.get(), destination.get(),
                                 hasPoint ? &point : nullptr, hasRect ? &rect : nullptr, callback,

@@ -3,6 +3,7 @@
 // channel for 5-5-5 and 5-6-5).
 #include "lib/convert.h"
 #include "command.h"
+#include "lib/size_limit.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ class ConvertCommand : public vivi::tool::Command {
     void Run(vivi::tool::Job& job) override {
         vivi::tool::ImagePtr image = job.Load(0);
         if (type_ >= 0 && type_ != image->GetImageType()) {
+            vivi::tool::CheckResultSize("convert: the converted image", image->GetImageWidth(),
+                                        image->GetImageHeight(), type_);
             vivi::tool::ImagePtr converted = vivi::tool::NewImage();
             job.Run(
                 "convert",

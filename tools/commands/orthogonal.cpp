@@ -2,7 +2,10 @@
 // without changing, so every image type is accepted and written back as it came (palette and
 // resolution kept; the quarter turns exchange the horizontal and vertical resolution). The
 // mirror works in place on the loaded image; the turns write into a new image.
+#include <string>
+
 #include "command.h"
+#include "lib/size_limit.h"
 
 namespace {
 
@@ -41,6 +44,11 @@ class TurnCommand : public vivi::tool::Command {
   public:
     void Run(vivi::tool::Job& job) override {
         vivi::tool::ImagePtr source = job.Load(0);
+        const bool quarter = kTurn != RotateImage180;
+        vivi::tool::CheckResultSize(std::string(kLabel) + ": the turned image",
+                                    quarter ? source->GetImageHeight() : source->GetImageWidth(),
+                                    quarter ? source->GetImageWidth() : source->GetImageHeight(),
+                                    source->GetImageType());
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         job.Run(kLabel, [&](ProgressCallback callback, int32_t start, int32_t end) {
             return kTurn(source.get(), turned.get(), callback, start, end);

@@ -14,6 +14,7 @@
 
 #include "command.h"
 #include "lib/formats.h"
+#include "lib/size_limit.h"
 
 namespace {
 
@@ -87,7 +88,11 @@ class SizeArguments {
             throw UsageError(std::string(kSizeName) + ": '" + text +
                              "' is not a size like 640x480");
         }
-        vivi::tool::CheckImageSize(size.width, size.height, type);
+        if (size.width < 1 || size.height < 1) {
+            throw UsageError(std::string(kSizeName) + ": '" + text +
+                             "' has no area; both sides must be at least 1");
+        }
+        vivi::tool::CheckResultSize("rescale: the result", size.width, size.height, type);
         return size;
     }
 

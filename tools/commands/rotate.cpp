@@ -4,13 +4,19 @@
 // transparent black with alpha); palette images take the palette entry nearest to the colour.
 // --smooth samples bilinearly where values may be mixed (24-bit colour, gray, 48-bit colour and
 // 32-bit colour with alpha); bilevel, palette and packed colour images are sampled nearest
-// whatever it says. An angle of exactly 180 is an exact half turn.
+// whatever it says.
+//
+// Angles that are whole multiples of 90 degrees (90, -90, 270, 450, ...) are the exact quarter
+// and half turns (rotate-left, rotate-right, rotate-180), and 0 is a copy: the general rotation's
+// centre rule would shift such a picture by up to two rows and lose up to two columns. With
+// --general every angle goes through the general rotation, and its own result is written.
 //
 // The angle comes first, before the files: `vivi rotate 30 in.png out.png`. It rides on the
 // framework's first positional, renamed and checked here.
 #include <string>
 
 #include "command.h"
+#include "lib/size_limit.h"
 
 namespace {
 
@@ -19,6 +25,9 @@ class RotateCommand : public vivi::tool::Command {
     void AddOptions(CLI::App& app) override {
         vivi::tool::CheckDegreesPositional(app, "ANGLE",
                                            "whole degrees; positive turns counter-clockwise");
+        app.add_flag("--general", general_,
+                     "turn multiples of 90 degrees with the general rotation too (its centre rule "
+                     "shifts them by up to two rows), not as exact quarter and half turns");
         app.add_flag("--smooth", smooth_,
                      "bilinear sampling for colour and gray images (others are sampled nearest)");
         vivi::tool::AddColourOption(app, "--background", background_,
@@ -32,25 +41,59 @@ class RotateCommand : public vivi::tool::Command {
             throw vivi::tool::UsageError("'" + job.input(0) + "' is not a whole number of degrees");
         }
         vivi::tool::ImagePtr source = job.Load(1);
+        const int type = source->GetImageType();
+        const int width = source->GetImageWidth(), height = source->GetImageHeight();
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
-        const uint64_t background = background_.PixelValue(source->GetImageType());
+        const std::string why =
+            "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source);
+        const int32_t quarter = angle % 90 == 0 ? ((angle / 90) % 4 + 4) % 4 : -1;
+        if (!general_ && quarter >= 0) {
+            const bool swapped = quarter % 2 == 1;
+            vivi::tool::CheckResultSize("rotate: the turned image", swapped ? height : width,
+                                        swapped ? width : height, type);
+            job.Run(
+                "rotate",
+                [&](ProgressCallback callback, int32_t start, int32_t end) {
+                    switch (quarter) {
+                        case 1:
+                            return RotateImageLeft(source.get(), turned.get(), callback, start,
+                                                   end);
+                        case 2:
+                            return RotateImage180(source.get(), turned.get(), callback, start, end);
+                        case 3:
+                            return RotateImageRight(source.get(), turned.get(), callback, start,
+                                                    end);
+                        default:
+                            return turned->CopyImage(source.get()) != 0 ? 1 : 0;
+                    }
+                },
+                why);
+            job.Save(*turned);
+            return;
+        }
+        vivi::tool::CheckTurnedSize("rotate: the turned image", width, height, angle, type);
+        const uint64_t background = background_.PixelValue(type);
         job.Run(
             "rotate",
             [&](ProgressCallback callback, int32_t start, int32_t end) {
                 return RotateImage(source.get(), turned.get(), angle, smooth_ ? 1 : 0, background,
                                    callback, start, end);
             },
-            "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source));
+            why);
         job.Save(*turned);
     }
 
   private:
     bool smooth_ = false;
+    bool general_ = false;
     vivi::tool::Colour background_;  // raw 0 unless given
 };
 
 const vivi::tool::RegisterCommand<RotateCommand> kCommand{
-    {"rotate", "Turn an image by any whole number of degrees", {"ANGLE", "INPUT"}}};
+    {"rotate",
+     "Turn an image by any whole number of degrees (multiples of 90: exact quarter and half "
+     "turns)",
+     {"ANGLE", "INPUT"}}};
 
 // "--background=#..." keeps the colour one word in a shell (a word starting with # is a comment).
 const vivi::tool::DemoTiles kTiles{

@@ -2,11 +2,12 @@
 // positive counter-clockwise, each output pixel the mean of an N x N grid of samples (--grid,
 // default 3). The area the picture leaves uncovered takes --background (default black), or with
 // --extend (colour only) the nearest edge pixel of the input, which leaves no border at all.
-// The result keeps the input's type; other types are refused with a message naming the two
-// types the command takes and how to convert to them.
+// The result keeps the input's type and resolution; other types are refused with a message naming
+// the two types the command takes and how to convert to them.
 #include <string>
 
 #include "command.h"
+#include "lib/size_limit.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ class RotateSupersampledCommand : public vivi::tool::Command {
             throw Error("rotate-ss: --extend takes 24-bit colour (type 1); " + job.input(1) +
                         " is " + vivi::tool::Describe(*source) + ": give --background instead");
         }
+        vivi::tool::CheckTurnedSize("rotate-ss: the turned image", source->GetImageWidth(),
+                                    source->GetImageHeight(), angle, type);
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         job.Run(
             "rotate-ss",
@@ -63,6 +66,11 @@ class RotateSupersampledCommand : public vivi::tool::Command {
                                                  background_.ColourRef(), callback, start, end);
             },
             "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source));
+        // The library makes the result without a resolution; it keeps the input's.
+        if (BITMAPINFOHEADER* header = turned->GetBIH()) {
+            header->biXPelsPerMeter = source->GetDpmX();
+            header->biYPelsPerMeter = source->GetDpmY();
+        }
         job.Save(*turned);
     }
 

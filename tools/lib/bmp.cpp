@@ -1,16 +1,28 @@
 // BMP files, read and written without a library.
 //
-// Reads: the 12-byte core header and the 40-, 52-, 56-, 108- and 124-byte info headers; 1-, 4-
-// and 8-bit palette images (8-bit with the 256-entry gray ramp loads as gray, type 5), RLE4 and
-// RLE8, 16-bit 5-5-5 and 5-6-5 (bit-field masks), 24-bit, 32-bit (type 10 when an alpha mask
-// is given, else type 7); bottom-up and top-down rows. Writes every type but the 16-bit-sample
-// types 8 and 9, bottom-up, uncompressed (5-6-5 and alpha with bit-field masks).
+// Reads every header in use: the 12-byte core (OS/2 1.x) header with its palette of 3-byte
+// entries, OS/2 2.x headers of 16 to 64 bytes, and the 40-, 52-, 56-, 108- and 124-byte info
+// headers. 1-, 4- and 8-bit palette images (8-bit with the 256-entry gray ramp loads as gray,
+// type 5), RLE4 and RLE8, OS/2 RLE24, 16- and 32-bit pixels with or without bit-field masks
+// (BI_BITFIELDS, BI_ALPHABITFIELDS), 24-bit, and BMPs that wrap a whole PNG or JPEG file
+// (compression 5 and 4), which go through those readers; bottom-up and top-down rows. OS/2
+// Huffman 1D is refused by name.
+//
+// Bit fields: masks that match a store type load as that type (16-bit 5-5-5 as 4 and 5-6-5 as
+// 6; 32-bit 8-bit B, G, R as 7, with the 8-bit alpha mask on top as 10). Any other contiguous
+// masks are scaled to 8 bits a channel by v * 255 / max, rounded, into 24-bit colour (type 1),
+// or into colour with alpha (type 10) when an alpha mask is given, however narrow (5-5-5-1).
+//
+// Writes every type but the 16-bit-sample types 8 and 9, bottom-up, uncompressed (5-6-5 and
+// alpha with bit-field masks), row by row into a sink.
 //
 // Nothing in a header is trusted: sizes, offsets and counts are checked in 64-bit arithmetic
 // against the file's length before anything is allocated, every RLE escape is bounds-checked
 // against the row and the image, and every palette index is checked against the palette.
 // The store's rows have the BMP layout (bottom-up, padded to 4 bytes, 1- and 4-bit pixels
-// packed high bits first, little-endian 16- and 32-bit words), so pixels move as raw runs.
+// packed high bits first, little-endian 16- and 32-bit words), so pixels move as raw runs. RLE
+// runs go straight into the store's rows (never more than 255 pixels at a time), so a few bytes
+// that declare a huge, mostly empty image cost the image and nothing more.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +35,10 @@
 namespace vivi::tool {
 namespace {
 
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5,
+                   kAlphaBitFields = 6;
+// OS/2 2.x gives 3 and 4 other meanings.
+constexpr uint32_t kOs2Huffman = 3, kOs2Rle24 = 4;
 constexpr uint32_t kFileHeaderBytes = 14;
 
 uint16_t U16(const uint8_t* p) {
@@ -50,22 +65,37 @@ std::string Num(uint64_t v) {
     return std::to_string(v);
 }
 
+std::string Hex(uint32_t v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, v);
+    return text;
+}
+
 struct Header {
     uint32_t headerSize = 0;
+    bool os2 = false;  // an OS/2 2.x header (16 to 64 bytes)
     int64_t width = 0;
     int64_t height = 0;  // rows, positive
     bool topDown = false;
     uint32_t bits = 0;
     uint32_t compression = kRgb;
+    uint32_t imageBytes = 0;  // biSizeImage
     int32_t dpmX = 0, dpmY = 0;
     uint32_t colours = 0;  // biClrUsed
+    bool fields = false;   // pixels are read through the masks below
     uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
     uint64_t paletteOffset = 0;  // from the start of the file
     uint32_t paletteEntryBytes = 4;
 };
 
-const char* CompressionName(uint32_t compression) {
-    switch (compression) {
+bool IsRle(const Header& h) {
+    return h.compression == kRle8 || h.compression == kRle4 ||
+           (h.os2 && h.compression == kOs2Rle24);
+}
+
+std::string CompressionName(const Header& h) {
+    if (h.os2 && h.compression == kOs2Rle24) return "RLE24";
+    switch (h.compression) {
         case kRgb:
             return "uncompressed";
         case kRle8:
@@ -81,6 +111,12 @@ const char* CompressionName(uint32_t compression) {
     }
 }
 
+// A field of an OS/2 2.x header that may be cut short: 0 when it lies past the header.
+uint32_t Os2Field(const uint8_t* header, uint32_t headerSize, uint32_t offset, uint32_t bytes) {
+    if (offset + bytes > headerSize) return 0;
+    return bytes == 2 ? U16(header + offset) : U32(header + offset);
+}
+
 Header ReadHeader(const std::vector<uint8_t>& file) {
     const uint64_t size = file.size();
     if (size < kFileHeaderBytes + 4) throw Error("truncated: too short for a BMP header");
@@ -88,55 +124,62 @@ Header ReadHeader(const std::vector<uint8_t>& file) {
     Header h;
     h.headerSize = U32(&file[14]);
     const uint8_t* p = &file[14];
+    const bool windows = h.headerSize == 40 || h.headerSize == 52 || h.headerSize == 56 ||
+                         h.headerSize == 108 || h.headerSize == 124;
+    h.os2 = !windows && h.headerSize >= 16 && h.headerSize <= 64;
+    if (h.headerSize != 12 && !windows && !h.os2) {
+        throw Error("unsupported BMP header size " + Num(h.headerSize) +
+                    " (known: 12, 16 to 64, 108, 124)");
+    }
+    if (size < kFileHeaderBytes + uint64_t{h.headerSize}) {
+        throw Error("truncated: the " + Num(h.headerSize) + "-byte header is cut short");
+    }
     if (h.headerSize == 12) {
-        if (size < kFileHeaderBytes + 12) throw Error("truncated: the core header is cut short");
         h.width = U16(p + 4);
         h.height = U16(p + 6);
         h.bits = U16(p + 10);
         h.paletteEntryBytes = 3;
-    } else if (h.headerSize == 40 || h.headerSize == 52 || h.headerSize == 56 ||
-               h.headerSize == 108 || h.headerSize == 124) {
-        if (size < kFileHeaderBytes + uint64_t{h.headerSize}) {
-            throw Error("truncated: the " + Num(h.headerSize) + "-byte header is cut short");
-        }
+    } else {
         h.width = S32(p + 4);
         const int32_t height = S32(p + 8);
         if (height == INT32_MIN) throw Error("height -2147483648 is out of range");
         h.topDown = height < 0;
         h.height = height < 0 ? -static_cast<int64_t>(height) : height;
         h.bits = U16(p + 14);
-        h.compression = U32(p + 16);
-        h.dpmX = S32(p + 24);
-        h.dpmY = S32(p + 28);
-        h.colours = U32(p + 32);
-    } else {
-        throw Error("unsupported BMP header size " + Num(h.headerSize));
+        h.compression = Os2Field(p, h.headerSize, 16, 4);
+        h.imageBytes = Os2Field(p, h.headerSize, 20, 4);
+        h.dpmX = static_cast<int32_t>(Os2Field(p, h.headerSize, 24, 4));
+        h.dpmY = static_cast<int32_t>(Os2Field(p, h.headerSize, 28, 4));
+        h.colours = Os2Field(p, h.headerSize, 32, 4);
     }
 
     if (h.width < 1) throw Error("width " + std::to_string(h.width) + " is not positive");
     if (h.height < 1) throw Error("height 0: the image has no rows");
+    const bool embedded = !h.os2 && (h.compression == kJpeg || h.compression == kPng);
+    if (embedded) return h;  // the wrapped file says the rest
+    if (h.os2 && h.compression == kOs2Huffman) {
+        throw Error("OS/2 Huffman 1D compression is not supported");
+    }
     if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
         throw Error("unsupported bit count " + Num(h.bits));
     }
-    const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
+    h.fields = !h.os2 && (h.compression == kBitFields || h.compression == kAlphaBitFields);
     if (h.compression == kRle8 && h.bits != 8) throw Error("RLE8 needs 8-bit pixels");
     if (h.compression == kRle4 && h.bits != 4) throw Error("RLE4 needs 4-bit pixels");
-    if (fields && h.bits != 16 && h.bits != 32) {
+    if (h.os2 && h.compression == kOs2Rle24 && h.bits != 24) {
+        throw Error("OS/2 RLE24 needs 24-bit pixels");
+    }
+    if (h.fields && h.bits != 16 && h.bits != 32) {
         throw Error("bit-field masks need 16- or 32-bit pixels, not " + Num(h.bits));
     }
-    if (h.compression > kBitFields && h.compression != kAlphaBitFields) {
-        throw Error("unsupported compression " + Num(h.compression) +
-                    (h.compression == 4   ? " (embedded JPEG)"
-                     : h.compression == 5 ? " (embedded PNG)"
-                                          : ""));
+    if (h.compression > (h.os2 ? kOs2Rle24 : kBitFields) && h.compression != kAlphaBitFields) {
+        throw Error("unsupported compression " + Num(h.compression));
     }
-    if ((h.compression == kRle8 || h.compression == kRle4) && h.topDown) {
-        throw Error("a top-down image cannot be RLE-compressed");
-    }
+    if (IsRle(h) && h.topDown) throw Error("a top-down image cannot be RLE-compressed");
 
     // Masks: inside the header from 52 bytes on, else after a 40-byte header.
     uint64_t afterHeader = kFileHeaderBytes + uint64_t{h.headerSize};
-    if (fields || h.headerSize >= 52) {
+    if (!h.os2 && (h.fields || h.headerSize >= 52)) {
         const uint64_t at = h.headerSize >= 52 ? kFileHeaderBytes + 40 : afterHeader;
         const bool hasAlpha = h.headerSize >= 56 || h.compression == kAlphaBitFields;
         const uint64_t maskBytes = hasAlpha ? 16 : 12;
@@ -151,9 +194,58 @@ Header ReadHeader(const std::vector<uint8_t>& file) {
     return h;
 }
 
-// The image type a header maps to, and the masks checked.
-int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette) {
-    const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
+// One channel of a bit-field pixel: its mask's shift and largest value.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;  // 0: the channel is absent (reads as 0)
+
+    explicit Channel(uint32_t m) : mask(m) {
+        if (m == 0) return;
+        while (!((m >> shift) & 1))
+            ++shift;
+        max = m >> shift;
+    }
+    // v * 255 / max, rounded to the nearest.
+    uint8_t Scaled(uint32_t pixel) const {
+        if (max == 0) return 0;
+        const uint64_t v = (pixel & mask) >> shift;
+        return static_cast<uint8_t>((v * 255 + max / 2) / max);
+    }
+};
+
+std::string MaskText(const Header& h) {
+    const int digits = h.bits == 16 ? 4 : 8;
+    std::string text = "masks R " + Hex(h.redMask, digits) + " G " + Hex(h.greenMask, digits) +
+                       " B " + Hex(h.blueMask, digits);
+    if (h.alphaMask) text += " A " + Hex(h.alphaMask, digits);
+    return text;
+}
+
+// Masks must be contiguous runs of bits inside the pixel that do not overlap.
+void CheckMasks(const Header& h) {
+    const uint32_t masks[4] = {h.redMask, h.greenMask, h.blueMask, h.alphaMask};
+    const uint64_t inside = h.bits == 16 ? 0xFFFF : 0xFFFFFFFFu;
+    uint32_t seen = 0;
+    for (uint32_t mask : masks) {
+        const uint64_t m = mask;
+        const uint64_t low = m & (~m + 1);  // the lowest set bit
+        const bool contiguous = m == 0 || ((m + low) & m) == 0;
+        if (!contiguous || (m & ~inside) || (mask & seen)) {
+            throw Error(std::to_string(h.bits) + "-bit " + MaskText(h) +
+                        (contiguous ? (mask & seen) ? " overlap" : " reach past the pixel"
+                                    : " are not contiguous runs of bits"));
+        }
+        seen |= mask;
+    }
+    if (h.redMask == 0 && h.greenMask == 0 && h.blueMask == 0) {
+        throw Error(std::to_string(h.bits) + "-bit bit fields without a colour mask");
+    }
+}
+
+// The image type a header maps to; scaled is set when the pixels go through the masks.
+int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette, bool& scaled) {
+    scaled = false;
     switch (h.bits) {
         case 1:
             return 0;
@@ -167,31 +259,36 @@ int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette) {
             }
             return 5;
         }
-        case 16: {
-            if (!fields) return 4;
-            if (h.redMask == 0x7C00 && h.greenMask == 0x03E0 && h.blueMask == 0x001F) return 4;
-            if (h.redMask == 0xF800 && h.greenMask == 0x07E0 && h.blueMask == 0x001F) return 6;
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "16-bit masks %04X %04X %04X are neither 5-5-5 nor 5-6-5", h.redMask,
-                          h.greenMask, h.blueMask);
-            throw Error(text);
-        }
         case 24:
             return 1;
-        default: {  // 32
-            if (!fields) return 7;
-            if (h.redMask != 0xFF0000 || h.greenMask != 0xFF00 || h.blueMask != 0xFF) {
-                char text[96];
-                std::snprintf(text, sizeof text,
-                              "32-bit masks %06X %06X %06X are not 8-bit B, G, R", h.redMask,
-                              h.greenMask, h.blueMask);
-                throw Error(text);
-            }
-            if (h.alphaMask == 0xFF000000u) return 10;
-            if (h.alphaMask == 0) return 7;
-            throw Error("32-bit alpha mask " + Num(h.alphaMask) + " is not the high byte");
-        }
+        default:
+            break;
+    }
+    if (!h.fields) return h.bits == 16 ? 4 : 7;
+    CheckMasks(h);
+    if (h.bits == 16 && h.alphaMask == 0 && h.blueMask == 0x001F) {
+        if (h.redMask == 0x7C00 && h.greenMask == 0x03E0) return 4;
+        if (h.redMask == 0xF800 && h.greenMask == 0x07E0) return 6;
+    }
+    if (h.bits == 32 && h.redMask == 0xFF0000 && h.greenMask == 0xFF00 && h.blueMask == 0xFF) {
+        if (h.alphaMask == 0) return 7;
+        if (h.alphaMask == 0xFF000000u) return 10;
+    }
+    scaled = true;
+    return h.alphaMask ? 10 : 1;
+}
+
+// Bit-field pixels of a file row scaled to B, G, R (and A) bytes of the store's row.
+void ScaleFieldRow(const uint8_t* src, int width, const Header& h, bool alpha, uint8_t* out) {
+    const Channel red(h.redMask), green(h.greenMask), blue(h.blueMask), opacity(h.alphaMask);
+    const int step = alpha ? 4 : 3;
+    for (int x = 0; x < width; ++x) {
+        const uint32_t pixel = h.bits == 16 ? U16(src + 2 * x) : U32(src + 4 * x);
+        uint8_t* q = out + step * x;
+        q[0] = blue.Scaled(pixel);
+        q[1] = green.Scaled(pixel);
+        q[2] = red.Scaled(pixel);
+        if (alpha) q[3] = opacity.Scaled(pixel);
     }
 }
 
@@ -213,24 +310,17 @@ void CheckIndices(const uint8_t* row, int64_t width, uint32_t bits, size_t entri
     }
 }
 
-// Decodes RLE8 or RLE4 data to one index byte a pixel, handing each row to emit(fileRow, row)
-// in file order (row 0 is the bottom row); rows only ever move forward, so one row buffer is
-// enough. Pixels that a delta or an end of line skips are 0.
-template <class Emit>
-void DecodeRle(const uint8_t* data, uint64_t length, const Header& h, Emit emit) {
-    const bool four = h.compression == kRle4;
-    const std::string name = four ? "RLE4" : "RLE8";
+// Decodes RLE8, RLE4 or RLE24 data straight into image: each run (at most 255 pixels) is
+// packed into a small buffer, its palette indices checked, and put at its place in its row.
+// Pixels that a delta or an end of line skips keep the 0 of a new image.
+void DecodeRle(const uint8_t* data, uint64_t length, const Header& h, size_t paletteEntries,
+               PRuda& image) {
+    const uint32_t bits = h.bits;  // 4, 8 or 24
+    const std::string name = CompressionName(h);
     const int64_t width = h.width, height = h.height;
-    std::vector<uint8_t> row(static_cast<size_t>(width), 0);
-    int64_t emitted = 0;  // rows 0..emitted-1 have been handed on
-    auto finishRowsBefore = [&](int64_t y) {
-        for (; emitted < y && emitted < height; ++emitted) {
-            emit(emitted, row.data());
-            std::fill(row.begin(), row.end(), 0);
-        }
-    };
+    uint8_t run[255 * 3];
     uint64_t pos = 0;
-    int64_t x = 0, y = 0;
+    int64_t x = 0, y = 0;  // y counts rows from the bottom, as the file does
     auto where = [&] { return " at column " + Num(x) + ", row " + Num(y) + " from the bottom"; };
     auto needRoom = [&](uint64_t pixels, const char* what) {
         if (y >= height) throw Error(name + " " + what + " past the last row" + where());
@@ -240,6 +330,32 @@ void DecodeRle(const uint8_t* data, uint64_t length, const Header& h, Emit emit)
                         ")");
         }
     };
+    // Pixel i of the run buffer from value bytes: an index (4 or 8 bits) or B, G, R.
+    auto set = [&](unsigned i, const uint8_t* value, unsigned nibble) {
+        if (bits == 24) {
+            std::memcpy(run + 3 * i, value, 3);
+            return;
+        }
+        const unsigned index = bits == 4 ? (nibble ? value[0] & 0x0F : value[0] >> 4) : value[0];
+        if (index >= paletteEntries) {
+            throw Error("palette index " + Num(index) + " at column " + Num(x + i) + ", row " +
+                        Num(height - 1 - y) + " is out of range (" + Num(paletteEntries) +
+                        " colours)");
+        }
+        if (bits == 8) {
+            run[i] = static_cast<uint8_t>(index);
+        } else if (i & 1) {
+            run[i / 2] |= static_cast<uint8_t>(index);
+        } else {
+            run[i / 2] = static_cast<uint8_t>(index << 4);
+        }
+    };
+    auto put = [&](unsigned count) {
+        const int row = static_cast<int>(height - 1 - y);
+        image.PutHorLine(static_cast<int>(x), static_cast<int>(x + count - 1), row, run);
+        x += count;
+    };
+    const unsigned valueBytes = bits == 24 ? 3 : 1;
     for (;;) {
         if (pos + 2 > length) {
             // All rows done and only the end-of-bitmap marker missing: accepted.
@@ -247,22 +363,26 @@ void DecodeRle(const uint8_t* data, uint64_t length, const Header& h, Emit emit)
             throw Error("truncated: " + name + " data ends before the end-of-bitmap marker" +
                         where());
         }
-        const uint8_t count = data[pos], value = data[pos + 1];
-        pos += 2;
-        if (count > 0) {  // encoded run: count pixels of value (RLE4: its two nibbles in turn)
-            needRoom(count, "run");
-            uint8_t* out = &row[static_cast<size_t>(x)];
-            for (unsigned i = 0; i < count; ++i) {
-                out[i] = four ? ((i & 1) ? value & 0x0F : value >> 4) : value;
+        const uint8_t count = data[pos], escape = data[pos + 1];
+        if (count > 0) {  // encoded run: count pixels of one value (RLE4: its two nibbles)
+            if (pos + 1 + valueBytes > length) {
+                throw Error("truncated: " + name + " run is cut short" + where());
             }
-            x += count;
-        } else if (value == 0) {  // end of line
+            const uint8_t* value = data + pos + 1;
+            pos += 1 + valueBytes;
+            needRoom(count, "run");
+            for (unsigned i = 0; i < count; ++i)
+                set(i, value, i & 1);
+            put(count);
+            continue;
+        }
+        pos += 2;
+        if (escape == 0) {  // end of line
             x = 0;
             ++y;
-            finishRowsBefore(y);
-        } else if (value == 1) {  // end of bitmap
+        } else if (escape == 1) {  // end of bitmap
             break;
-        } else if (value == 2) {  // delta: move right dx and up dy rows
+        } else if (escape == 2) {  // delta: move right dx and up dy rows
             if (pos + 2 > length)
                 throw Error("truncated: " + name + " delta is cut short" + where());
             const uint8_t dx = data[pos], dy = data[pos + 1];
@@ -273,40 +393,68 @@ void DecodeRle(const uint8_t* data, uint64_t length, const Header& h, Emit emit)
             }
             x += dx;
             y += dy;
-            finishRowsBefore(y);
-        } else {  // literal run of `value` pixels, its bytes padded to an even number
-            const uint64_t bytes = four ? (value + 1u) / 2 : value;
-            needRoom(value, "literal run");
+        } else {  // literal run of `escape` pixels, its bytes padded to an even number
+            const unsigned pixels = escape;
+            const uint64_t bytes = bits == 4 ? (pixels + 1u) / 2 : uint64_t{pixels} * valueBytes;
+            needRoom(pixels, "literal run");
             if (pos + bytes > length) {
                 throw Error("truncated: " + name + " literal run is cut short" + where());
             }
-            uint8_t* out = &row[static_cast<size_t>(x)];
-            for (unsigned i = 0; i < value; ++i) {
-                const uint8_t b = data[pos + (four ? i / 2 : i)];
-                out[i] = four ? ((i & 1) ? b & 0x0F : b >> 4) : b;
+            for (unsigned i = 0; i < pixels; ++i) {
+                set(i, data + pos + (bits == 4 ? i / 2 : i * valueBytes), i & 1);
             }
-            x += value;
+            put(pixels);
             pos += std::min((bytes + 1) & ~uint64_t{1}, length - pos);
         }
     }
-    finishRowsBefore(height);
+}
+
+// A BMP that wraps a whole PNG or JPEG file: that file, read by its own reader.
+Decoded DecodeEmbedded(const std::vector<uint8_t>& file, const Header& h) {
+    const uint64_t offset = U32(&file[10]);
+    const char* kind = h.compression == kPng ? "PNG" : "JPEG";
+    if (offset >= file.size()) {
+        throw Error("the embedded " + std::string(kind) + " at offset " + Num(offset) +
+                    " is past the end of the file");
+    }
+    uint64_t length = file.size() - offset;
+    if (h.imageBytes != 0) length = std::min<uint64_t>(length, h.imageBytes);
+    const std::vector<uint8_t> inner(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     file.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    Decoded decoded;
+    try {
+        decoded = h.compression == kPng ? DecodePng(inner) : DecodeJpeg(inner);
+    } catch (const Error& error) {
+        throw Error("the embedded " + std::string(kind) + ": " + error.what());
+    }
+    decoded.details =
+        Num(h.headerSize) + "-byte header, embedded " + kind + " (" + decoded.details + ")";
+    return decoded;
 }
 
 }  // namespace
 
 Decoded DecodeBmp(const std::vector<uint8_t>& file) {
     const Header h = ReadHeader(file);
+    if (!h.os2 && (h.compression == kJpeg || h.compression == kPng)) {
+        return DecodeEmbedded(file, h);
+    }
     const uint64_t size = file.size();
     const uint64_t pixelOffset = U32(&file[10]);
 
-    // Palette.
+    // Palette. Core and OS/2 2.x files often hold fewer entries than the bit count allows
+    // without saying so: the palette then ends where the pixels begin.
     std::vector<RGBQUAD> palette;
     if (h.bits <= 8) {
         const uint64_t maxEntries = uint64_t{1} << h.bits;
-        const uint64_t entries = h.colours == 0 ? maxEntries : h.colours;
+        uint64_t entries = h.colours == 0 ? maxEntries : h.colours;
         if (entries > maxEntries) {
             throw Error("palette of " + Num(entries) + " colours is too large for " + Num(h.bits) +
                         "-bit pixels");
+        }
+        if ((h.headerSize == 12 || h.os2) && h.colours == 0 && pixelOffset > h.paletteOffset) {
+            entries = std::max<uint64_t>(
+                1, std::min(entries, (pixelOffset - h.paletteOffset) / h.paletteEntryBytes));
         }
         if (h.paletteOffset + entries * h.paletteEntryBytes > size) {
             throw Error("truncated: the palette of " + Num(entries) +
@@ -318,7 +466,8 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
             palette[i] = RGBQUAD{e[0], e[1], e[2], 0};
         }
     }
-    const int type = ChooseType(h, palette);
+    bool scaled = false;
+    const int type = ChooseType(h, palette, scaled);
     CheckImageSize(h.width, h.height, type);
 
     if (pixelOffset >= size) {
@@ -331,7 +480,7 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
 
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
     const uint64_t fileRowBytes = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
-    const bool rle = h.compression == kRle8 || h.compression == kRle4;
+    const bool rle = IsRle(h);
     if (!rle && pixelOffset + fileRowBytes * static_cast<uint64_t>(h.height) > size) {
         throw Error("truncated: " + Num(height) + " rows of " + Num(fileRowBytes) +
                     " bytes from offset " + Num(pixelOffset) + " need " +
@@ -346,91 +495,110 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
                   IsPaletteType(type) ? palette : std::vector<RGBQUAD>{}, dpmX, dpmY);
 
     if (rle) {
-        std::vector<uint8_t> packed(static_cast<size_t>(fileRowBytes));
-        DecodeRle(&file[pixelOffset], size - pixelOffset, h,
-                  [&](int64_t fileRow, const uint8_t* indices) {
-                      const int y = height - 1 - static_cast<int>(fileRow);
-                      std::fill(packed.begin(), packed.end(), 0);
-                      for (int x = 0; x < width; ++x) {
-                          if (h.bits == 8) {
-                              packed[x] = indices[x];
-                          } else {
-                              packed[x / 2] |=
-                                  static_cast<uint8_t>((x & 1) ? indices[x] : indices[x] << 4);
-                          }
-                      }
-                      CheckIndices(packed.data(), width, h.bits, palette.size(), y);
-                      image->PutHorLine(0, width - 1, y, packed.data());
-                  });
+        DecodeRle(&file[pixelOffset], size - pixelOffset, h, palette.size(), *image);
     } else {
+        std::vector<uint8_t> converted(scaled ? static_cast<size_t>(StoredRowBytes(width, type))
+                                              : 0);
         for (int fileRow = 0; fileRow < height; ++fileRow) {
             const uint8_t* src = &file[pixelOffset + fileRowBytes * static_cast<uint64_t>(fileRow)];
             const int y = h.topDown ? fileRow : height - 1 - fileRow;
             if (IsPaletteType(type)) CheckIndices(src, width, h.bits, palette.size(), y);
+            if (scaled) {
+                ScaleFieldRow(src, width, h, type == 10, converted.data());
+                src = converted.data();
+            }
             image->PutHorLine(0, width - 1, y, src);
         }
     }
 
-    std::string details = Num(h.headerSize) + "-byte header, " + CompressionName(h.compression) +
-                          ", " + (h.topDown ? "top-down" : "bottom-up");
-    if (h.bits <= 8) details += ", " + Num(palette.size()) + "-colour palette in the file";
+    std::string details = Num(h.headerSize) + "-byte " + (h.os2 ? "OS/2 2.x " : "") + "header, " +
+                          CompressionName(h) + ", " + (h.topDown ? "top-down" : "bottom-up");
+    if (h.bits <= 8) {
+        details += ", " + Num(palette.size()) + "-colour palette in the file" +
+                   (h.paletteEntryBytes == 3 ? " (3-byte entries)" : "");
+    }
+    if (h.fields) details += ", " + MaskText(h) + (scaled ? " (scaled to 8 bits)" : "");
     return Decoded{std::move(image), details};
 }
 
-std::vector<uint8_t> EncodeBmp(const PRuda& image) {
+namespace {
+
+// The layout EncodeBmp writes for an image.
+struct BmpLayout {
+    int bits = 0;
+    uint32_t infoBytes = 40;
+    uint32_t maskBytes = 0;
+    bool masks565 = false, alpha = false;
+    std::vector<RGBQUAD> palette;
+    uint64_t rowBytes = 0;
+    uint64_t offset = 0;
+    uint64_t total = 0;
+};
+
+BmpLayout LayoutOf(const PRuda& image) {
+    BmpLayout l;
+    const int type = image.GetImageType();
+    l.bits = TypeBits(type);
+    if (l.bits == 15) l.bits = 16;
+    if (IsPaletteType(type)) {
+        l.palette = PaletteOf(image);
+        if (l.palette.empty()) l.palette.push_back(RGBQUAD{0, 0, 0, 0});
+    } else if (type == 5) {
+        l.palette.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            const BYTE v = static_cast<BYTE>(i);
+            l.palette[i] = RGBQUAD{v, v, v, 0};
+        }
+    }
+    l.masks565 = type == 6;
+    l.alpha = type == 10;
+    l.infoBytes = l.alpha ? 108 : 40;
+    l.maskBytes = l.masks565 ? 12 : 0;
+    l.rowBytes = (static_cast<uint64_t>(image.GetImageWidth()) * l.bits + 31) / 32 * 4;
+    l.offset = kFileHeaderBytes + l.infoBytes + l.maskBytes + l.palette.size() * 4;
+    l.total = l.offset + l.rowBytes * static_cast<uint64_t>(image.GetImageHeight());
+    return l;
+}
+
+}  // namespace
+
+uint64_t BmpFileBytes(const PRuda& image) {
+    return LayoutOf(image).total;
+}
+
+void EncodeBmp(const PRuda& image, ByteSink& sink) {
     const int type = image.GetImageType();
     if (type == 8 || type == 9) {
         throw Error(std::string("type ") + std::to_string(type) + " (" + TypeName(type) +
                     ") has no BMP form: save it as PNG");
     }
     const int width = image.GetImageWidth(), height = image.GetImageHeight();
-    int bits = TypeBits(type);
-    if (bits == 15) bits = 16;
-
-    std::vector<RGBQUAD> palette;
-    if (IsPaletteType(type)) {
-        palette = PaletteOf(image);
-        if (palette.empty()) palette.push_back(RGBQUAD{0, 0, 0, 0});
-    } else if (type == 5) {
-        palette.resize(256);
-        for (int i = 0; i < 256; ++i) {
-            const BYTE v = static_cast<BYTE>(i);
-            palette[i] = RGBQUAD{v, v, v, 0};
-        }
-    }
-    const bool masks565 = type == 6;
-    const bool alpha = type == 10;
-    const uint32_t infoBytes = alpha ? 108 : 40;
-    const uint32_t maskBytes = masks565 ? 12 : 0;
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    const uint64_t offset = kFileHeaderBytes + infoBytes + maskBytes + palette.size() * 4;
-    const uint64_t total = offset + rowBytes * static_cast<uint64_t>(height);
-    if (total > 0xFFFFFFFFu) throw Error("the image is too large for a BMP file (4 GiB)");
+    const BmpLayout l = LayoutOf(image);
+    if (l.total > 0xFFFFFFFFu) throw Error("the image is too large for a BMP file (4 GiB)");
 
     std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(total));
     out.push_back('B');
     out.push_back('M');
-    Put32(out, static_cast<uint32_t>(total));
+    Put32(out, static_cast<uint32_t>(l.total));
     Put32(out, 0);
-    Put32(out, static_cast<uint32_t>(offset));
-    Put32(out, infoBytes);
+    Put32(out, static_cast<uint32_t>(l.offset));
+    Put32(out, l.infoBytes);
     Put32(out, static_cast<uint32_t>(width));
     Put32(out, static_cast<uint32_t>(height));  // positive: bottom-up
     Put16(out, 1);
-    Put16(out, static_cast<uint32_t>(bits));
-    Put32(out, masks565 || alpha ? kBitFields : kRgb);
-    Put32(out, static_cast<uint32_t>(rowBytes * static_cast<uint64_t>(height)));
+    Put16(out, static_cast<uint32_t>(l.bits));
+    Put32(out, l.masks565 || l.alpha ? kBitFields : kRgb);
+    Put32(out, static_cast<uint32_t>(l.rowBytes * static_cast<uint64_t>(height)));
     Put32(out, static_cast<uint32_t>(std::max(0, image.GetDpmX())));
     Put32(out, static_cast<uint32_t>(std::max(0, image.GetDpmY())));
-    Put32(out, static_cast<uint32_t>(palette.size()));
+    Put32(out, static_cast<uint32_t>(l.palette.size()));
     Put32(out, 0);
-    if (masks565) {
+    if (l.masks565) {
         Put32(out, 0xF800);
         Put32(out, 0x07E0);
         Put32(out, 0x001F);
     }
-    if (alpha) {  // the rest of a 108-byte header: masks, colour space 'sRGB', unused fields
+    if (l.alpha) {  // the rest of a 108-byte header: masks, colour space 'sRGB', unused fields
         Put32(out, 0x00FF0000);
         Put32(out, 0x0000FF00);
         Put32(out, 0x000000FF);
@@ -438,22 +606,24 @@ std::vector<uint8_t> EncodeBmp(const PRuda& image) {
         Put32(out, 0x73524742);
         out.resize(out.size() + 48, 0);
     }
-    for (const RGBQUAD& c : palette) {
+    for (const RGBQUAD& c : l.palette) {
         out.push_back(c.rgbBlue);
         out.push_back(c.rgbGreen);
         out.push_back(c.rgbRed);
         out.push_back(0);
     }
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    sink.Write(out.data(), out.size());
+    std::vector<uint8_t> row(static_cast<size_t>(l.rowBytes));
+    const int bits = l.bits;
     for (int fileRow = 0; fileRow < height; ++fileRow) {
         std::fill(row.begin(), row.end(), 0);
         image.GetHorLine(0, width - 1, height - 1 - fileRow, row.data());
-        const int used = (width * bits) % 8;  // clear the bits past the last packed pixel
+        const uint64_t rowBits = static_cast<uint64_t>(width) * static_cast<uint64_t>(bits);
+        const unsigned used = rowBits % 8;  // clear the bits past the last packed pixel
         if (bits < 8 && used)
-            row[static_cast<size_t>(width * bits / 8)] &= static_cast<uint8_t>(0xFF << (8 - used));
-        out.insert(out.end(), row.begin(), row.end());
+            row[static_cast<size_t>(rowBits / 8)] &= static_cast<uint8_t>(0xFF << (8 - used));
+        sink.Write(row.data(), row.size());
     }
-    return out;
 }
 
 }  // namespace vivi::tool

@@ -1,15 +1,26 @@
 // SIGINT handling and the cancel flag.
 #include "lib/cancel.h"
 
+#include "lib/file_io.h"
+
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 namespace vivi::tool {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<int> g_interrupted{0};  // lock-free, so the handler may touch it
 
-extern "C" void OnInterrupt(int) {
+// The first Ctrl-C asks the running operation to stop; the second ends the process at once (in
+// case an operation never reports), removing the temporary files being written.
+extern "C" void OnInterrupt(int signal) {
+    if (g_interrupted) {
+        RemoveTemporaryFiles();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     g_interrupted = 1;
 }
 
@@ -19,8 +30,8 @@ void InstallInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // the second Ctrl-C ends the process
     sigaction(SIGINT, &action, nullptr);
+    InstallTemporaryFileCleanup();
     // A closed pipe on standard output is reported by write(), not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
 }

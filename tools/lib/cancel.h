@@ -9,8 +9,8 @@
 
 namespace vivi::tool {
 
-// Installs the SIGINT handler. A second Ctrl-C falls back to the default action (ends the
-// process at once) in case an operation never reports.
+// Installs the SIGINT handler and the temporary-file cleanup of lib/file_io.h. A second Ctrl-C
+// ends the process at once (in case an operation never reports), removing any temporary file.
 void InstallInterruptHandler();
 
 bool CancelRequested();

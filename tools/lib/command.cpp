@@ -12,9 +12,13 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <optional>
+#include <sstream>
 
+#include "lib/batch.h"
 #include "lib/cancel.h"
 #include "lib/progress_bar.h"
+#include "lib/size_limit.h"
 
 #ifndef VIVI_VERSION
 #define VIVI_VERSION "0.0.0"
@@ -45,7 +49,7 @@ struct RunState {
     int reports;      // reports so far, Begin included
     int cancelAfter;  // the test hook's report number, or 0
 };
-RunState* g_run = nullptr;
+thread_local RunState* g_run = nullptr;  // batches run commands on several threads
 
 int32_t VIVI_CALL OnProgress(int32_t start, int32_t end, int32_t current) {
     RunState* state = g_run;
@@ -265,6 +269,7 @@ class CommandRunner {
         Job job;
         std::string format;
         int quality = 90;
+        std::string limit;
         bool quiet = false;
         bool progress = false;
     };
@@ -287,53 +292,109 @@ class CommandRunner {
                 ->required();
             app.add_option("--quality", entry.quality, "JPEG quality 1..100 (default 90)")
                 ->check(CLI::Range(1, 100));
+            app.add_option(
+                   "--format", entry.format,
+                   "output format (needed for - as OUTPUT): bmp, png, jpeg; inputs are recognised "
+                   "by their contents")
+                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case));
         }
-        app.add_option(
-               "--format", entry.format,
-               "output format (needed for - as OUTPUT): bmp, png, jpeg; inputs are recognised by "
-               "their contents")
-            ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case));
+        app.add_option("--limit", entry.limit,
+                       "largest image to read or make, in bytes of pixel rows (k, M, G allowed; "
+                       "default 1G, or VIVI_LIMIT)")
+            ->type_name("BYTES");
         app.add_flag("-q,--quiet", entry.quiet, "no progress bar");
         app.add_flag("--progress", entry.progress,
                      "show the progress bar even when standard error is not a terminal");
         entry.command->AddOptions(app);
     }
 
-    static int Execute(Entry& entry) {
+    // Runs the parsed command; what it has to say goes to message (without a newline).
+    static int Execute(Entry& entry, bool forceQuiet, bool parseOnly, std::string& message) {
         Job& job = entry.job;
         if (!entry.format.empty()) job.format_ = FormatFromName(entry.format);
         job.saveOptions_.jpegQuality = entry.quality;
-        job.quiet_ = entry.quiet;
-        job.showProgress_ = entry.quiet      ? false
-                            : entry.progress ? true
-                                             : isatty(STDERR_FILENO) != 0;
+        job.quiet_ = entry.quiet || forceQuiet;
+        job.showProgress_ = job.quiet_ ? false : entry.progress ? true : isatty(STDERR_FILENO) != 0;
         const std::string& name = entry.registration->spec.name;
         try {
+            const char* environment = std::getenv("VIVI_LIMIT");
+            if (environment && *environment && !ParseByteCount(environment)) {
+                throw UsageError(std::string("VIVI_LIMIT: '") + environment +
+                                 "' is not a positive byte count like 2147483648 or 2G");
+            }
+            if (!entry.limit.empty()) {
+                const std::optional<uint64_t> limit = ParseByteCount(entry.limit);
+                if (!limit) {
+                    throw UsageError("--limit: '" + entry.limit +
+                                     "' is not a positive byte count like 2147483648 or 2G");
+                }
+                SetImageByteLimit(*limit);
+            }
             if (CancelRequested()) throw Cancelled();
             // An output that cannot be written is a usage error, found before any work.
             if (entry.registration->spec.output) OutputFormat(job.output_, job.format_);
+            if (parseOnly) return kExitOk;
             entry.command->Run(job);
             return kExitOk;
         } catch (const Cancelled&) {
-            std::fprintf(stderr, "vivi: cancelled\n");
+            message = "vivi: cancelled";
             return kExitCancelled;
         } catch (const UsageError& error) {
-            std::fprintf(stderr, "vivi %s: %s\n", name.c_str(), error.what());
+            message = "vivi " + name + ": " + error.what();
             return kExitUsage;
         } catch (const Error& error) {
-            std::fprintf(stderr, "vivi: %s\n", error.what());
+            message = std::string("vivi: ") + error.what();
             return kExitFailure;
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "vivi %s: out of memory\n", name.c_str());
+            message = "vivi " + name + ": out of memory";
             return kExitFailure;
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "vivi %s: %s\n", name.c_str(), error.what());
+            message = "vivi " + name + ": " + error.what();
             return kExitFailure;
         }
     }
 };
 
-int RunCommandLine(const std::vector<std::string>& arguments) {
+namespace {
+
+// Edit distance, for the nearest command to a mistyped one.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestCommand(const std::string& word) {
+    std::string best = "batch";
+    size_t bestDistance = Distance(word, best);
+    for (const Registration& registration : Registry()) {
+        const size_t d = Distance(word, registration.spec.name);
+        if (d < bestDistance) best = registration.spec.name, bestDistance = d;
+    }
+    return best;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+    for (const Registration& registration : Registry()) {
+        if (registration.spec.name == name) return &registration.spec;
+    }
+    return nullptr;
+}
+
+CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOptions& options) {
+    CommandOutcome outcome;
     CLI::App root{"vivi: raster image operations of the Riduviz library on BMP, PNG and JPEG files",
                   "vivi"};
     root.set_version_flag("--version", VersionText());
@@ -345,23 +406,61 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         entries.emplace_back();
         CommandRunner::Attach(root, registration, entries.back());
     }
+    BatchArguments batch;
+    CLI::App* batchApp = options.allowBatch ? AddBatchCommand(root, batch) : nullptr;
 
     if (arguments.empty()) {
-        std::cerr << root.help();
-        return kExitUsage;
+        outcome.message = root.help();
+        if (!outcome.message.empty() && outcome.message.back() == '\n') outcome.message.pop_back();
+        outcome.status = kExitUsage;
+        return outcome;
+    }
+    // A first word that names no command is a mistake however the rest reads (CLI11 would
+    // take "nosuch --help" as a request for the main help).
+    const std::string& first = arguments[0];
+    if (!first.empty() && first[0] != '-' && !FindCommand(first) &&
+        !(batchApp && first == "batch")) {
+        outcome.status = kExitUsage;
+        outcome.message = "vivi: unknown command '" + first + "'; did you mean '" +
+                          NearestCommand(first) + "'? (run 'vivi --help' for the list)";
+        return outcome;
     }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         root.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        const int status = root.exit(error, std::cout, std::cerr);
-        return status == 0 ? kExitOk : kExitUsage;
+        std::ostringstream out, err;
+        const int status = root.exit(error, out, err);
+        outcome.output = out.str();
+        outcome.message = err.str();
+        if (!outcome.message.empty() && outcome.message.back() == '\n') outcome.message.pop_back();
+        outcome.status = status == 0 ? kExitOk : kExitUsage;
+        return outcome;
+    }
+    if (batchApp && batchApp->parsed()) {
+        outcome.status = RunBatchCommand(batch, outcome.message);
+        return outcome;
     }
     for (CommandRunner::Entry& entry : entries) {
-        if (entry.app->parsed()) return CommandRunner::Execute(entry);
+        if (entry.app->parsed()) {
+            outcome.status =
+                CommandRunner::Execute(entry, options.quiet, options.parseOnly, outcome.message);
+            return outcome;
+        }
     }
-    std::fprintf(stderr, "vivi: no command given; run 'vivi --help'\n");
-    return kExitUsage;
+    outcome.status = kExitUsage;
+    outcome.message = "vivi: no command given; run 'vivi --help'";
+    return outcome;
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.allowBatch = true;
+    const CommandOutcome outcome = RunCommand(arguments, options);
+    std::fputs(outcome.output.c_str(), stdout);
+    std::fflush(stdout);
+    if (!outcome.message.empty()) std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    return outcome.status;
 }
 
 }  // namespace vivi::tool

@@ -1,25 +1,54 @@
-// Whole-file reads and safe writes.
+// Whole-file reads, and writes that stream through a sink into a temporary file renamed into
+// place.
 #ifndef VIVI_TOOLS_FILE_IO_H
 #define VIVI_TOOLS_FILE_IO_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vivi::tool {
 
+// Where an encoder's bytes go, in order. Write throws Error when they cannot be written.
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const void* data, size_t size) = 0;
+};
+
+// Collects the bytes in memory (tests, and the callers that want a whole file).
+class VectorSink : public ByteSink {
+  public:
+    void Write(const void* data, size_t size) override;
+    std::vector<uint8_t> bytes;
+};
+
+using WriteFunction = std::function<void(ByteSink& sink)>;
+
 // The bytes of path, or of standard input for "-". Throws Error naming the file.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
-// Writes bytes to path through a temporary file in the same folder (so the rename is atomic),
+// Streams what write produces into a temporary file in path's folder (so the rename is atomic),
 // flushed to disk and renamed over path only when everything was written and no cancel was
 // requested. An existing file keeps its permissions; a new one gets the usual ones (0666 less
-// the umask). On any failure the temporary file is removed and Error (or Cancelled) is thrown;
-// path is then untouched.
+// the umask). On any failure (a write error, a full disk, a file-size limit, an exception from
+// write) the temporary file is removed and Error (or Cancelled, or write's exception) is
+// thrown; path is then untouched. SIGTERM and SIGHUP during the write remove it too.
+void WriteFileSafely(const std::string& path, const WriteFunction& write);
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Writes bytes to standard output. Throws Error on a short write.
-void WriteStandardOutput(const std::vector<uint8_t>& bytes);
+// Streams what write produces to standard output. Throws Error on a short write.
+void WriteStandardOutput(const WriteFunction& write);
+
+// Makes termination signals remove the temporary files being written (SIGTERM, SIGHUP; the
+// second Ctrl-C goes through RemoveTemporaryFiles too), and makes a file-size limit (SIGXFSZ)
+// a write error instead of the end of the process.
+void InstallTemporaryFileCleanup();
+
+// Unlinks every temporary file being written; async-signal-safe.
+void RemoveTemporaryFiles();
 
 }  // namespace vivi::tool
 

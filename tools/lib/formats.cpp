@@ -34,13 +34,15 @@ const std::vector<FormatInfo>& AllFormats() {
     static const std::vector<FormatInfo> kFormats = {
         {Format::kBmp, "BMP", ".bmp .dib",
          "1-bit -> 0, 4-bit -> 2, 8-bit -> 3 (gray ramp -> 5), 16-bit 5-5-5 -> 4, 5-6-5 -> 6, "
-         "24-bit -> 1, 32-bit -> 7 (with alpha mask -> 10); RLE4, RLE8, top-down",
+         "24-bit -> 1, 32-bit -> 7 (with alpha mask -> 10), other bit fields scaled -> 1 (with "
+         "alpha -> 10); OS/2 and Windows headers, RLE4, RLE8, RLE24, top-down, embedded PNG/JPEG",
          "0 1 2 3 4 5 6 7 10"},
         {Format::kPng, "PNG", ".png",
-         "gray 1 -> 0, gray 2/4/8 -> 5, gray 16 -> 9, palette -> 0/2/3, RGB 8 -> 1 (sBIT 5-5-5 "
-         "-> 4, 5-6-5 -> 6), RGB 16 -> 8, RGBA, gray+alpha and transparency -> 10",
+         "gray 1 -> 0, gray 2/4/8 -> 5, gray 16 -> 9, palette -> 0/2/3, RGB 8 -> 1, RGB 16 -> 8, "
+         "RGBA, gray+alpha and transparency -> 10",
          "0 1 2 3 4 5 6 7 8 9 10"},
-        {Format::kJpeg, "JPEG", ".jpg .jpeg .jpe .jfif", "gray -> 5, colour -> 1", "1 5"},
+        {Format::kJpeg, "JPEG", ".jpg .jpeg .jpe .jfif", "gray -> 5, colour, CMYK, YCCK -> 1",
+         "1 5"},
     };
     return kFormats;
 }
@@ -102,17 +104,65 @@ Decoded Decode(Format format, const std::vector<uint8_t>& bytes) {
     throw Error("unknown format");
 }
 
-std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options) {
+void CheckEncodable(Format format, const PRuda& image) {
     if (image.IsEmpty()) throw Error("the image is empty");
+    const int type = image.GetImageType();
     switch (format) {
         case Format::kBmp:
-            return EncodeBmp(image);
+            if (type == 8 || type == 9) {
+                throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
+                            ") has no BMP form: save it as PNG");
+            }
+            if (BmpFileBytes(image) > 0xFFFFFFFFu) {
+                throw Error("the image is too large for a BMP file (4 GiB)");
+            }
+            break;
         case Format::kPng:
-            return EncodePng(image);
+            break;
         case Format::kJpeg:
-            return EncodeJpeg(image, options.jpegQuality);
+            if (type != 1 && type != 5) {
+                throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
+                            ") has no JPEG form: convert it first with 'vivi convert --type 1' "
+                            "(colour) or '--type 5' (gray), or save it as PNG");
+            }
+            break;
     }
-    throw Error("unknown format");
+}
+
+void Encode(Format format, const PRuda& image, const SaveOptions& options, ByteSink& sink) {
+    CheckEncodable(format, image);
+    switch (format) {
+        case Format::kBmp:
+            return EncodeBmp(image, sink);
+        case Format::kPng:
+            return EncodePng(image, sink);
+        case Format::kJpeg:
+            return EncodeJpeg(image, options.jpegQuality, sink);
+    }
+}
+
+std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options) {
+    VectorSink sink;
+    Encode(format, image, options, sink);
+    return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> EncodeBmp(const PRuda& image) {
+    VectorSink sink;
+    EncodeBmp(image, sink);
+    return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> EncodePng(const PRuda& image) {
+    VectorSink sink;
+    EncodePng(image, sink);
+    return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality) {
+    VectorSink sink;
+    EncodeJpeg(image, quality, sink);
+    return std::move(sink.bytes);
 }
 
 Loaded LoadImage(const std::string& path, std::optional<Format> format) {
@@ -153,17 +203,26 @@ void SaveImage(const PRuda& image, const std::string& path, std::optional<Format
                const SaveOptions& options) {
     const Format chosen = OutputFormat(path, format);
     const std::string name = path == "-" ? "standard output" : path;
-    std::vector<uint8_t> bytes;
     try {
-        bytes = Encode(chosen, image, options);
+        CheckEncodable(chosen, image);
     } catch (const Error& error) {
         throw Error(name + ": " + error.what());
     }
     if (CancelRequested()) throw Cancelled();
+    // Encoder errors do not name the file; write errors do (the sink names it).
+    const WriteFunction write = [&](ByteSink& sink) {
+        try {
+            Encode(chosen, image, options, sink);
+        } catch (const Error& error) {
+            const std::string message = error.what();
+            if (message.rfind(name + ": ", 0) == 0) throw;
+            throw Error(name + ": " + message);
+        }
+    };
     if (path == "-") {
-        WriteStandardOutput(bytes);
+        WriteStandardOutput(write);
     } else {
-        WriteFileSafely(path, bytes);
+        WriteFileSafely(path, write);
     }
 }
 

@@ -5,9 +5,10 @@
 //   PNG   through libpng
 //   JPEG  through libjpeg-turbo
 //
-// Decoders take the whole file in memory and check every size, offset and count in 64-bit
-// arithmetic before they allocate; encoders build the whole file in memory, so that nothing is
-// written until the image is known to be encodable.
+// Decoders take the whole file in memory, check every size, offset and count in 64-bit
+// arithmetic before they allocate, and decode row by row into the store. Encoders check that the
+// image has a form in their format before they write a byte, then stream row by row into a
+// sink, so that saving holds only a few rows beside the image.
 #ifndef VIVI_TOOLS_FORMATS_H
 #define VIVI_TOOLS_FORMATS_H
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/file_io.h"
 #include "lib/image_types.h"
 
 namespace vivi::tool {
@@ -54,11 +56,20 @@ struct Decoded {
 Decoded DecodeBmp(const std::vector<uint8_t>& bytes);
 Decoded DecodePng(const std::vector<uint8_t>& bytes);
 Decoded DecodeJpeg(const std::vector<uint8_t>& bytes);
+void EncodeBmp(const PRuda& image, ByteSink& sink);
+void EncodePng(const PRuda& image, ByteSink& sink);
+void EncodeJpeg(const PRuda& image, int quality, ByteSink& sink);
+// The same, into memory.
 std::vector<uint8_t> EncodeBmp(const PRuda& image);
 std::vector<uint8_t> EncodePng(const PRuda& image);
 std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality);
 
 Decoded Decode(Format format, const std::vector<uint8_t>& bytes);
+// The size of the BMP file EncodeBmp writes for image (more than 4 GiB: it has no BMP form).
+uint64_t BmpFileBytes(const PRuda& image);
+// Throws Error unless image has a form in format (before anything is written).
+void CheckEncodable(Format format, const PRuda& image);
+void Encode(Format format, const PRuda& image, const SaveOptions& options, ByteSink& sink);
 std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options);
 
 struct Loaded {
@@ -76,9 +87,10 @@ Loaded LoadImage(const std::string& path, std::optional<Format> format = std::nu
 // Throws UsageError for "-" without a format and for an unknown extension.
 Format OutputFormat(const std::string& path, std::optional<Format> format);
 
-// Encodes the image and writes it to path ("-": standard output) through a temporary file in
-// the target folder that is renamed into place only on success; a cancel request seen before
-// the rename throws Cancelled and leaves no file behind. Errors name the file.
+// Encodes the image and streams it to path ("-": standard output) through a temporary file in
+// the target folder that is renamed into place only on success; a failed write, or a cancel
+// request seen before the rename, leaves no file behind (Error or Cancelled). Errors name the
+// file.
 void SaveImage(const PRuda& image, const std::string& path, std::optional<Format> format,
                const SaveOptions& options);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/errors.h"
+#include "lib/size_limit.h"
 
 namespace vivi::tool {
 
@@ -69,10 +70,10 @@ void CheckImageSize(int64_t width, int64_t height, int type) {
                     " pixels is too large");
     }
     const uint64_t bytes = StoredRowBytes(width, type) * static_cast<uint64_t>(height);
-    if (bytes > kMaxImageBytes) {
+    if (bytes > ImageByteLimit()) {
         throw Error("image of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels (" + TypeName(type) + ") needs " + std::to_string(bytes) +
-                    " bytes, more than the limit of " + std::to_string(kMaxImageBytes));
+                    " bytes, more than " + LimitText());
     }
 }
 

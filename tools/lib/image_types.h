@@ -27,11 +27,9 @@ int TypeMaxPalette(int type);  // 2, 16 or 256 for the palette types 0, 2 and 3,
 bool IsPaletteType(int type);  // 0, 2, 3
 bool IsGrayType(int type);     // 5, 9
 
-// The largest image the tool will make: this many bytes of stored rows.
-constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
-
 // Throws Error("image of W x H ... is too large" / "width 0 ...") unless an image of this type and
-// size is one the tool will create. All arithmetic is 64-bit, so any int pair is safe to pass.
+// size is one the tool will create (within ImageByteLimit(), lib/size_limit.h). All arithmetic is
+// 64-bit, so any int pair is safe to pass.
 void CheckImageSize(int64_t width, int64_t height, int type);
 
 // Bytes of a stored row of this type and width (padded to a multiple of 4), in 64 bits.

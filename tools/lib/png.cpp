@@ -2,12 +2,16 @@
 //
 // Reads every PNG colour type and depth onto the nearest store type: gray 1-bit -> 0 (black and
 // white), gray 2/4/8-bit -> 5, gray 16-bit -> 9, palette -> 0 (1-bit, at most 2 colours), 2 (2-
-// and 4-bit) or 3 (8-bit), RGB 8-bit -> 1 (4 or 6 when an sBIT chunk says 5-5-5 or 5-6-5),
-// RGB 16-bit -> 8, and anything with alpha or a tRNS chunk -> 10 (samples cut to 8 bits).
+// and 4-bit) or 3 (8-bit), RGB 8-bit -> 1, RGB 16-bit -> 8, and anything with alpha or a tRNS
+// chunk -> 10 (samples cut to 8 bits). An sBIT chunk is only a hint and never narrows the type:
+// the samples load at the depth they are stored in. The declared size is checked against the
+// size limit before libpng allocates anything, and rows are decoded one at a time straight into
+// the store (interlaced images, whose passes revisit every row, hold all decoded rows).
 // Writes every type: 0, 2 and 3 as palette images (0 with a black-and-white palette as 1-bit
 // gray), 5 and 9 as gray, 1 and 7 as RGB (the unused byte of 7 is dropped), 4 and 6 as RGB
-// with the channels widened by bit replication and an sBIT chunk, so that they read back
-// exactly; 8 as 16-bit RGB, 10 as RGBA. The pHYs resolution is carried when it is per metre.
+// with the channels widened by bit replication and an sBIT chunk naming the bits that count
+// (they read back as type 1); 8 as 16-bit RGB, 10 as RGBA. Rows are written one at a time into
+// the sink. The pHYs resolution is carried when it is per metre.
 //
 // libpng reports errors by longjmp. Each function that calls setjmp keeps every C++ object it
 // uses outside its own frame (in the state it is given), so the jump skips no destructor and
@@ -16,11 +20,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "lib/errors.h"
 #include "lib/formats.h"
+#include "lib/size_limit.h"
 
 namespace vivi::tool {
 namespace {
@@ -32,12 +38,13 @@ struct ReadState {
     // Filled by ReadPng:
     png_uint_32 width = 0, height = 0;
     int type = -1;
-    bool sbit555 = false, sbit565 = false;
     int dpmX = 0, dpmY = 0;
     std::vector<RGBQUAD> palette;
     size_t rowBytes = 0;
-    std::vector<uint8_t> pixels;  // decoded rows, top first
+    std::vector<uint8_t> pixels;  // decoded rows: one row, or all of them when interlaced
     std::vector<png_bytep> rows;
+    std::vector<uint8_t> run;  // a row in the store's form
+    ImagePtr image;
     std::string details;
 };
 
@@ -56,11 +63,95 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
     state->pos += length;
 }
 
-// Decodes into state; returns false with state->error set on failure.
+// The store type of a colour type and depth, before tRNS is known.
+int TypeOf(int colour, int depth, int paletteEntries) {
+    if (colour & PNG_COLOR_MASK_ALPHA) return 10;
+    switch (colour) {
+        case PNG_COLOR_TYPE_GRAY:
+            return depth == 1 ? 0 : depth == 16 ? 9 : 5;
+        case PNG_COLOR_TYPE_PALETTE:
+            return depth == 1 && paletteEntries <= 2 ? 0 : depth <= 4 ? 2 : 3;
+        default:
+            return depth == 16 ? 8 : 1;
+    }
+}
+
+// The declared size, read from the IHDR chunk that must come first, checked against the size
+// limit before libpng reads (and allocates for) anything.
+bool CheckDeclaredSize(ReadState* state) {
+    const std::vector<uint8_t>& f = *state->file;
+    if (f.size() < 33 || std::memcmp(&f[12], "IHDR", 4) != 0) return true;  // libpng says why
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(f[at]) << 24 | static_cast<uint32_t>(f[at + 1]) << 16 |
+               static_cast<uint32_t>(f[at + 2]) << 8 | f[at + 3];
+    };
+    const uint32_t width = u32(16), height = u32(20);
+    if (width == 0 || height == 0) return true;  // libpng refuses it by name
+    try {
+        // A palette image is checked as 1 bit a pixel at least: its type is known later.
+        CheckImageSize(width, height, TypeOf(f[25], f[24], 2));
+    } catch (const Error& error) {
+        state->error = error.what();
+        return false;
+    }
+    return true;
+}
+
+// Moves decoded row y (libpng's form) into the image; false with state->error on a bad index.
+bool StoreRow(ReadState* state, int y, const uint8_t* src) {
+    const int width = static_cast<int>(state->width);
+    std::vector<uint8_t>& run = state->run;
+    const uint8_t* put = src;
+    const size_t entries = state->palette.size();
+    switch (state->type) {
+        case 0:
+        case 2:
+        case 3: {  // one index a byte: checked, then packed high bits first
+            const int bits = TypeBits(state->type);
+            std::fill(run.begin(), run.end(), 0);
+            for (int x = 0; x < width; ++x) {
+                if (src[x] >= entries) {
+                    state->error = "palette index " + std::to_string(src[x]) + " at column " +
+                                   std::to_string(x) + ", row " + std::to_string(y) +
+                                   " is out of range (" + std::to_string(entries) + " colours)";
+                    return false;
+                }
+                if (bits == 8) {
+                    run[x] = src[x];
+                } else if (bits == 4) {
+                    run[x / 2] |= static_cast<uint8_t>((x & 1) ? src[x] : src[x] << 4);
+                } else {
+                    run[x / 8] |= static_cast<uint8_t>(src[x] << (7 - (x & 7)));
+                }
+            }
+            put = run.data();
+            break;
+        }
+        case 8:  // R, G, B 16-bit samples to B, G, R, each still high byte first
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = src + 6 * x;
+                uint8_t* q = run.data() + 6 * x;
+                q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
+            }
+            put = run.data();
+            break;
+        default:
+            break;  // 1 (B, G, R), 5, 9 (high byte first), 10 (B, G, R, A): as decoded
+    }
+    state->image->PutHorLine(0, width - 1, y, put);
+    return true;
+}
+
+// Decodes into state->image; returns false with state->error set on failure.
 bool ReadPng(png_structp png, png_infop info, ReadState* state) {
     if (setjmp(png_jmpbuf(png))) return false;
+    if (!CheckDeclaredSize(state)) return false;
     png_set_read_fn(png, state, ReadBytes);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // libpng's own limits match the tool's: no row can be wider than the limit's bytes allow at
+    // 1 bit a pixel, and every stored row takes at least 4 bytes.
+    const uint64_t limit = ImageByteLimit();
+    png_set_user_limits(png, static_cast<png_uint_32>(std::min<uint64_t>(limit * 8, 0x7FFFFFFF)),
+                        static_cast<png_uint_32>(std::min<uint64_t>(limit / 4, 0x7FFFFFFF)));
     png_read_info(png, info);
 
     int depth = 0, colour = 0, interlace = 0;
@@ -79,81 +170,91 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
     state->details = std::to_string(depth) + "-bit " +
                      (colour >= 0 && colour <= 6 ? kColourNames[colour] : "?") +
                      (transparency ? " with tRNS" : "") + (interlace ? ", interlaced" : "");
+    // sBIT only says how many bits the writer meant; the samples are read at their real depth.
+    png_color_8p significant = nullptr;
+    if (png_get_sBIT(png, info, &significant) && (colour & PNG_COLOR_MASK_COLOR)) {
+        state->details += ", sBIT " + std::to_string(significant->red) + "-" +
+                          std::to_string(significant->green) + "-" +
+                          std::to_string(significant->blue);
+    }
 
-    if ((colour & PNG_COLOR_MASK_ALPHA) || transparency) {
-        state->type = 10;
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (colour == PNG_COLOR_TYPE_PALETTE &&
+        (!png_get_PLTE(png, info, &entries, &count) || count < 1)) {
+        png_error(png, "palette image without a palette");
+    }
+    state->type = transparency ? 10 : TypeOf(colour, depth, count);
+    if (state->type == 10) {
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
         png_set_bgr(png);
         png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // no-op once tRNS became alpha
     } else if (colour == PNG_COLOR_TYPE_GRAY) {
-        if (depth == 1) {
-            state->type = 0;
+        if (state->type == 0) {
             state->palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
             png_set_packing(png);  // one pixel a byte, like palette indices
-        } else if (depth == 16) {
-            state->type = 9;  // big-endian samples: the store's high byte first
-        } else {
-            state->type = 5;
+        } else if (state->type == 5) {
             png_set_expand_gray_1_2_4_to_8(png);
-        }
+        }  // 9: big-endian samples, the store's high byte first
     } else if (colour == PNG_COLOR_TYPE_PALETTE) {
-        png_colorp entries = nullptr;
-        int count = 0;
-        if (!png_get_PLTE(png, info, &entries, &count) || count < 1) {
-            png_error(png, "palette image without a palette");
-        }
-        state->type = depth == 1 && count <= 2 ? 0 : depth <= 4 ? 2 : 3;
         if (count > TypeMaxPalette(state->type)) png_error(png, "palette too large for the depth");
         state->palette.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             state->palette[i] = RGBQUAD{entries[i].blue, entries[i].green, entries[i].red, 0};
         }
         png_set_packing(png);  // one index a byte; repacked for the store below
-    } else {                   // RGB
-        if (depth == 16) {
-            state->type = 8;  // big-endian R, G, B samples; reordered below
-        } else {
-            state->type = 1;
-            png_set_bgr(png);
-            png_color_8p bits = nullptr;
-            if (png_get_sBIT(png, info, &bits) && bits->blue == 5 && bits->red == 5) {
-                state->sbit555 = bits->green == 5;
-                state->sbit565 = bits->green == 6;
-                if (state->sbit555) state->type = 4;
-                if (state->sbit565) state->type = 6;
-            }
-        }
-    }
+    } else if (state->type == 1) {
+        png_set_bgr(png);
+    }  // 8: big-endian R, G, B samples; reordered below
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-    png_read_update_info(png, info);
 
-    // The size is checked before the decoded rows are allocated.
+    // The size is checked again with the type now known, before libpng sizes its row buffers.
     try {
         CheckImageSize(state->width, state->height, state->type);
+        state->image = NewImage();
+        CreateOrThrow(*state->image, state->type, static_cast<int>(state->width),
+                      static_cast<int>(state->height), state->palette, state->dpmX, state->dpmY);
     } catch (const Error& error) {
         state->error = error.what();
         return false;
     }
+    png_read_update_info(png, info);
     state->rowBytes = png_get_rowbytes(png, info);
-    const uint64_t total = static_cast<uint64_t>(state->rowBytes) * state->height;
-    if (state->rowBytes == 0 || total > 4 * kMaxImageBytes) {
-        state->error = "decoded rows would need " + std::to_string(total) + " bytes";
+    if (state->rowBytes == 0) {
+        state->error = "decoded rows have no bytes";
         return false;
     }
-    state->pixels.resize(static_cast<size_t>(total));
+    const int width = static_cast<int>(state->width);
+    state->run.resize(static_cast<size_t>(state->image->GetHorLineSize(0, width - 1)));
+    const int height = static_cast<int>(state->height);
+    if (interlace == PNG_INTERLACE_NONE) {
+        state->pixels.resize(state->rowBytes);
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, state->pixels.data(), nullptr);
+            if (!StoreRow(state, y, state->pixels.data())) return false;
+        }
+        return true;
+    }
+    // The passes of an interlaced image each touch every row: all rows are held.
+    state->pixels.resize(state->rowBytes * state->height);
     state->rows.resize(state->height);
     for (png_uint_32 y = 0; y < state->height; ++y) {
         state->rows[y] = state->pixels.data() + static_cast<size_t>(y) * state->rowBytes;
     }
     png_read_image(png, state->rows.data());
+    for (int y = 0; y < height; ++y) {
+        if (!StoreRow(state, y, state->rows[static_cast<size_t>(y)])) return false;
+    }
     return true;
 }
 
 struct WriteState {
-    std::vector<uint8_t> out;
+    ByteSink* sink = nullptr;
+    std::exception_ptr sinkError;  // what the sink threw, rethrown once libpng has let go
     std::string error;
+    const PRuda* image = nullptr;
     int type = 0;
     png_uint_32 width = 0, height = 0;
     int depth = 8, colour = 0;
@@ -161,8 +262,9 @@ struct WriteState {
     bool sbit = false;
     png_color_8 sbitValues{};
     int dpmX = 0, dpmY = 0;
-    std::vector<uint8_t> pixels;  // rows in PNG form, top first
-    std::vector<png_bytep> rows;
+    size_t pngRowBytes = 0;
+    std::vector<uint8_t> run;  // a row as stored
+    std::vector<uint8_t> row;  // the same row in PNG form
 };
 
 void OnWriteError(png_structp png, png_const_charp message) {
@@ -173,10 +275,17 @@ void OnWriteError(png_structp png, png_const_charp message) {
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-    state->out.insert(state->out.end(), data, data + length);
+    try {
+        state->sink->Write(data, length);
+    } catch (...) {
+        state->sinkError = std::current_exception();
+    }
+    if (state->sinkError) png_error(png, "write failed");
 }
 
 void FlushNothing(png_structp) {}
+
+void PngRow(WriteState* state, int y);  // row y in PNG form, into state->row
 
 bool WritePng(png_structp png, png_infop info, WriteState* state) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -192,7 +301,10 @@ bool WritePng(png_structp png, png_infop info, WriteState* state) {
                      static_cast<png_uint_32>(state->dpmY), PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
-    png_write_image(png, state->rows.data());
+    for (png_uint_32 y = 0; y < state->height; ++y) {
+        PngRow(state, static_cast<int>(y));
+        png_write_row(png, state->row.data());
+    }
     png_write_end(png, nullptr);
     return true;
 }
@@ -202,6 +314,67 @@ uint8_t Widen5(unsigned v) {
 }
 uint8_t Widen6(unsigned v) {
     return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+
+// Row y of the image in PNG form.
+void PngRow(WriteState* state, int y) {
+    const int type = state->type;
+    const int width = static_cast<int>(state->width);
+    std::vector<uint8_t>& run = state->run;
+    uint8_t* out = state->row.data();
+    std::fill(run.begin(), run.end(), 0);
+    state->image->GetHorLine(0, width - 1, y, run.data());
+    switch (type) {
+        case 0:
+        case 2:
+        case 3:
+        case 5:
+        case 9:  // packed indices, gray bytes, high-byte-first samples: as stored
+            std::memcpy(out, run.data(), state->pngRowBytes);
+            if (state->depth < 8 && (static_cast<uint64_t>(width) * state->depth) % 8) {
+                out[state->pngRowBytes - 1] &= static_cast<uint8_t>(
+                    0xFF << (8 - (static_cast<uint64_t>(width) * state->depth) % 8));
+            }
+            break;
+        case 1:
+        case 7: {
+            const int step = type == 1 ? 3 : 4;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = run.data() + step * x;
+                out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0];
+            }
+            break;
+        }
+        case 4:
+        case 6:
+            for (int x = 0; x < width; ++x) {
+                const unsigned word = run[2 * x] | run[2 * x + 1] << 8;
+                uint8_t* q = out + 3 * x;
+                if (type == 4) {
+                    q[0] = Widen5(word >> 10 & 31), q[1] = Widen5(word >> 5 & 31);
+                } else {
+                    q[0] = Widen5(word >> 11 & 31), q[1] = Widen6(word >> 5 & 63);
+                }
+                q[2] = Widen5(word & 31);
+            }
+            break;
+        case 8:
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = run.data() + 6 * x;
+                uint8_t* q = out + 6 * x;
+                q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
+            }
+            break;
+        case 10:
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = run.data() + 4 * x;
+                uint8_t* q = out + 4 * x;
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -222,72 +395,13 @@ Decoded DecodePng(const std::vector<uint8_t>& file) {
     const bool ok = ReadPng(png, info, &state);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) throw Error(state.error.empty() ? "malformed PNG" : state.error);
-
-    const int width = static_cast<int>(state.width), height = static_cast<int>(state.height);
-    ImagePtr image = NewImage();
-    CreateOrThrow(*image, state.type, width, height, state.palette, state.dpmX, state.dpmY);
-    std::vector<uint8_t> run(static_cast<size_t>(image->GetHorLineSize(0, width - 1)));
-    const size_t entries = state.palette.size();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = state.rows[static_cast<size_t>(y)];
-        const uint8_t* put = src;
-        switch (state.type) {
-            case 0:
-            case 2:
-            case 3: {  // one index a byte: checked, then packed high bits first
-                const int bits = TypeBits(state.type);
-                std::fill(run.begin(), run.end(), 0);
-                for (int x = 0; x < width; ++x) {
-                    if (src[x] >= entries) {
-                        throw Error("palette index " + std::to_string(src[x]) + " at column " +
-                                    std::to_string(x) + ", row " + std::to_string(y) +
-                                    " is out of range (" + std::to_string(entries) + " colours)");
-                    }
-                    if (bits == 8) {
-                        run[x] = src[x];
-                    } else if (bits == 4) {
-                        run[x / 2] |= static_cast<uint8_t>((x & 1) ? src[x] : src[x] << 4);
-                    } else {
-                        run[x / 8] |= static_cast<uint8_t>(src[x] << (7 - (x & 7)));
-                    }
-                }
-                put = run.data();
-                break;
-            }
-            case 4:
-            case 6:  // B, G, R bytes: the top bits packed into a little-endian word
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = src + 3 * x;
-                    const unsigned word = state.type == 4
-                                              ? (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3
-                                              : (p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3;
-                    run[2 * x] = static_cast<uint8_t>(word);
-                    run[2 * x + 1] = static_cast<uint8_t>(word >> 8);
-                }
-                put = run.data();
-                break;
-            case 8:  // R, G, B 16-bit samples to B, G, R, each still high byte first
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = src + 6 * x;
-                    uint8_t* q = run.data() + 6 * x;
-                    q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
-                }
-                put = run.data();
-                break;
-            default:
-                break;  // 1 (B, G, R), 5, 9 (high byte first), 10 (B, G, R, A): as decoded
-        }
-        image->PutHorLine(0, width - 1, y, put);
-    }
-    return Decoded{std::move(image), state.details};
+    return Decoded{std::move(state.image), state.details};
 }
 
-}  // namespace vivi::tool
-
-namespace vivi::tool {
-
-std::vector<uint8_t> EncodePng(const PRuda& image) {
+void EncodePng(const PRuda& image, ByteSink& sink) {
     WriteState state;
+    state.sink = &sink;
+    state.image = &image;
     const int type = image.GetImageType();
     const int width = image.GetImageWidth(), height = image.GetImageHeight();
     state.type = type;
@@ -296,7 +410,6 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
     state.dpmX = image.GetDpmX();
     state.dpmY = image.GetDpmY();
 
-    size_t pngRowBytes = 0;
     const std::vector<RGBQUAD> palette = PaletteOf(image);
     const bool blackWhite = type == 0 && palette.size() == 2 && palette[0].rgbRed == 0 &&
                             palette[0].rgbGreen == 0 && palette[0].rgbBlue == 0 &&
@@ -314,26 +427,26 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
                 }
                 if (state.palette.empty()) state.palette.push_back(png_color{0, 0, 0});
             }
-            pngRowBytes = (static_cast<size_t>(width) * state.depth + 7) / 8;
+            state.pngRowBytes = (static_cast<size_t>(width) * state.depth + 7) / 8;
             break;
         case 5:
         case 9:
             state.depth = type == 5 ? 8 : 16;
             state.colour = PNG_COLOR_TYPE_GRAY;
-            pngRowBytes = static_cast<size_t>(width) * (type == 5 ? 1 : 2);
+            state.pngRowBytes = static_cast<size_t>(width) * (type == 5 ? 1 : 2);
             break;
         case 8:
             state.depth = 16;
             state.colour = PNG_COLOR_TYPE_RGB;
-            pngRowBytes = static_cast<size_t>(width) * 6;
+            state.pngRowBytes = static_cast<size_t>(width) * 6;
             break;
         case 10:
             state.colour = PNG_COLOR_TYPE_RGB_ALPHA;
-            pngRowBytes = static_cast<size_t>(width) * 4;
+            state.pngRowBytes = static_cast<size_t>(width) * 4;
             break;
         default:  // 1, 4, 6, 7
             state.colour = PNG_COLOR_TYPE_RGB;
-            pngRowBytes = static_cast<size_t>(width) * 3;
+            state.pngRowBytes = static_cast<size_t>(width) * 3;
             if (type == 4 || type == 6) {
                 state.sbit = true;
                 state.sbitValues.red = 5;
@@ -343,69 +456,8 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
             break;
     }
 
-    state.pixels.resize(pngRowBytes * static_cast<size_t>(height));
-    std::vector<uint8_t> run(static_cast<size_t>(image.GetHorLineSize(0, width - 1)));
-    for (int y = 0; y < height; ++y) {
-        uint8_t* out = state.pixels.data() + pngRowBytes * static_cast<size_t>(y);
-        std::fill(run.begin(), run.end(), 0);
-        image.GetHorLine(0, width - 1, y, run.data());
-        switch (type) {
-            case 0:
-            case 2:
-            case 3:
-            case 5:
-            case 9:  // packed indices, gray bytes, high-byte-first samples: as stored
-                std::memcpy(out, run.data(), pngRowBytes);
-                if (state.depth < 8 && (width * state.depth) % 8) {
-                    out[pngRowBytes - 1] &=
-                        static_cast<uint8_t>(0xFF << (8 - (width * state.depth) % 8));
-                }
-                break;
-            case 1:
-            case 7: {
-                const int step = type == 1 ? 3 : 4;
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = run.data() + step * x;
-                    out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0];
-                }
-                break;
-            }
-            case 4:
-            case 6:
-                for (int x = 0; x < width; ++x) {
-                    const unsigned word = run[2 * x] | run[2 * x + 1] << 8;
-                    uint8_t* q = out + 3 * x;
-                    if (type == 4) {
-                        q[0] = Widen5(word >> 10 & 31), q[1] = Widen5(word >> 5 & 31);
-                    } else {
-                        q[0] = Widen5(word >> 11 & 31), q[1] = Widen6(word >> 5 & 63);
-                    }
-                    q[2] = Widen5(word & 31);
-                }
-                break;
-            case 8:
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = run.data() + 6 * x;
-                    uint8_t* q = out + 6 * x;
-                    q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
-                }
-                break;
-            case 10:
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = run.data() + 4 * x;
-                    uint8_t* q = out + 4 * x;
-                    q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    state.rows.resize(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        state.rows[static_cast<size_t>(y)] =
-            state.pixels.data() + pngRowBytes * static_cast<size_t>(y);
-    }
+    state.run.resize(static_cast<size_t>(image.GetHorLineSize(0, width - 1)));
+    state.row.resize(state.pngRowBytes);
 
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnWriteError, OnWarning);
@@ -417,8 +469,8 @@ std::vector<uint8_t> EncodePng(const PRuda& image) {
     }
     const bool ok = WritePng(png, info, &state);
     png_destroy_write_struct(&png, &info);
+    if (state.sinkError) std::rethrow_exception(state.sinkError);
     if (!ok) throw Error("PNG encoding failed: " + state.error);
-    return std::move(state.out);
 }
 
 }  // namespace vivi::tool

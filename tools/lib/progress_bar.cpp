@@ -34,6 +34,14 @@ void ProgressBar::Draw(int percent) {
     open_ = true;
 }
 
+void ProgressBar::Suspend() {
+    if (!open_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 38, "");
+    std::fflush(stderr);
+    open_ = false;
+    shown_ = -1;
+}
+
 void ProgressBar::Close(bool cancelled) {
     if (!open_) return;
     std::fputs(cancelled ? " cancelled\n" : "\n", stderr);

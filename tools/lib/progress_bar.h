@@ -16,6 +16,9 @@ class ProgressBar {
 
     // A report of the library's callback: current within start..end.
     void Update(int32_t start, int32_t end, int32_t current);
+    // Erases the bar from its line, so that other output can be printed there; the next
+    // Update draws it again.
+    void Suspend();
     // Ends the line (once); a cancelled bar says so.
     void Close(bool cancelled);
 

@@ -87,6 +87,53 @@ TEST(PixelCommands, EachWritesWhatItsExportMakes) {
     }
 }
 
+// A placement that lands nothing (an empty rectangle, a point past the destination, a rectangle
+// outside the source) says so in one line and writes the destination unchanged; one that
+// lands something says nothing.
+TEST(PixelCommands, CombineSaysWhenNothingWasPlaced) {
+    ScratchFolder folder;
+    auto source = testsupport::MakeImage(5, 9, 6, 1);
+    auto destination = testsupport::MakeImage(5, 7, 5, 2);
+    vivi::tool::SaveImage(*source, folder / "s.png", std::nullopt, {});
+    vivi::tool::SaveImage(*destination, folder / "d.png", std::nullopt, {});
+    struct Case {
+        std::vector<std::string> options;
+        bool nothing;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--rect", "3,3,3,5"},   true},   // no width
+        {{"--rect", "4,2,1,5"},   true},   // right before left
+        {{"--at", "7,0"},         true},   // at the destination's right edge
+        {{"--at", "0,5"},         true},   // at its bottom edge
+        {{"--at", "-9,0"},        true},   // all of the source left of the destination
+        {{"--rect", "20,0,30,6"}, true},   // outside the source
+        {{"--rect", "-5,-5,1,1"}, true},   // clipped to the source, it moves past the bottom
+        {{"--at", "-8,0"},        false},  // one column lands
+        {{"--rect", "-2,-2,1,1"}, false},  // one pixel of the source, moved to (2, 2)
+    };
+    // clang-format on
+    for (const bool masked : {false, true}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments{"combine", "-q"};
+            if (masked) arguments.insert(arguments.end(), {"--mask", folder / "s.png"});
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            arguments.insert(arguments.end(),
+                             {folder / "s.png", folder / "d.png", folder / "out.png"});
+            const auto result = RunTool(arguments, folder);
+            const std::string what = c.options[0] + " " + c.options[1];
+            ASSERT_EQ(result.status, 0) << what << ": " << result.errors;
+            const bool said = result.errors.find("nothing was placed") != std::string::npos;
+            EXPECT_EQ(said, c.nothing)
+                << what << (masked ? " with a mask: " : ": ") << result.errors;
+            if (c.nothing) {
+                const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
+                EXPECT_TRUE(testsupport::SamePixels(*destination, *written.image)) << what;
+            }
+        }
+    }
+}
+
 TEST(PixelCommands, RefuseWhatTheyCannotCombine) {
     ScratchFolder folder;
     vivi::tool::SaveImage(*testsupport::MakeImage(5, 4, 4, 1), folder / "gray.png", std::nullopt,

@@ -29,7 +29,8 @@ TEST(RotateCommand, MatchesTheLibraryCallForEachOption) {
         {{"--smooth", "30"}, 30, 1, 0},
         {{"--background", "0x123456", "-100"}, -100, 0, 0x123456},
         {{"--smooth", "--background=#102030", "7"}, 7, 1, 0x102030},  // B | G << 8 | R << 16
-        {{"540"}, 540, 0, 0},
+        {{"--general", "540"}, 540, 0, 0},  // a multiple of 90 through RotateImage all the same
+        {{"--general", "--smooth", "-90"}, -90, 1, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"rotate", "--quiet"};
@@ -44,6 +45,50 @@ TEST(RotateCommand, MatchesTheLibraryCallForEachOption) {
             1);
         const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
         EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.options.back();
+    }
+}
+
+// Multiples of 90 degrees are the exact turns (0 a copy), whatever the sign and the number of
+// whole turns; the options of the general rotation change nothing there.
+TEST(RotateCommand, MultiplesOfNinetyAreTheExactTurns) {
+    ScratchFolder folder;
+    auto source = testsupport::MakeImage(3, 7, 4, 11, 3780, 2835);  // palette, not square
+    vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
+    using Turn = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
+    struct Case {
+        const char* angle;
+        Turn turn;  // null: a copy
+    };
+    const Case cases[] = {
+        {"0", nullptr},
+        {"360", nullptr},
+        {"-720", nullptr},
+        {"90", RotateImageLeft},
+        {"-270", RotateImageLeft},
+        {"450", RotateImageLeft},
+        {"180", RotateImage180},
+        {"-180", RotateImage180},
+        {"540", RotateImage180},
+        {"270", RotateImageRight},
+        {"-90", RotateImageRight},
+        {"-450", RotateImageRight},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTool({"rotate", "-q", "--smooth", "--background", "7", c.angle,
+                                     folder / "in.png", folder / "out.png"},
+                                    folder);
+        ASSERT_EQ(result.status, 0) << c.angle << ": " << result.errors;
+        PRuda expected;
+        if (c.turn) {
+            ASSERT_EQ(c.turn(source.get(), &expected, nullptr, 0, 0), 1) << c.angle;
+        } else {
+            ASSERT_EQ(expected.CopyImage(source.get()), 1);
+        }
+        const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
+        EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.angle;
+        EXPECT_TRUE(testsupport::SamePalette(expected, *written.image)) << c.angle;
+        EXPECT_EQ(written.image->GetDpmX(), expected.GetDpmX()) << c.angle;
+        EXPECT_EQ(written.image->GetDpmY(), expected.GetDpmY()) << c.angle;
     }
 }
 

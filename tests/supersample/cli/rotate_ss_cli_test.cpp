@@ -18,8 +18,8 @@ using tooltest::ScratchFolder;
 
 TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
     ScratchFolder folder;
-    auto colour = testsupport::MakeImage(1, 13, 9, 3);
-    auto gray = testsupport::MakeImage(5, 13, 9, 4);
+    auto colour = testsupport::MakeImage(1, 13, 9, 3, 3780, 2835);
+    auto gray = testsupport::MakeImage(5, 13, 9, 4, 3780, 2835);
     vivi::tool::SaveImage(*colour, folder / "colour.png", std::nullopt, {});
     vivi::tool::SaveImage(*gray, folder / "gray.png", std::nullopt, {});
     struct Case {
@@ -62,6 +62,9 @@ TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
         ASSERT_EQ(c.expected(source, &expected), 1);
         const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
         EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << c.options.back();
+        // The library leaves the result without a resolution; the command keeps the input's.
+        EXPECT_EQ(written.image->GetDpmX(), 3780) << c.options.back();
+        EXPECT_EQ(written.image->GetDpmY(), 2835) << c.options.back();
     }
 }
 
