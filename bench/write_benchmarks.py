@@ -9,7 +9,9 @@ It configures and builds build/bench/peers/vivi_peers (needs libopencv-dev and l
 runs every job single-threaded on 6000 x 4000 24-bit and gray pictures with the median of the
 repetitions, times the same jobs in Pillow and numpy when they are installed (python3-pil,
 python3-numpy), runs the peak-memory mode, and writes the table: ours, each peer, ours over the
-fastest peer, ours over a memcpy of the source bytes, and the peak memory of our call.
+fastest peer, ours over a memcpy of the source bytes, and the peak memory of our call. Ours
+runs a second time on the plain kernels (VIVI_CPU=plain) for a before-and-after column; pass
+--no-plain to skip it.
 """
 
 import argparse
@@ -43,12 +45,16 @@ def build(build_dir):
     return program
 
 
-def native_timings(program, repetitions):
-    """Median milliseconds by (job, kind, implementation)."""
-    out = subprocess.run(
-        [program, f"--benchmark_repetitions={repetitions}",
-         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
-        check=True, stdout=subprocess.PIPE, text=True).stdout
+def native_timings(program, repetitions, plain=False):
+    """Median milliseconds by (job, kind, implementation). plain: only ours, on the plain
+    kernels (VIVI_CPU=plain), reported as implementation "plain"."""
+    command = [program, f"--benchmark_repetitions={repetitions}",
+               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
+    env = dict(os.environ)
+    if plain:
+        command.append("--benchmark_filter=/ours")
+        env["VIVI_CPU"] = "plain"
+    out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, env=env).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
         # One repetition reports the run itself; more report aggregates, of which the median.
@@ -56,6 +62,7 @@ def native_timings(program, repetitions):
         if b.get("aggregate_name") != wanted:
             continue
         job, kind, impl = b["run_name"].rsplit("/real_time", 1)[0].rsplit("/", 2)
+        impl = "plain" if plain else impl
         times[(job, kind, impl)] = b["real_time"]  # milliseconds (the unit the program sets)
     return times
 
@@ -161,8 +168,10 @@ def write(path, times, memory, repetitions):
         f"- Pictures: {WIDTH} x {HEIGHT}, 24-bit colour and 8-bit gray; every implementation "
         "single-threaded (OpenCV `setNumThreads(1)`, libvips concurrency 1, Pillow and numpy "
         "as they are).",
-        f"- Times: median of {repetitions} runs, milliseconds. `best` is ours over the fastest "
-        "peer (below 1: ours is faster); `memcpy` is ours over a memcpy of the source bytes.",
+        f"- Times: median of {repetitions} runs, milliseconds. `ours` runs the best kernels the "
+        "processor has; `plain` is ours again with `VIVI_CPU=plain` (the portable kernels, the "
+        "reference for every byte). `best` is ours over the fastest peer (below 1: ours is "
+        "faster); `memcpy` is ours over a memcpy of the source bytes.",
         "- Peer jobs: bitwise not and and; flips; 90/180 degree turns; a 30 degree affine turn "
         "onto a canvas that holds the turned picture (nearest, bilinear); area resize "
         "(OpenCV `INTER_AREA`, libvips `shrink`, Pillow `reduce` for 1/3 and `BOX` for 0.77); "
@@ -174,8 +183,9 @@ def write(path, times, memory, repetitions):
         "The source is 68.7 MiB (24-bit) or 22.9 MiB (gray).",
         "",
     ]
-    header = ["job", "kind", "ours"] + [PEER_NAMES[p] for p in peers_seen] + [
-        "best", "memcpy", "peak MiB", "kept MiB"]
+    with_plain = any(k[2] == "plain" for k in times)
+    header = ["job", "kind", "ours"] + (["plain"] if with_plain else []) + [
+        PEER_NAMES[p] for p in peers_seen] + ["best", "memcpy", "peak MiB", "kept MiB"]
     lines.append("| " + " | ".join(header) + " |")
     lines.append("|" + "|".join(["---"] * 2 + ["---:"] * (len(header) - 2)) + "|")
     for job in jobs:
@@ -184,6 +194,9 @@ def write(path, times, memory, repetitions):
             if ours is None:
                 continue
             cells = [f"`{job}`", KIND_NAMES[kind], f"{ours:.1f}"]
+            if with_plain:
+                t = times.get((job, kind, "plain"))
+                cells.append(f"{t:.1f}" if t is not None else "")
             peer_times = []
             for p in peers_seen:
                 t = times.get((job, kind, p))
@@ -210,6 +223,8 @@ def main():
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--output", default="BENCHMARKS.md")
+    parser.add_argument("--no-plain", action="store_true",
+                        help="skip the second run of ours on the plain kernels")
     args = parser.parse_args()
     # Pillow and numpy come from the system's packages; an interpreter without them hands the
     # run to the system one, once.
@@ -226,6 +241,8 @@ def main():
 
     program = build(args.build_dir)
     times = native_timings(program, args.repetitions)
+    if not args.no_plain:
+        times.update(native_timings(program, args.repetitions, plain=True))
     times.update(python_timings(args.repetitions))
     memory_out = subprocess.run([program, "--peak-memory"], check=True, stdout=subprocess.PIPE,
                                 text=True).stdout
