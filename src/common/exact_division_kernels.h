@@ -180,6 +180,13 @@ __attribute__((target("avx2"))) inline void Avx2StoreInterleaved(uint8_t* out, _
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
 }
 
+// Sixteen values of 0..255 in order as bytes: q0 holds elements 0-7, q1 8-15. Packing works
+// within 128-bit halves; the 64-bit reorder puts 0-15 back in order.
+__attribute__((target("avx2"))) inline __m128i Avx2InOrderBytes(__m256i q0, __m256i q1) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
 __attribute__((target("avx2"))) inline void DivideSumsAvx2(uint8_t* out, const uint32_t* sums,
                                                            size_t n, uint32_t divisor) {
     const Avx2Divisor d = MakeAvx2Divisor(divisor);
@@ -194,11 +201,7 @@ __attribute__((target("avx2"))) inline void DivideSumsAvx2(uint8_t* out, const u
             DivideSumsPlain(out + i, sums + i, 16, divisor);
             continue;
         }
-        // Packing works within 128-bit halves; the 64-bit reorder puts 0-15 back in order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
-        const __m128i bytes =
-            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Avx2InOrderBytes(q0, q1));
     }
     DivideSumsPlain(out + i, sums + i, n - i, divisor);
 }
@@ -331,10 +334,7 @@ __attribute__((target("avx2"))) inline void EnlargeGrayRowAvx2(uint8_t* out, con
                 one(k++);
             continue;
         }
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
-        const __m128i bytes =
-            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), Avx2InOrderBytes(q0, q1));
         moves += m;
         k += 16;
     }
@@ -428,12 +428,8 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
                 one(k++);
             continue;
         }
-        const __m256i words01 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[0], q[1]), 0xD8);
-        const __m256i words2 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[2], q[2]), 0xD8);
-        const __m128i low =
-            _mm_packus_epi16(_mm256_castsi256_si128(words01), _mm256_extracti128_si256(words01, 1));
-        const __m128i high =
-            _mm_packus_epi16(_mm256_castsi256_si128(words2), _mm256_castsi256_si128(words2));
+        const __m128i low = Avx2InOrderBytes(q[0], q[1]);
+        const __m128i high = Avx2InOrderBytes(q[2], q[2]);  // bytes 16-23 in its low half
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * k), low);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * k + 16), high);
         moves += m;
