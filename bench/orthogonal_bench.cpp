@@ -1,14 +1,20 @@
-// The orthogonal transforms on a 6000 x 4000 24-bit image, beside a plain memcpy of the same
-// pixel bytes as the floor that any pass over the image has to pay.
+// The orthogonal transforms on 6000 x 4000 images, 24-bit colour and 8-bit gray, beside a
+// plain memcpy of the same pixel bytes as the floor that any pass over the image has to pay.
+// The "cpu" argument limits the kernels as VIVI_CPU does (0 plain, 1 sse2, 2 avx2), so that one
+// run compares the fast paths with the plain ones. The turns reuse one destination object, as a
+// host that turns image after image into the same object does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
 #include "common/reverse_row.h"
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -17,9 +23,9 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-std::unique_ptr<PRuda> RandomImage() {
+std::unique_ptr<PRuda> RandomImage(int type) {
     auto image = std::make_unique<PRuda>();
-    if (!image->CreateImage(1, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) return image;
+    if (!image->CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) return image;
     std::mt19937 random(1);
     std::vector<uint8_t> row(static_cast<size_t>(image->GetLineBytes()));
     for (int y = 0; y < kHeight; ++y) {
@@ -34,8 +40,10 @@ size_t PixelBytes(const PRuda& image) {
     return static_cast<size_t>(image.GetLineBytes()) * static_cast<size_t>(kHeight);
 }
 
+// range(0): image type (1 colour, 5 gray)
 void BM_Orthogonal_Memcpy(benchmark::State& state) {
-    const size_t bytes = static_cast<size_t>((kWidth * 24 + 31) / 32 * 4) * kHeight;
+    const int bits = state.range(0) == 1 ? 24 : 8;
+    const size_t bytes = static_cast<size_t>((kWidth * bits + 31) / 32 * 4) * kHeight;
     std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), bytes);
@@ -45,9 +53,11 @@ void BM_Orthogonal_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// range(0): image type; range(1): CPU path
 void Mirror(benchmark::State& state,
             int32_t(VIVI_CALL* mirror)(PRuda*, ProgressCallback, int32_t, int32_t)) {
-    auto image = RandomImage();
+    auto image = RandomImage(static_cast<int>(state.range(0)));
+    benchcpu::CpuLimit cpu(state.range(1));
     for (auto _ : state) {
         if (mirror(image.get(), nullptr, 0, 100) != 1) state.SkipWithError("mirror failed");
     }
@@ -56,7 +66,8 @@ void Mirror(benchmark::State& state,
 
 void Turn(benchmark::State& state,
           int32_t(VIVI_CALL* turn)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t)) {
-    auto source = RandomImage();
+    auto source = RandomImage(static_cast<int>(state.range(0)));
+    benchcpu::CpuLimit cpu(state.range(1));
     PRuda destination;
     for (auto _ : state) {
         if (turn(source.get(), &destination, nullptr, 0, 100) != 1) {
@@ -85,7 +96,7 @@ void BM_Orthogonal_RotateImage180(benchmark::State& state) {
     Turn(state, RotateImage180);
 }
 
-// The row kernel of the half turn alone, over the rows of the same image.
+// The row kernel of the half turn alone, over the rows of a 24-bit image.
 void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
     const size_t lineBytes = static_cast<size_t>((kWidth * 24 + 31) / 32 * 4);
     std::vector<uint8_t> in(lineBytes * 64, 1), out(lineBytes * 64);
@@ -101,12 +112,12 @@ void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Orthogonal_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorVertical)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_RotateImageLeft)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_RotateImageRight)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_RotateImage180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_Memcpy)->ArgName("type")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_MirrorVertical)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_RotateImageLeft)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_RotateImageRight)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_RotateImage180)->Apply(benchcpu::TypesAndPaths);
 
 BENCHMARK(BM_Orthogonal_ReversePixelRow24)->Unit(benchmark::kMillisecond);

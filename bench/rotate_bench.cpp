@@ -1,11 +1,15 @@
 // RotateImage at 30 degrees on a 6000 x 4000 image, 24-bit colour and 8-bit gray, nearest and
 // bilinear. The destination is reused after the first call (same type and size), so the timing
-// is the background fill and the sampling. "s/MP" is seconds per source megapixel.
+// is the background fill and the sampling. "s/MP" is seconds per source megapixel. The cpu
+// argument runs the plain kernels (0), SSE2 (1) or AVX2 (2) in the same run, for before and
+// after; a path the processor lacks runs the best it has.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "common/cpu.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -26,10 +30,12 @@ void FillPattern(PRuda& image) {
     }
 }
 
-// range(0): image type (1 colour, 5 gray); range(1): smooth
+// range(0): image type (1 colour, 5 gray); range(1): smooth; range(2): cpu
 void BM_RotateImage30(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const int32_t smooth = static_cast<int32_t>(state.range(1));
+    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(2))),
+           1);
     PRuda source;
     if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
         state.SkipWithError("CreateImage failed");
@@ -52,11 +58,8 @@ void BM_RotateImage30(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RotateImage30)
-    ->ArgNames({"type", "smooth"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({5, 0})
-    ->Args({5, 1})
+    ->ArgNames({"type", "smooth", "cpu"})
+    ->ArgsProduct({{1, 5}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,13 +1,17 @@
 // Supersampled rotations of a 6000 x 4000 image by 30 degrees with grid factors 1, 2 and 4. The
 // cost is n x n samples per destination pixel, most of them answered by the last-read pixel
-// when n > 1; the counters give destination pixels and samples per second.
+// when n > 1; the counters give destination pixels and samples per second. The cpu argument
+// runs the plain sampler (0), SSE2 (1) or AVX2 (2) in the same run, for before and after; a
+// path the processor lacks runs the best it has.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
 #include "vivi.h"
 
 namespace {
@@ -38,6 +42,8 @@ template <typename Run>
 void RunRotation(benchmark::State& state, int type, Run run) {
     PRuda* source = const_cast<PRuda*>(&Source(type));
     const int n = static_cast<int>(state.range(0));
+    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(1))),
+           1);
     PRuda destination;
     for (auto _ : state) {
         benchmark::DoNotOptimize(run(source, &destination, n));
@@ -69,8 +75,17 @@ void BM_RotateGrayImage(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_Rotate24bitImageWithBKClr)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate24bitImage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RotateGrayImage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate24bitImageWithBKClr)
+    ->ArgNames({"n", "cpu"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate24bitImage)
+    ->ArgNames({"n", "cpu"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateGrayImage)
+    ->ArgNames({"n", "cpu"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

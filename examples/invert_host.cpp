@@ -19,7 +19,8 @@ int main() {
     const int width = 64, height = 48;
     PRuda image;
     // type 1: 24-bit colour; no palette; 2835 pixels per metre (72 dpi); memory type 15
-    if (!image.CreateImage(1, width, height, 0, nullptr, 2835, 2835, 15, 0, 0)) {
+    if (!image.CreateImage(ruda::kBgr24, width, height, 0, nullptr, 2835, 2835, ruda::kMemDefault,
+                           0, 0)) {
         std::fprintf(stderr, "cannot create the image\n");
         return 1;
     }

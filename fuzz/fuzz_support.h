@@ -73,7 +73,7 @@ class Writer {
 };
 
 // How an image argument is made.
-struct ImageSpec {
+struct ImageShape {
     uint8_t type = 1;     // modulo 11
     uint8_t width = 0;    // + 1: 1..256
     uint8_t height = 0;   // + 1: 1..256
@@ -93,7 +93,7 @@ enum : uint16_t {
 
 struct OpCall {
     uint8_t op = 0;  // the export, modulo the family's count
-    ImageSpec first, second, mask;
+    ImageShape first, second, mask;
     uint16_t flags = 0;
     int32_t angle = 0;
     int32_t grid = 0;
@@ -109,12 +109,12 @@ struct OpCall {
     template <typename Visit>
     void Fields(Visit&& visit) {
         visit(op);
-        for (ImageSpec* spec : {&first, &second, &mask}) {
-            visit(spec->type);
-            visit(spec->width);
-            visit(spec->height);
-            visit(spec->memType);
-            visit(spec->state);
+        for (ImageShape* shape : {&first, &second, &mask}) {
+            visit(shape->type);
+            visit(shape->width);
+            visit(shape->height);
+            visit(shape->memType);
+            visit(shape->state);
         }
         visit(flags);
         visit(angle);
@@ -162,19 +162,19 @@ struct Images {
     PRuda* maskArg = nullptr;
 };
 
-inline int MemTypeOf(const ImageSpec& spec) {
+inline int MemTypeOf(const ImageShape& shape) {
     static const int kMemTypes[3] = {15, 1, 8};
-    return kMemTypes[spec.memType % 3];
+    return kMemTypes[shape.memType % 3];
 }
 
-// An image per spec, its pixels from the bytes (repeated; a fixed pattern without any).
-inline std::unique_ptr<PRuda> MakeImage(const ImageSpec& spec, const uint8_t* bytes, size_t size,
+// An image per shape, its pixels from the bytes (repeated; a fixed pattern without any).
+inline std::unique_ptr<PRuda> MakeImage(const ImageShape& shape, const uint8_t* bytes, size_t size,
                                         size_t& offset) {
     auto image = std::make_unique<PRuda>();
-    if (spec.state % 4 >= 2) return image;
-    const int type = spec.type % 11;
-    if (!image->CreateImage(type, spec.width + 1, spec.height + 1, 0, nullptr, 2835, 3780,
-                            MemTypeOf(spec), 0, 0)) {
+    if (shape.state % 4 >= 2) return image;
+    const int type = shape.type % 11;
+    if (!image->CreateImage(type, shape.width + 1, shape.height + 1, 0, nullptr, 2835, 3780,
+                            MemTypeOf(shape), 0, 0)) {
         Fail("CreateImage refused a size up to 256 x 256");
     }
     const int width = image->GetImageWidth();

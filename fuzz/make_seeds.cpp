@@ -19,7 +19,7 @@
 #include "lib/formats.h"
 
 namespace fs = std::filesystem;
-using fuzz::ImageSpec;
+using fuzz::ImageShape;
 using fuzz::OpCall;
 
 namespace {
@@ -43,30 +43,30 @@ std::vector<uint8_t> Pixels(size_t count, uint32_t seed) {
     return bytes;
 }
 
-ImageSpec Spec(int type, int width, int height, int memType = 0) {
-    ImageSpec spec;
-    spec.type = static_cast<uint8_t>(type);
-    spec.width = static_cast<uint8_t>(width - 1);
-    spec.height = static_cast<uint8_t>(height - 1);
-    spec.memType = static_cast<uint8_t>(memType);
-    return spec;
+ImageShape Shape(int type, int width, int height, int memType = 0) {
+    ImageShape shape;
+    shape.type = static_cast<uint8_t>(type);
+    shape.width = static_cast<uint8_t>(width - 1);
+    shape.height = static_cast<uint8_t>(height - 1);
+    shape.memType = static_cast<uint8_t>(memType);
+    return shape;
 }
 
-// Records for a family with `ops` exports; shape(call, type) fills in what the export needs.
-template <typename Shape>
-void OperationSeeds(const fs::path& folder, int ops, Shape shape) {
+// Records for a family with `ops` exports; adjust(call, type) fills in what the export needs.
+template <typename Adjust>
+void OperationSeeds(const fs::path& folder, int ops, Adjust adjust) {
     int n = 0;
     for (int op = 0; op < ops; ++op) {
         for (int type = 0; type < 11; ++type) {
             OpCall call;
             call.op = static_cast<uint8_t>(op);
-            call.first = Spec(type, 7 + type % 3, 5 + type % 4, type % 3);
-            call.second = Spec(type, 6, 9);
-            call.mask = Spec(5, 8, 6);
+            call.first = Shape(type, 7 + type % 3, 5 + type % 4, type % 3);
+            call.second = Shape(type, 6, 9);
+            call.mask = Shape(5, 8, 6);
             call.cancelAt = type == 4 ? 2 : 0;
             call.start = type == 6 ? -50 : 0;
             call.end = type == 6 ? 7 : 100;
-            shape(call, type);
+            adjust(call, type);
             Write(folder, "op" + std::to_string(op) + "-type" + std::to_string(type),
                   call.Encode(Pixels(512, static_cast<uint32_t>(++n))));
         }
@@ -74,10 +74,10 @@ void OperationSeeds(const fs::path& folder, int ops, Shape shape) {
         for (int failing = 0; failing < 4; ++failing) {
             OpCall call;
             call.op = static_cast<uint8_t>(op);
-            call.first = Spec(1, 4, 3);
-            call.second = Spec(1, 4, 3);
-            call.mask = Spec(5, 4, 3);
-            shape(call, 1);
+            call.first = Shape(1, 4, 3);
+            call.second = Shape(1, 4, 3);
+            call.mask = Shape(5, 4, 3);
+            adjust(call, 1);
             if (failing == 0) call.first.state = 3;
             if (failing == 1) call.first.state = 2;
             if (failing == 2) call.flags |= fuzz::kAlias;

@@ -17,8 +17,9 @@
 //   size): these report the running total as it is, which may lie above end.
 // - Finish: end, unless end was the last value reported. Its result is ignored, so a cancel
 //   asked for at the last report still returns 1.
-// - A range with end <= start + 1 (one that runs downwards included) makes no report between
-//   Begin and Finish, so such a call cannot be cancelled.
+// - A range with end <= start + 1 (one that runs downwards included) makes no report after a
+//   unit of work, so such a call cannot be cancelled (the masked Rescale24bit still reports the
+//   middle of the range, below, and ignores its answer).
 // - Rescale24bit with a mask works in two halves: the first reports from start towards
 //   mid = (start + end) / 2, the second starts with a report of mid whose result is ignored, as
 //   Begin's is, and goes on to end.

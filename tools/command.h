@@ -4,9 +4,11 @@
 //
 // A command is one file, tools/commands/<name>.cpp, compiled into the vivi executable and
 // registered by a static object; nothing else needs editing. The framework gives every command
-// `--help`, `-q/--quiet`, `--progress`, `--format FMT` (the output format, needed for "-";
-// inputs are recognised by their contents) and, for commands with an output, `--quality N` (JPEG)
-// and the positional arguments INPUT... OUTPUT (names chosen by the command). Errors are exceptions
+// `--help`, `-q/--quiet`, `--progress`, `--limit BYTES` (the image size limit, lib/size_limit.h)
+// and, for commands with an output, `--format FMT` (the output format, needed for "-"; inputs
+// are recognised by their contents), `--quality N` (JPEG) and the positional arguments
+// INPUT... OUTPUT (names chosen by the command). A command that makes a new image checks its
+// size first with CheckResultSize or CheckTurnedSize (lib/size_limit.h). Errors are exceptions
 // (lib/errors.h), turned into a one-line message on standard error and an exit status by the
 // framework:
 //   throw vivi::tool::Error("...")       exit 1  (bad file, operation refused)
@@ -85,8 +87,7 @@ using Operation = std::function<int32_t(ProgressCallback callback, int32_t start
 // What a command's Run gets: its file arguments and the shared load, run and save steps.
 class Job {
   public:
-    // The INPUT paths in the order of the command's input names; "-" is standard input.
-    const std::vector<std::string>& inputs() const { return inputs_; }
+    // INPUT path `index`, in the order of the command's input names; "-" is standard input.
     const std::string& input(size_t index) const { return inputs_.at(index); }
     const std::string& output() const { return output_; }
 
@@ -106,7 +107,6 @@ class Job {
     // usage error. Throws Cancelled if Ctrl-C came before the rename (nothing is written).
     void Save(const PRuda& image);
 
-    bool showProgress() const { return showProgress_; }
     bool quiet() const { return quiet_; }  // -q/--quiet was given
 
   private:
@@ -129,11 +129,25 @@ class Command {
     virtual void Run(Job& job) = 0;
 };
 
+// The operation families, in the order the demo's contact sheet shows them; a command outside
+// them (info, formats, demo) is kOther.
+enum class CommandFamily {
+    kInvert,
+    kOrthogonal,
+    kRotate,
+    kSupersample,
+    kRescale,
+    kCombine,
+    kConvert,
+    kOther
+};
+
 struct CommandSpec {
-    std::string name;                          // the subcommand: "rotate-left"
-    std::string summary;                       // one line for --help
-    std::vector<std::string> inputs{"INPUT"};  // names of the input positionals, in order
-    bool output = true;                        // an OUTPUT positional after the inputs
+    std::string name;                              // the subcommand: "rotate-left"
+    std::string summary;                           // one line for --help
+    std::vector<std::string> inputs{"INPUT"};      // names of the input positionals, in order
+    bool output = true;                            // an OUTPUT positional after the inputs
+    CommandFamily family = CommandFamily::kOther;  // where its demo tiles stand
 };
 
 using CommandFactory = std::function<std::unique_ptr<Command>()>;
@@ -160,12 +174,12 @@ struct Colour {
     uint32_t ColourRef() const;
     // B | G << 8 | R << 16; a raw value gives its low 24 bits.
     uint32_t Bgr() const;
-    // (299 R + 587 G + 114 B + 500) / 1000; a raw value gives its low 8 bits.
+    // The store's gray of the colour (ruda.h, "Conversions"); a raw value gives its low 8 bits.
     uint8_t Gray() const;
-    // The stored pixel value for an image of this type (as GetPixel/Clear take it): packed
-    // 5-5-5/5-6-5, 24/32-bit B|G<<8|R<<16 (alpha 255 for type 10), 48-bit samples x 257, gray
-    // levels (x 257 for 16-bit); palette types get the colour reference (0x00BBGGRR), which is
-    // what RotateImage matches against the palette. A raw value is returned as it is.
+    // The stored pixel value for an image of this type (as GetPixel/Clear take it), by the
+    // store's conversion of B, G, R (ruda::PixelValueFromBgr); palette types get the colour
+    // reference (0x00BBGGRR), which is what RotateImage matches against the palette. A raw
+    // value is returned as it is.
     uint64_t PixelValue(int type) const;
 };
 

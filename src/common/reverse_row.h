@@ -23,30 +23,6 @@ inline void ReverseBytePixels(const uint8_t* input, uint8_t* output, size_t widt
     }
 }
 
-// 24-bit pixels four at a time: the 12 bytes P0 P1 P2 P3 (3 bytes each) of four input pixels
-// become P3 P2 P1 P0 through three 32-bit words, which is several times faster than moving the
-// pixels one by one. The word arithmetic assumes little-endian words; elsewhere the plain loop
-// does all the work.
-inline void Reverse24(const uint8_t* input, uint8_t* output, size_t width) {
-    size_t done = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; done + 4 <= width; done += 4, output += 12) {
-        const uint8_t* group = input + (width - done - 4) * 3;
-        uint32_t w0, w1, w2;  // bytes 0-3, 4-7 and 8-11 of the group
-        std::memcpy(&w0, group, 4);
-        std::memcpy(&w1, group + 4, 4);
-        std::memcpy(&w2, group + 8, 4);
-        const uint32_t o0 = w2 >> 8 | (w1 >> 16 & 0xFF) << 24;                          // 9 10 11 6
-        const uint32_t o1 = w1 >> 24 | (w2 & 0xFF) << 8 | (w0 >> 24) << 16 | w1 << 24;  // 7 8 3 4
-        const uint32_t o2 = (w1 >> 8 & 0xFF) | w0 << 8;                                 // 5 0 1 2
-        std::memcpy(output, &o0, 4);
-        std::memcpy(output + 4, &o1, 4);
-        std::memcpy(output + 8, &o2, 4);
-    }
-#endif
-    if (done < width) ReverseBytePixels<3>(input, output, width - done);
-}
-
 inline void ReverseBits(const uint8_t* input, size_t first, uint8_t* output, size_t width) {
     for (size_t j = 0; j < width; ++j) {
         const size_t k = first + width - 1 - j;
@@ -100,7 +76,7 @@ inline bool ReversePixelRow(const uint8_t* input, size_t first, uint8_t* output,
             ReverseBytePixels<2>(input + 2 * first, output, width);
             return true;
         case 24:
-            Reverse24(input + 3 * first, output, width);
+            ReverseBytePixels<3>(input + 3 * first, output, width);
             return true;
         case 32:
             ReverseBytePixels<4>(input + 4 * first, output, width);

@@ -1,11 +1,63 @@
 #include "core/destination.h"
 
+#include <cstring>
+
+#include "core/pixel_memory.h"
+
 namespace vivi {
 
 int RecreateImage(PRuda& destination, const DestinationShape& shape) {
     destination.DeleteImage(1);
     return destination.CreateImage(shape.type, shape.width, shape.height, shape.paletteColours,
                                    nullptr, shape.dpmX, shape.dpmY, shape.memType, 0, 0);
+}
+
+Prepared KeepOrRecreate(PRuda& destination, const DestinationShape& shape) {
+    const bool fits =
+        !destination.IsEmpty() && destination.GetImageType() == shape.type &&
+        destination.GetImageWidth() == shape.width &&
+        destination.GetImageHeight() == shape.height && destination.GetMemType() == shape.memType &&
+        shape.memType != ruda::kMemMovable && shape.memType != ruda::kMemNoDirectAccess;
+    BITMAPINFOHEADER* header = fits ? destination.GetBIH() : nullptr;
+    // A new palette image would get a ramp of the shape's count of entries (or of the type's
+    // maximum for a count of 0, which is left to a real creation).
+    const ruda::FormatInfo* format = ruda::QueryFormat(shape.type);
+    const bool palette = format && format->paletteMax > 0;
+    if (header && (!palette || (shape.paletteColours > 0 && shape.paletteColours <= 256))) {
+        bool ready = true;
+        if (palette) {
+            RGBQUAD ramp[256];
+            for (int i = 0; i < shape.paletteColours; ++i) {
+                const int level =
+                    shape.paletteColours > 1 ? i * 255 / (shape.paletteColours - 1) : 0;
+                const BYTE v = static_cast<BYTE>(level);
+                ramp[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
+            }
+            ready =
+                destination.SetPaletteColours(ramp, shape.paletteColours) == shape.paletteColours;
+        }
+        if (ready) {
+            header->biXPelsPerMeter = shape.dpmX;
+            header->biYPelsPerMeter = shape.dpmY;
+            return Prepared::kKept;
+        }
+    }
+    return RecreateImage(destination, shape) ? Prepared::kCreated : Prepared::kFailed;
+}
+
+void ClearStoredRows(const PRuda& image, int first, int last, size_t fromByte) {
+    if (last < first) return;
+    PixelMemory memory;
+    if (!memory.Open(image)) return;
+    const vivi_common::RowView& rows = memory.Rows();
+    const size_t lineBytes = static_cast<size_t>(rows.lineBytes);
+    if (fromByte >= lineBytes) return;
+    if (fromByte == 0) {  // whole rows: one run of memory, the bottom one (last) first
+        std::memset(rows.Row(last), 0, lineBytes * static_cast<size_t>(last - first + 1));
+        return;
+    }
+    for (int y = first; y <= last; ++y)
+        std::memset(rows.Row(y) + fromByte, 0, lineBytes - fromByte);
 }
 
 DestinationShape ShapeOf(const PRuda& source) {

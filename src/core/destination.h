@@ -1,8 +1,11 @@
 // How operations that produce a second image set it up: the destination is emptied and created
-// afresh, and a palette passes from source to destination as a palette handle that is deleted
-// once it has been handed over.
+// afresh (or, for operations that rewrite every pixel, its block is kept when it already has the
+// wanted type, size and memory type), and a palette passes from source to destination as a
+// palette handle that is deleted once it has been handed over.
 #ifndef VIVI_CORE_DESTINATION_H
 #define VIVI_CORE_DESTINATION_H
+
+#include <cstddef>
 
 #include "ruda/ruda.h"
 
@@ -21,6 +24,24 @@ struct DestinationShape {
 
 // DeleteImage(1), then CreateImage with the shape, no palette and 0, 0. Nonzero when created.
 int RecreateImage(PRuda& destination, const DestinationShape& shape);
+
+// How KeepOrRecreate made the destination ready.
+enum class Prepared { kFailed, kCreated, kKept };
+
+// For operations that write every stored byte of their destination: a destination that already
+// has the shape's type, width, height and memory type (a plain block, not 1 or 8) keeps its
+// block instead of being emptied and created again, which spares the fresh pages of a new block
+// being faulted in on every call. Its resolution and palette become those CreateImage would give
+// (the palette a gray ramp of shape.paletteColours entries, for the caller to replace), and its
+// stored bytes are left as they were: the caller must rewrite every one of them, padding as
+// zeros, or clear what it does not reach (ClearStoredRows) before it returns, so that the result
+// is byte for byte that of a new image. Any other destination goes through RecreateImage.
+// Other header fields that a host wrote through GetBIH are not restored.
+Prepared KeepOrRecreate(PRuda& destination, const DestinationShape& shape);
+
+// Zeroes the stored bytes from fromByte to the end of the stored row, padding included, of
+// picture rows first .. last (none when last < first), through the image's pixel memory.
+void ClearStoredRows(const PRuda& image, int first, int last, size_t fromByte);
 
 // The shape of source itself (type, size, biClrUsed, resolution) with memory type 15.
 DestinationShape ShapeOf(const PRuda& source);

@@ -11,12 +11,22 @@
 // scattered down a whole destination column. Block rows are counted from the bottom of the
 // destination; progress is one unit per block. A cancel leaves the blocks written so far and the
 // resolutions not yet exchanged.
+//
+// A destination that already has the turned type and size, in plain memory, keeps its block
+// (KeepOrRecreate) and ends byte for byte as a new image would: the store path clears it first,
+// the memory path rewrites every stored byte and clears the blocks a cancel leaves unreached.
+// Where the CPU has wide kernels and the pixels are whole bytes, each block is turned straight
+// from the source's pixel memory into the destination's in small tiles (TurnBlockFast); the
+// store path stays as the reference and takes the packed formats and memory type 8.
 #include <algorithm>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "orthogonal/orthogonal_fast.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -70,8 +80,10 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     if (!source || !destination || destination == source) return 0;
     DestinationShape shape = ShapeOf(*source);
     std::swap(shape.width, shape.height);
-    if (!RecreateImage(*destination, shape) || source->GetMemType() == ruda::kMemNoDirectAccess ||
-        destination->GetMemType() == ruda::kMemNoDirectAccess) {
+    const Prepared made = source->GetMemType() == ruda::kMemNoDirectAccess
+                              ? Prepared::kFailed
+                              : KeepOrRecreate(*destination, shape);
+    if (made == Prepared::kFailed || destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
@@ -84,6 +96,17 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     const int hd = destination->GetImageHeight();  // the source's width
     const uint32_t blocksAcross = (static_cast<uint32_t>(wd) + kBlock - 1) / kBlock;
     const uint32_t blocksDown = (static_cast<uint32_t>(hd) + kBlock - 1) / kBlock;
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    const int bytesPerPixel = ruda::QueryFormat(source->GetImageType())->bytesPerPixel;
+    PixelMemory from, to;
+    const bool inMemory = path != vivi_common::CpuPath::kPlain && bytesPerPixel &&
+                          from.Open(*source) && to.Open(*destination);
+    // The store writes only the pixels of each column: a kept block starts from zeros.
+    if (!inMemory && made == Prepared::kKept) ClearStoredRows(*destination, 0, hd - 1, 0);
+    const vivi_common::RowView& sourceRows = from.Rows();
+    const vivi_common::RowView& destinationRows = to.Rows();
+    const size_t pixelBytes = static_cast<size_t>(wd) * static_cast<size_t>(bytesPerPixel);
+
     Progress progress(callback, start, end);
     progress.Begin(blocksAcross * blocksDown);
 
@@ -101,10 +124,30 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
             }
             RECT rect;
             IntersectRect(&rect, &unclipped, &bounds);
-            const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
-                                  : RotateBlockRight(*source, *destination, point, rect);
-            if (!done) return 0;
-            if (progress.Advance()) return 0;
+            const int columns = rect.right - rect.left;  // destination rows py .. py + columns - 1
+            if (inMemory) {
+                const TurnBlock block{rect.left, rect.top, columns, rect.bottom - rect.top,
+                                      point.x,   point.y};
+                TurnBlockFast(path, left, sourceRows, destinationRows, block, bytesPerPixel);
+                // the padding of these rows, after the last block across
+                if (x0 + kBlock >= wd)
+                    ClearStoredRows(*destination, point.y, point.y + columns - 1, pixelBytes);
+            } else {
+                const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
+                                      : RotateBlockRight(*source, *destination, point, rect);
+                if (!done) return 0;
+            }
+            if (progress.Advance()) {
+                if (inMemory && made == Prepared::kKept) {
+                    // the rest of this block row, then every block row above it
+                    if (x0 + kBlock < wd) {
+                        ClearStoredRows(*destination, point.y, point.y + columns - 1,
+                                        static_cast<size_t>(x0 + kBlock) * bytesPerPixel);
+                    }
+                    ClearStoredRows(*destination, 0, point.y - 1, 0);
+                }
+                return 0;
+            }
         }
     }
     progress.Finish();

@@ -1,15 +1,58 @@
 // RotateImage180: the half turn into a second image. Destination pixel (x, y) is source pixel
 // (W - 1 - x, H - 1 - y), for every store type: each source row is read as a run, reversed pixel
 // by pixel in its own packed format (the reversal kernel the store's GetRevHorLine uses too) and
-// stored as the mirrored row. Pixel values are moved, never changed. The destination is emptied and
-// created afresh with the source's type, size, palette and resolution; nothing fills it beyond the
-// turned pixels. Progress: one unit per row. Cancelling leaves the rows stored so far, from the
-// bottom up.
+// stored as the mirrored row. Pixel
+// values are moved, never changed. The destination gets the source's type, size, palette and
+// resolution; nothing fills it beyond the turned pixels. Progress: one unit per row. Cancelling
+// leaves the rows stored so far, from the bottom up.
+//
+// A destination that already has the source's type and size, in plain memory, keeps its block
+// (KeepOrRecreate): every stored byte is rewritten, and on a cancel the rows not reached are
+// cleared, so that it ends as a new image would. Where the CPU has wide kernels and the pixels
+// are whole bytes, the rows are reversed straight from the source's pixel memory into the
+// destination's (padding zeroed); the store path stays as the reference and takes the packed
+// formats and memory type 8.
+#include "common/cpu.h"
 #include "common/reverse_row.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "orthogonal/orthogonal_fast.h"
 #include "vivi.h"
+
+namespace vivi {
+namespace {
+
+// The rows in memory. Returns 0 when cancelled, 1 when done, -1 when either image's memory
+// cannot be addressed (nothing done).
+int TurnInMemory(const PRuda& source, PRuda& destination, vivi_common::CpuPath path,
+                 int bytesPerPixel, Progress& progress) {
+    PixelMemory fromMemory, toMemory;
+    if (!fromMemory.Open(source) || !toMemory.Open(destination)) return -1;
+    const vivi_common::RowView& from = fromMemory.Rows();
+    const vivi_common::RowView& to = toMemory.Rows();
+    const int width = source.GetImageWidth();
+    const int height = source.GetImageHeight();
+    const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+    const size_t padding = static_cast<size_t>(to.lineBytes) - pixelBytes;
+    progress.Begin(static_cast<uint32_t>(height));
+    for (int i = 0; i < height; ++i) {
+        uint8_t* row = to.Row(height - 1 - i);
+        ReverseRowFast(path, from.Row(i), row, static_cast<size_t>(width), bytesPerPixel);
+        for (size_t k = 0; k < padding; ++k)
+            row[pixelBytes + k] = 0;
+        if (progress.Advance()) {
+            ClearStoredRows(destination, 0, height - 2 - i, 0);  // the rows not reached
+            return 0;
+        }
+    }
+    progress.Finish();
+    return 1;
+}
+
+}  // namespace
+}  // namespace vivi
 
 extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* destination,
                                                      ProgressCallback callback, int32_t start,
@@ -17,9 +60,10 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     using namespace vivi;
     // The destination is emptied before the source is read: the two must be different objects.
     if (!source || !destination || destination == source) return 0;
-    if (!RecreateImage(*destination, ShapeOf(*source)) ||
-        source->GetMemType() == ruda::kMemNoDirectAccess ||
-        destination->GetMemType() == ruda::kMemNoDirectAccess) {
+    const Prepared made = source->GetMemType() == ruda::kMemNoDirectAccess
+                              ? Prepared::kFailed
+                              : KeepOrRecreate(*destination, ShapeOf(*source));
+    if (made == Prepared::kFailed || destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
@@ -30,7 +74,17 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
 
     const int width = source->GetImageWidth();
     const int height = source->GetImageHeight();
+    const ruda::FormatInfo* format = ruda::QueryFormat(source->GetImageType());
     Progress progress(callback, start, end);
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    const int bytesPerPixel = format->bytesPerPixel;
+    if (path != vivi_common::CpuPath::kPlain && bytesPerPixel) {
+        const int done = TurnInMemory(*source, *destination, path, bytesPerPixel, progress);
+        if (done >= 0) return done;
+    }
+    // The store writes only the pixels of each row: a kept block starts from zeros.
+    if (made == Prepared::kKept) ClearStoredRows(*destination, 0, height - 1, 0);
+
     progress.Begin(static_cast<uint32_t>(height));  // Begin precedes the row buffers here
 
     const int lineBytes = source->GetLineBytes();
@@ -40,11 +94,10 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     // leaves alone, are defined.
     if (!input.AllocateSigned(lineBytes) || !output.AllocateSigned(lineBytes, true)) return 0;
 
-    const int storedBits = ruda::QueryFormat(source->GetImageType())->storedBits;
     for (int i = 0; i < height; ++i) {
         source->GetHorLine(0, width - 1, i, input.get());
         vivi_common::ReversePixelRow(input.get(), 0, output.get(), static_cast<size_t>(width),
-                                     storedBits);
+                                     format->storedBits);
         destination->PutHorLine(0, width - 1, height - 1 - i, output.get());
         if (progress.Advance()) return 0;
     }

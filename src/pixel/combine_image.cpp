@@ -110,8 +110,10 @@ extern "C" VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, P
     const int64_t width = static_cast<int64_t>(r.right) - r.left;
     const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
     CombineRowSizes sizes;
-    // Sized at the bits a pixel takes in a row: a 15-bit pixel takes 16.
-    const int storedBits = ruda::QueryFormat(destination->GetImageType())->storedBits;
+    // Sized at the bits a pixel takes in a row: a 15-bit pixel takes 16. An empty destination
+    // (with an empty source: the bit counts matched) has no format and no bits.
+    const ruda::FormatInfo* format = ruda::QueryFormat(destination->GetImageType());
+    const int storedBits = format ? format->storedBits : 0;
     if (!CombineRowBlockSizes(width, storedBits, &sizes)) return 0;
     ByteScratch block;
     if (!block.Allocate(sizes.pixelBytes + sizes.maskBytes)) return 0;

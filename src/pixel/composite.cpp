@@ -7,10 +7,18 @@
 // play no part. Target bytes past the shorter row, and target rows at or below the operand's
 // height, are left as they were; the operand is only read. A mode other than 0, 1 or 2 writes
 // every combined row back unchanged.
+//
+// Where the CPU has wide kernels and both images' memory may be addressed (neither is memory
+// type 8), the target's rows are combined in place in its pixel memory with the operand's rows
+// read where they lie, over the target's pixel bytes within the combined length; the store path
+// writes back exactly those bytes, and stays as the reference.
 #include <algorithm>
 
+#include "common/cpu.h"
 #include "common/scratch.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "pixel/logic_fast.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 
@@ -33,6 +41,56 @@ void CombineRow(int32_t mode, uint8_t* target, const uint8_t* operand, uint32_t 
     }
 }
 
+// Combines rows 0 .. rows - 1 in place, top row first with one progress unit a row like the
+// store path; without a callback nothing can see the order, and the rows go in memory order
+// (bottom row first), which streams best, as one run when the rows combined are whole stored
+// rows of both images. count is the combined length of each row in bytes.
+// Returns 0 when cancelled, 1 when done, -1 when either image's memory cannot be addressed
+// (nothing done).
+int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows, size_t count,
+                    vivi_common::CpuPath path, bool memoryOrder, Progress& progress) {
+    if (target.GetMemType() == ruda::kMemNoDirectAccess ||
+        operand.GetMemType() == ruda::kMemNoDirectAccess)
+        return -1;
+    PixelMemory targetMemory, operandMemory;
+    if (!targetMemory.Open(target) || !operandMemory.Open(operand)) return -1;
+    const RowPixelBytes pixels =
+        PixelBytesOf(target.GetImageWidth(), ruda::QueryFormat(target.GetImageType())->storedBits);
+    const size_t whole = std::min(pixels.whole, count);
+    // the target's last packed byte, when its pixels end inside it and it is combined
+    const uint8_t partial = pixels.whole < count ? pixels.partialMask : 0;
+    const bool known = mode >= 0 && mode <= 2;
+    progress.Begin(static_cast<uint32_t>(rows));
+    const size_t lineBytes = static_cast<size_t>(targetMemory.Rows().lineBytes);
+    if (memoryOrder && rows > 0 && !partial && whole == lineBytes &&
+        static_cast<size_t>(operandMemory.Rows().lineBytes) == lineBytes) {
+        // Picture rows 0 .. rows - 1 of each image are its last stored rows, one run of memory.
+        CombineRowWide(path, mode, targetMemory.Rows().Row(rows - 1),
+                       operandMemory.Rows().Row(rows - 1), lineBytes * rows, {});
+        progress.Finish();
+        return 1;
+    }
+    for (int k = 0; k < rows; ++k) {
+        const int y = memoryOrder ? rows - 1 - k : k;
+        if (known) {
+            uint8_t* row = targetMemory.Rows().Row(y);
+            const uint8_t* with = operandMemory.Rows().Row(y);
+            RowHints next;
+            if (!memoryOrder && y + 1 < rows)
+                next = RowHints{targetMemory.Rows().Row(y + 1), operandMemory.Rows().Row(y + 1)};
+            CombineRowWide(path, mode, row, with, whole, next);
+            if (partial) {
+                uint8_t last[1] = {row[whole]};
+                CombineRowWide(vivi_common::CpuPath::kPlain, mode, last, with + whole, 1, {});
+                row[whole] = static_cast<uint8_t>((row[whole] & ~partial) | (last[0] & partial));
+            }
+        }
+        if (progress.Advance()) return 0;
+    }
+    progress.Finish();
+    return 1;
+}
+
 }  // namespace
 }  // namespace vivi
 
@@ -50,13 +108,20 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
     if (rows < 0 || targetBytes < 0 || operandBytes < 0) return 0;
     const uint32_t count = static_cast<uint32_t>(std::min(targetBytes, operandBytes));
 
+    Progress progress(callback, start, end);
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    if (path != vivi_common::CpuPath::kPlain) {
+        const int done = CombineInMemory(*target, *operand, mode, rows, count, path,
+                                         callback == nullptr, progress);
+        if (done >= 0) return done;
+    }
+
     // One block for both rows: the operand's row first, the target's right after it.
     ByteScratch block;
     if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
     uint8_t* const operandRow = block.get();
     uint8_t* const targetRow = block.get() + operandBytes;
 
-    Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(rows));
     for (int y = 0; y < rows; ++y) {
         operand->GetHorLine(y, operandRow);

@@ -6,16 +6,25 @@
 // for 1, 4, 8, 16, 24 and 48 bits, the low 15 bits of 15-bit pixels (bit 15 is unused and
 // kept), and the three low bytes of 32-bit pixels (the high byte, unused or alpha, is kept).
 // Other bit counts are read and written back unchanged. The kernels run over the whole stored
-// row, padding included.
+// row, padding included; the store writes back only the row's pixels.
+//
+// Where the CPU has wide kernels and the memory may be addressed (not memory type 8), the rows
+// are inverted in place in the pixel memory instead, over the pixel bytes only, which leaves the
+// same bytes as the row-by-row path through the store; that path stays as the reference.
+#include "common/cpu.h"
 #include "common/scratch.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "pixel/logic_fast.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 
 namespace vivi {
 namespace {
 
-void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
+// The inversion table: the mask of each four bytes of a row, or false for a bit count without a
+// rule (its rows go back as they came).
+bool InvertPattern(int bitCount, uint32_t* pattern) {
     switch (bitCount) {
         case 1:
         case 4:
@@ -23,17 +32,67 @@ void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
         case 16:
         case 24:
         case 48:
-            XorRowBytes(row, 0xFF, lineBytes);
-            break;
+            *pattern = 0xFFFFFFFFu;  // every bit
+            return true;
         case 15:
-            XorRowWords(row, 0x7FFF, lineBytes / 2);
-            break;
+            *pattern = 0x7FFF7FFFu;  // the low 15 bits of each 16-bit word
+            return true;
         case 32:
-            XorRowDwords(row, 0xFFFFFF, lineBytes / 4);
-            break;
+            *pattern = 0x00FFFFFFu;  // the three low bytes of each 32-bit word
+            return true;
         default:
-            break;  // no rule for this bit count: the row goes back as it came
+            return false;
     }
+}
+
+// The store path's kernel for the table row: bytes, 16-bit words or 32-bit words.
+void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
+    uint32_t pattern;
+    if (!InvertPattern(bitCount, &pattern)) return;
+    if (pattern == 0xFFFFFFFFu) {
+        XorRowBytes(row, 0xFF, lineBytes);
+    } else if (pattern == 0x7FFF7FFFu) {
+        XorRowWords(row, 0x7FFF, lineBytes / 2);
+    } else {
+        XorRowDwords(row, pattern, lineBytes / 4);
+    }
+}
+
+// Inverts the rows in place in memory, top row first with one progress unit a row like the
+// store path; without a callback nothing can see the order, and the rows go in memory order
+// (bottom row first), which streams best, as one run when the rows have no padding. Returns 0
+// when cancelled, 1 when done, -1 when the memory cannot be addressed (nothing done; the caller
+// takes the store path).
+int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool memoryOrder,
+                   Progress& progress) {
+    uint32_t pattern;
+    if (!InvertPattern(bitCount, &pattern) || image.GetMemType() == ruda::kMemNoDirectAccess)
+        return -1;
+    PixelMemory memory;
+    if (!memory.Open(image)) return -1;
+    const int height = image.GetImageHeight();
+    const RowPixelBytes bytes =
+        PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
+    progress.Begin(static_cast<uint32_t>(height));
+    const size_t lineBytes = static_cast<size_t>(memory.Rows().lineBytes);
+    if (memoryOrder && !bytes.partialMask && bytes.whole == lineBytes) {
+        // The pattern keeps its phase across rows: a line is a whole number of words.
+        XorRowPattern(path, memory.Rows().firstRow, pattern, lineBytes * height, {});
+        progress.Finish();
+        return 1;
+    }
+    for (int k = 0; k < height; ++k) {
+        const int y = memoryOrder ? height - 1 - k : k;
+        uint8_t* row = memory.Rows().Row(y);
+        RowHints next;
+        if (!memoryOrder && y + 1 < height) next.first = memory.Rows().Row(y + 1);
+        XorRowPattern(path, row, pattern, bytes.whole, next);
+        // pixels of a packed row ending inside a byte; its other bits are not the row's pixels
+        if (bytes.partialMask) row[bytes.whole] ^= bytes.partialMask;
+        if (progress.Advance()) return 0;
+    }
+    progress.Finish();
+    return 1;
 }
 
 }  // namespace
@@ -47,12 +106,18 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     const int bitCount = image->GetBitCount();
     if (invertPixels == 0 && bitCount <= 8 && image->InversePalette()) return 1;
 
+    Progress progress(callback, start, end);
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    if (path != vivi_common::CpuPath::kPlain) {
+        const int done = InvertInMemory(*image, bitCount, path, callback == nullptr, progress);
+        if (done >= 0) return done;
+    }
+
     const int lineBytes = image->GetLineBytes();
     ByteScratch row;
     if (!row.AllocateSigned(lineBytes)) return 0;
 
     const int height = image->GetImageHeight();
-    Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height));
     for (int y = 0; y < height; ++y) {
         image->GetHorLine(y, row.get());

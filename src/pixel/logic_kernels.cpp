@@ -5,17 +5,6 @@
 namespace vivi {
 namespace {
 
-// Words are moved through memcpy: rows need not be aligned, and the compiler turns these into
-// plain loads and stores. The masks assume little-endian words, as the pixel formats do.
-inline uint32_t LoadWord(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void StoreWord(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 template <typename Op>
 void CombineInto(uint8_t* destination, const uint8_t* source, uint32_t count, Op op) {
     uint32_t i = 0;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cpu.h"
+#include "rotate/bilinear_kernels.h"
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
@@ -139,7 +141,7 @@ VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double 
 
 template <int kBytes>
 void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
-             uint8_t* destinationRow) {
+             uint8_t* destinationRow, BilinearInterior interior) {
     // Local copies: the bytes written could alias the arguments as far as the compiler knows.
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
@@ -156,11 +158,30 @@ void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceR
         m.destinationWidth, m.s >= 0, [&](int32_t x) { return SourceY(m, dxOf(x), cdy) > -1; },
         [&](int32_t x) { return SourceY(m, dxOf(x), cdy) < height; });
     const ColumnSpan span = Intersect(across, down);
-    uint8_t* out = destinationRow + static_cast<ptrdiff_t>(span.first) * kBytes;
-    for (int32_t x = span.first; x < span.end; ++x, out += kBytes) {
-        const double dx = dxOf(x);
-        Blend<kBytes>(source, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
-    }
+    const auto draw = [&](int32_t first, int32_t end) {
+        uint8_t* out = destinationRow + static_cast<ptrdiff_t>(first) * kBytes;
+        for (int32_t x = first; x < end; ++x, out += kBytes) {
+            const double dx = dxOf(x);
+            Blend<kBytes>(source, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
+        }
+    };
+    if (!interior) return draw(span.first, span.end);
+    // The interior: both whole parts of the position, and the ones after them, inside the
+    // source. Whole parts are monotone along the row like the position.
+    const auto x0 = [&](int32_t x) { return Floor(SourceX(m, dxOf(x), sdy)); };
+    const auto y0 = [&](int32_t x) { return Floor(SourceY(m, dxOf(x), cdy)); };
+    const ColumnSpan inside = Intersect(
+        span, Intersect(MonotoneSpan(
+                            m.destinationWidth, m.c >= 0, [&](int32_t x) { return x0(x) >= 0; },
+                            [&](int32_t x) { return x0(x) + 1 < source.width; }),
+                        MonotoneSpan(
+                            m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
+                            [&](int32_t x) { return y0(x) + 1 < source.height; })));
+    // An empty intersection may lie past the span's end: then all of the span is border.
+    if (inside.end <= inside.first) return draw(span.first, span.end);
+    draw(span.first, inside.first);
+    const int32_t done = interior(m, BilinearRowTerms{sdy, cdy}, source, destinationRow, inside);
+    draw(done, span.end);
 }
 
 }  // namespace
@@ -185,21 +206,34 @@ bool IsBilinearLayout(int bytesPerPixel) {
 }
 
 void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
-                 uint8_t* destinationRow, int bytesPerPixel) {
+                 uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior) {
     switch (bytesPerPixel) {
         case 1:
-            return DrawRow<1>(mapping, y, source, destinationRow);
+            return DrawRow<1>(mapping, y, source, destinationRow, interior);
         case 2:
-            return DrawRow<2>(mapping, y, source, destinationRow);
+            return DrawRow<2>(mapping, y, source, destinationRow, interior);
         case 3:
-            return DrawRow<3>(mapping, y, source, destinationRow);
+            return DrawRow<3>(mapping, y, source, destinationRow, interior);
         case 4:
-            return DrawRow<4>(mapping, y, source, destinationRow);
+            return DrawRow<4>(mapping, y, source, destinationRow, interior);
         case 6:
-            return DrawRow<6>(mapping, y, source, destinationRow);
+            return DrawRow<6>(mapping, y, source, destinationRow, interior);
         default:
             return;
     }
+}
+
+BilinearInterior BilinearInteriorFor(int bytesPerPixel) {
+#if defined(__x86_64__) || defined(__i386__)
+    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+    const bool avx2 = path == vivi_common::CpuPath::kAvx2;
+    if (path == vivi_common::CpuPath::kPlain) return nullptr;
+    if (bytesPerPixel == 1) return avx2 ? GrayInteriorAvx2 : GrayInteriorSse2;
+    if (bytesPerPixel == 3) return avx2 ? ColourInteriorAvx2 : ColourInteriorSse2;
+#else
+    (void)bytesPerPixel;
+#endif
+    return nullptr;
 }
 
 void BilinearPixel(const RowMemory& source, int bytesPerPixel, double sx, double sy,

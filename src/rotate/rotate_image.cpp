@@ -17,6 +17,7 @@
 #include "core/destination.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "rotate/bilinear_kernels.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
 #include "vivi.h"
@@ -107,8 +108,10 @@ bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const Locked
                     int bytesPerPixel, Progress& progress) {
     const RowMemory& sourceRows = memory.source.Rows();
     const RowMemory& destinationRows = memory.destination.Rows();
+    // The interior of each row on a vector kernel where the processor has one for the layout.
+    const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
     for (int32_t y = 0; y < height; ++y) {
-        BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel);
+        BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel, interior);
         if (progress.Advance()) return false;
     }
     return true;

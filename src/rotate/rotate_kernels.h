@@ -79,11 +79,16 @@ BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reduce
 // The pixel layouts that bilinear sampling knows: 1, 2, 3, 4 and 6 bytes a pixel.
 bool IsBilinearLayout(int bytesPerPixel);
 
+struct BilinearRowTerms;
+using BilinearInterior = int32_t (*)(const BilinearMapping&, const BilinearRowTerms&,
+                                     const RowMemory&, uint8_t*, ColumnSpan);
+
 // Draws row y: every pixel whose source position lies strictly within (-1, width) x (-1, height)
 // takes the mix of its 2 x 2 source neighbours; neighbours outside the source count as the
-// largest sample value. bytesPerPixel must satisfy IsBilinearLayout.
+// largest sample value. bytesPerPixel must satisfy IsBilinearLayout. interior, when given (see
+// bilinear_kernels.h), draws the pixels whose neighbours all lie inside, a few at a time.
 void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
-                 uint8_t* destinationRow, int bytesPerPixel);
+                 uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior = nullptr);
 
 // One pixel at the source position (sx, sy), which must pass the inside test above: the value
 // BilinearRow writes for a destination pixel mapped there.

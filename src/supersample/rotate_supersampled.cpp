@@ -13,17 +13,23 @@
 // sampling path.
 //
 // The three operations are one template over the way a source pixel is read (GetPixelBGR or
-// GetPixel) and over what a sample outside the source gives.
+// GetPixel) and over what a sample outside the source gives. The plain sampler reads every pixel
+// through the store and is the reference; where the processor has SSE2 or AVX2 and the source's
+// pixel memory may be addressed, a kernel reads that memory directly and runs the sub-rows' chains
+// of additions side by side (supersample_kernels.h), with the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "common/cpu.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
 #include "supersample/supersample_geometry.h"
+#include "supersample/supersample_kernels.h"
 #include "vivi.h"
 
 #if defined(_MSC_VER)
@@ -67,11 +73,7 @@ struct GrayPixels {
     static void AddTo(uint32_t* sum, uint64_t total) { sum[0] += static_cast<uint32_t>(total); }
 };
 
-// What a sample outside the source contributes.
-enum class Outside {
-    kBackground,   // the caller's colour or gray level
-    kNearestEdge,  // the source pixel at the sample's column and row limited to the source
-};
+using supersample::Outside;
 
 // A source position as one key, column in the low half and row in the high half, so that the
 // last-read test is a single comparison. Positions inside the source are never negative, so no
@@ -196,9 +198,169 @@ class SubRowSampler {
     Scratch<uint64_t> keys_;
 };
 
+// What both samplers share: the turn, the destination's rows and the reporting.
+struct Turn {
+    int n;
+    double c;
+    double s;
+    double x0;  // the first sample's column in the centred frame
+    double dx;  // steps per sample along a sub-row
+    double dy;
+    int64_t minY;
+    int columns;
+    int rows;
+    uint32_t count;  // bytes of pixels in a destination row
+    int lineBytes;
+};
+
+// The start of sub-row j of destination row r: the position of its first sample.
+inline void ChainStart(const Turn& turn, int r, int j, double* sx, double* sy) {
+    const double yy = static_cast<double>(turn.minY + r);
+    const double ys = (j + 0.5) / turn.n + yy;
+    *sx = turn.x0 * turn.c - ys * turn.s;
+    *sy = ys * turn.c + turn.x0 * turn.s;
+}
+
+// Every sample read through the store. background: B | G << 8 | R << 16, or the gray level.
+template <class Pixels, Outside kOutside>
+int32_t SampleThroughStore(const PRuda& source, PRuda& destination, const Turn& turn,
+                           uint32_t background, Progress& progress) {
+    const int w = source.GetImageWidth();
+    const int h = source.GetImageHeight();
+    const int n = turn.n;
+    // One sum per byte of a destination row. After the in-place division the buffer's first
+    // bytes are the finished row, which the whole-row PutHorLine may read GetLineBytes() of: the
+    // buffer is never shorter than that.
+    const size_t words =
+        std::max<size_t>(turn.count, (static_cast<size_t>(turn.lineBytes) + 3) / 4);
+    Scratch<uint32_t> sums;
+    if (!sums.Allocate(words)) return 0;
+    uint8_t* const row = reinterpret_cast<uint8_t*>(sums.get());
+
+    SubRowSampler<Pixels, kOutside> sampler(
+        source,
+        SourceFrame{w, h, (static_cast<int64_t>(w) + 1) / 2, (static_cast<int64_t>(h) + 1) / 2},
+        Pixels::Spread(background));
+    if (!sampler.Allocate(n)) return 0;
+    sampler.Prime();
+
+    const uint32_t divisor = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
+    progress.Begin(static_cast<uint32_t>(turn.rows));
+    for (int r = 0; r < turn.rows; ++r) {
+        sums.Zero();
+        for (int j = 0; j < n; ++j) {
+            SamplePath path{0, 0, turn.dx, turn.dy};
+            ChainStart(turn, r, j, &path.sx, &path.sy);
+            sampler.Run(sums.get(), turn.columns, path);
+        }
+        // Truncating division, narrowing the row in place to its first count bytes.
+        DivideRowToBytes(row, sums.get(), turn.count, divisor);
+        if (static_cast<uint32_t>(turn.lineBytes) > turn.count) {
+            // The row's padding: clear what is left of the last sums.
+            std::memset(row + turn.count, 0, static_cast<size_t>(turn.lineBytes) - turn.count);
+        }
+        destination.PutHorLine(r, row);
+        if (progress.Advance()) return 0;
+    }
+    progress.Finish();
+    return 1;
+}
+
+// Whether the kernels may read the source's pixel memory: a kernel chosen, a source with pixels,
+// memory that may be addressed and is revealed, a block with room before the first stored row
+// for the kernels' word reads, and extents within the kernels' range. Opens memory on success.
+bool KernelFits(const PRuda& source, const Turn& turn, const supersample::BandKernel& kernel,
+                PixelMemory& memory) {
+    using supersample::kMaxKernelExtent;
+    if (!kernel.sample) return false;
+    if (source.GetImageWidth() < 1 || source.GetImageHeight() < 1) return false;
+    if (source.GetImageWidth() >= kMaxKernelExtent || source.GetImageHeight() >= kMaxKernelExtent ||
+        turn.columns >= kMaxKernelExtent || turn.rows >= kMaxKernelExtent) {
+        return false;
+    }
+    if (source.GetMemType() == ruda::kMemNoDirectAccess || source.GetZelOffset() < 3) return false;
+    return memory.Open(source);
+}
+
+// The kernels over blocks of destination rows. A turned row walks across many source rows, so
+// for whole pixels a block of rows is sampled in strips of columns, band after band: the source
+// pixels under one strip of the block stay in the first-level cache while the block's rows, close
+// together in the source, read them again. Every chain still takes its additions in order. The
+// rows of a block are written and reported one by one, in order, once the block is done.
+template <class Pixels, Outside kOutside>
+int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source,
+                      const PixelMemory& memory, PRuda& destination, const Turn& turn,
+                      uint32_t background, Progress& progress) {
+    using namespace supersample;
+    const int n = turn.n;
+    const bool whole = WholePixels(n, kernel.lanes);
+    const int bandRows = BandRows(n, kernel.lanes);
+    constexpr int kBandsPerBlock = 8;
+    const int blockRows = whole ? kBandsPerBlock * bandRows : 1;
+    const int32_t strip = whole ? 128 : turn.columns;
+    // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
+    const size_t rowBytes = std::max<size_t>(turn.count, static_cast<size_t>(turn.lineBytes)) + 4;
+    ByteScratch rowMemory;
+    if (!rowMemory.Allocate(rowBytes * static_cast<size_t>(blockRows), true)) return 0;
+    uint8_t* rowsOut[kBandsPerBlock * 4];  // bands hold at most four rows
+    for (int b = 0; b < blockRows; ++b)
+        rowsOut[b] = rowMemory.get() + rowBytes * static_cast<size_t>(b);
+    Scratch<uint32_t> sums;  // single rows of sums: one per byte, one to spare
+    if (!whole && !sums.Allocate(static_cast<size_t>(turn.count) + 1)) return 0;
+    const size_t chainCount = static_cast<size_t>(blockRows) * static_cast<size_t>(n);
+    Scratch<double> chains;
+    if (!chains.Allocate(2 * chainCount)) return 0;
+    double* const chainX = chains.get();
+    double* const chainY = chains.get() + chainCount;
+
+    const int32_t width = source.GetImageWidth();
+    const int32_t height = source.GetImageHeight();
+    const SourceRows rows{memory.Rows().Row(0),
+                          memory.Rows().lineBytes,
+                          width,
+                          height,
+                          static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2),
+                          static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2)};
+    const uint32_t divisor = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
+
+    progress.Begin(static_cast<uint32_t>(turn.rows));
+    for (int r = 0; r < turn.rows; r += blockRows) {
+        const int count = std::min(blockRows, turn.rows - r);
+        for (int b = 0; b < count; ++b) {
+            for (int j = 0; j < n; ++j)
+                ChainStart(turn, r + b, j, &chainX[b * n + j], &chainY[b * n + j]);
+        }
+        if (!whole) sums.Zero();
+        for (int32_t first = 0; first < turn.columns; first += strip) {
+            const int32_t end = std::min(turn.columns, first + strip);
+            for (int b = 0; b < count; b += bandRows) {
+                const Band band{n,
+                                std::min(bandRows, count - b),
+                                first,
+                                end,
+                                turn.dx,
+                                turn.dy,
+                                chainX + b * n,
+                                chainY + b * n};
+                kernel.sample(rows, band, static_cast<int>(Pixels::kChannels), kOutside, background,
+                              BandOutput{rowsOut + b, sums.get()});
+            }
+        }
+        if (!whole) DivideRowToBytes(rowsOut[0], sums.get(), turn.count, divisor);
+        for (int b = 0; b < count; ++b) {
+            // The kernel's spare byte, and the row's padding, are cleared.
+            std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);
+            destination.PutHorLine(r + b, rowsOut[b]);
+            if (progress.Advance()) return 0;
+        }
+    }
+    progress.Finish();
+    return 1;
+}
+
 template <class Pixels, Outside kOutside>
 int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int32_t gridFactor,
-                           uint64_t background, ProgressCallback callback, int32_t start,
+                           uint32_t background, ProgressCallback callback, int32_t start,
                            int32_t end) {
     if (!source || !destination || source == destination) return 0;
     if (source->GetImageType() != Pixels::kImageType) return 0;
@@ -218,8 +380,6 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     const double theta = angle * kRadiansPerDegree;
     const double s = std::sin(theta);
     const double c = std::cos(theta);
-    const int64_t cx = (static_cast<int64_t>(w) + 1) / 2;
-    const int64_t cy = (static_cast<int64_t>(h) + 1) / 2;
 
     const Box box = DestinationBox(w, h, s, c);
     if (box.width() > std::numeric_limits<int>::max() ||
@@ -230,53 +390,52 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     const int columns = static_cast<int>(box.width());
     const int rows = static_cast<int>(box.height());
 
-    const DestinationShape shape{Pixels::kImageType, columns, rows, 0, 0, 0, 15};
+    const DestinationShape shape{Pixels::kImageType, columns, rows, 0, 0, 0, ruda::kMemDefault};
     if (!RecreateImage(*destination, shape)) return 0;
 
-    // One sum per byte of a destination row. After the in-place division the buffer's first
-    // bytes are the finished row, which the whole-row PutHorLine may read GetLineBytes() of: the
-    // buffer is never shorter than that.
     const uint64_t count = static_cast<uint64_t>(columns) * Pixels::kChannels;
     const int lineBytes = destination->GetLineBytes();
     if (count > std::numeric_limits<uint32_t>::max() || lineBytes < 0) return 0;
-    const size_t words =
-        std::max<size_t>(static_cast<size_t>(count), (static_cast<size_t>(lineBytes) + 3) / 4);
-    Scratch<uint32_t> sums;
-    if (!sums.Allocate(words)) return 0;
-    uint8_t* const row = reinterpret_cast<uint8_t*>(sums.get());
 
-    SubRowSampler<Pixels, kOutside> sampler(*source, SourceFrame{w, h, cx, cy}, background);
-    if (!sampler.Allocate(n)) return 0;
-    sampler.Prime();
-
-    const double x0 = 0.5 / n + static_cast<double>(box.minX);
-    const double dx = c / n;
-    const double dy = s / n;
-    const uint32_t divisor = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
+    Turn turn{};
+    turn.n = n;
+    turn.c = c;
+    turn.s = s;
+    turn.x0 = 0.5 / n + static_cast<double>(box.minX);
+    turn.dx = c / n;
+    turn.dy = s / n;
+    turn.minY = box.minY;
+    turn.columns = columns;
+    turn.rows = rows;
+    turn.count = static_cast<uint32_t>(count);
+    turn.lineBytes = lineBytes;
 
     Progress progress(callback, start, end);
-    progress.Begin(static_cast<uint32_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        const double yy = static_cast<double>(box.minY + r);
-        sums.Zero();
-        for (int j = 0; j < n; ++j) {
-            const double ys = (j + 0.5) / n + yy;
-            sampler.Run(sums.get(), columns, SamplePath{x0 * c - ys * s, ys * c + x0 * s, dx, dy});
-        }
-        // Truncating division, narrowing the row in place to its first count bytes.
-        DivideRowToBytes(row, sums.get(), static_cast<uint32_t>(count), divisor);
-        if (static_cast<uint64_t>(lineBytes) > count) {
-            // The row's padding: clear what is left of the last sums.
-            std::memset(row + count, 0, static_cast<size_t>(lineBytes - count));
-        }
-        destination->PutHorLine(r, row);
-        if (progress.Advance()) return 0;
+    const supersample::BandKernel kernel = supersample::BandKernelFor();
+    PixelMemory memory;
+    if (KernelFits(*source, turn, kernel, memory)) {
+        return SampleInBands<Pixels, kOutside>(kernel, *source, memory, *destination, turn,
+                                               background, progress);
     }
-    progress.Finish();
-    return 1;
+    return SampleThroughStore<Pixels, kOutside>(*source, *destination, turn, background, progress);
 }
 
 }  // namespace
+
+namespace supersample {
+
+BandKernel BandKernelFor() {
+    switch (vivi_common::ActiveCpuPath()) {
+        case vivi_common::CpuPath::kAvx2:
+            return {SampleBandAvx2, 4};
+        case vivi_common::CpuPath::kSse2:
+            return {SampleBandSse2, 2};
+        default:
+            return {nullptr, 0};
+    }
+}
+
+}  // namespace supersample
 }  // namespace vivi
 
 extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, PRuda* destination,
@@ -289,7 +448,7 @@ extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, P
     const uint32_t bgr =
         (background >> 16 & 0xFFu) | (background & 0xFF00u) | (background & 0xFFu) << 16;
     return RotateSupersampled<ColourPixels, Outside::kBackground>(
-        source, destination, angle, gridFactor, ColourPixels::Spread(bgr), callback, start, end);
+        source, destination, angle, gridFactor, bgr, callback, start, end);
 }
 
 extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* destination,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "support/images.h"
@@ -140,3 +141,29 @@ TEST(Progress, SplitRangeReportsBothHalves) {
 }
 
 }  // namespace
+
+// The exports that succeed without a single report (vivi.h lists them): each hands its work to
+// the store whole.
+TEST(Progress, ExportsThatSucceedWithoutAReport) {
+    using testsupport::MakeImage;
+    const auto palette = MakeImage(ruda::kPalette8, 9, 7, 1);
+    const auto colour = MakeImage(ruda::kBgr24, 9, 7, 2);
+    const auto gray = MakeImage(ruda::kGray8, 9, 7, 3);
+    PRuda into;
+    const auto sameSize = MakeImage(ruda::kBgr24, 9, 7, 4);
+    const auto target = MakeImage(ruda::kBgr24, 12, 12, 5);
+    // clang-format off
+    const struct { const char* name; std::function<int32_t(ProgressCallback)> run; } cases[] = {
+        {"Invert through a palette",       [&](ProgressCallback cb) { return Invert(palette.get(), 0, cb, 0, 100); }},
+        {"CombineImage without a mask",    [&](ProgressCallback cb) { return CombineImage(colour.get(), nullptr, target.get(), nullptr, nullptr, cb, 0, 100); }},
+        {"supersampled turn by -720",      [&](ProgressCallback cb) { return RotateGrayImage(gray.get(), &into, -720, 3, 0, cb, 0, 100); }},
+        {"RescaleImage at the same size",  [&](ProgressCallback cb) { return RescaleImage(colour.get(), sameSize.get(), cb, 0, 100); }},
+        {"Rescale24bit at its own size",   [&](ProgressCallback cb) { return Rescale24bit(colour.get(), gray.get(), &into, 9, 7, cb, 0, 100); }},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        ProgressRecorder recorder;
+        EXPECT_NE(c.run(&ProgressRecorder::Callback), 0) << c.name;
+        EXPECT_TRUE(recorder.values.empty()) << c.name;
+    }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "hardening/export_calls.h"
@@ -41,7 +42,8 @@ TEST_P(AllocationFailure, EachAllocationInTurn) {
         std::vector<State> inputs;
         for (PRuda* image : call.readOnly)
             inputs.emplace_back(*image);
-        const State output(*call.output);
+        std::unique_ptr<State> before;  // the image an in-place export changes
+        if (call.inPlace) before = std::make_unique<State>(*call.output);
         testsupport::ProgressRecorder progress;
         ruda::FailAllocationAt(n);
         const int32_t result = call.run(&testsupport::ProgressRecorder::Callback, kStart, kEnd);
@@ -49,7 +51,9 @@ TEST_P(AllocationFailure, EachAllocationInTurn) {
         EXPECT_EQ(result, 0);
         for (size_t i = 0; i < call.readOnly.size(); ++i)
             EXPECT_TRUE(Same(*inputs[i].image, *call.readOnly[i])) << "an input changed";
-        if (call.inPlace) EXPECT_TRUE(Same(*output.image, *call.output)) << "the image changed";
+        if (before) {
+            EXPECT_TRUE(Same(*before->image, *call.output)) << "the image changed";
+        }
     }
     std::printf("%s: %lld allocation points\n", c.name, allocations);
 #endif

@@ -75,6 +75,27 @@ std::vector<Case> Cases() {
         {"height INT_MIN", [] { auto i = Used(); EXPECT_EQ(i->CreateImage(1, 4, INT_MIN, 0, nullptr, 0, 0, 15, 0, 0), kRefused); EXPECT_EQ(i->GetImageHeight(), 2); }},
         {"width INT_MIN", [] { PRuda i; EXPECT_EQ(i.CreateImage(0, INT_MIN, 4, 0, nullptr, 0, 0, 15, 0, 0), kRefused); }},
         {"zero width and height", [] { PRuda i; EXPECT_EQ(i.CreateImage(5, 0, 4, 0, nullptr, 0, 0, 15, 0, 0), kRefused); EXPECT_EQ(i.CreateImage(5, 4, 0, 0, nullptr, 0, 0, 15, 0, 0), kRefused); }},
+        // Empty images (no size at all) everywhere an image goes, masks included.
+        {"every export on empty images", [] {
+            PRuda a, b, m;
+            const POINT p = {0, 0};
+            EXPECT_EQ(Invert(&a, 1, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(Composite(&a, &b, 0, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(CombineImage(&a, &m, &b, &p, nullptr, nullptr, 0, 0), kDone);  // nothing to do
+            EXPECT_EQ(CombineImage(&a, &a, &a, nullptr, nullptr, nullptr, 0, 0), kDone);
+            EXPECT_EQ(MirrorHorizontal(&a, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(MirrorVertical(&a, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(MirrorDiagonal(&a, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(RotateImageLeft(&a, &b, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(RotateImageRight(&a, &b, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(RotateImage180(&a, &b, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(RotateImage(&a, &b, 30, 1, 0, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(Rotate24bitImageWithBKClr(&a, &b, 30, 2, 0, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(Rotate24bitImage(&a, &b, 30, 2, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(RotateGrayImage(&a, &b, 30, 2, 0, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(RescaleImage(&a, &b, nullptr, 0, 0), kRefused);
+            EXPECT_EQ(Rescale24bit(&a, &m, &b, 3, 3, nullptr, 0, 0), kRefused);
+        }},
         // Blocks over 2^32 bytes are the size asked for, not its low 32 bits.
         {"memory block of 2^32 + 24 bytes", [] {
             PMem m;

@@ -1,11 +1,13 @@
-// Every export from 8 threads at once, each thread on images of its own, all released together
-// so that the first rotations race the set-up of the rotation tables. Each thread's results
+// Every export from 8 threads at once, each thread on images of its own; the threads make their
+// images, then all start together with a rotation, so that the first rotations race the set-up
+// of the rotation tables. Each thread's results
 // (return values, progress reports and output pixels) must equal those of the same calls made
 // one after another afterwards. Under ThreadSanitizer (the tsan test) any data race fails it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,8 +46,9 @@ class Trace {
     }
 };
 
-// All fifteen exports, rotations first, on images made from the seed.
-std::vector<uint8_t> RunEveryExport(uint32_t seed) {
+// All fifteen exports, rotations first, on images made from the seed; ready() is called once
+// the images are made, just before the first rotation.
+std::vector<uint8_t> RunEveryExport(uint32_t seed, const std::function<void()>& ready) {
     Trace trace;
     auto colour = MakeImage(1, 37, 23, seed);
     auto gray = MakeImage(5, 29, 31, seed + 1);
@@ -57,6 +60,7 @@ std::vector<uint8_t> RunEveryExport(uint32_t seed) {
         trace.Add(result, progress, output);
     };
     PRuda out;
+    ready();
     run(out, [&](ProgressCallback cb) {
         return RotateImage(colour.get(), &out, 30 + turn, 0, 0x112233, cb, 0, 100);
     });
@@ -112,10 +116,11 @@ TEST(Threads, EveryExportAtOnceGivesTheSerialResults) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
-            ready.fetch_add(1);
-            while (!go.load())
-                std::this_thread::yield();
-            seen[i] = RunEveryExport(1000u + static_cast<uint32_t>(i));
+            seen[i] = RunEveryExport(1000u + static_cast<uint32_t>(i), [&] {
+                ready.fetch_add(1);
+                while (!go.load())
+                    std::this_thread::yield();
+            });
         });
     }
     while (ready.load() < kThreads)
@@ -126,7 +131,7 @@ TEST(Threads, EveryExportAtOnceGivesTheSerialResults) {
 
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(seen[i], RunEveryExport(1000u + static_cast<uint32_t>(i)));
+        EXPECT_EQ(seen[i], RunEveryExport(1000u + static_cast<uint32_t>(i), [] {}));
     }
 }
 

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "pixel_grid.h"
 #include "support/images.h"
+#include "support/pixel_grid.h"
 #include "vivi.h"
 
 namespace {
 
 using orthotest::IsRemapped;
-using orthotest::PixelsOf;
+using orthotest::StoredGridOf;
 using testsupport::MakeImage;
 using testsupport::ProgressRecorder;
 
@@ -35,10 +35,10 @@ TEST(Mirrors, MapEveryPixelOfEveryType) {
         for (int type : testsupport::kAllTypes) {
             for (const auto size : kSizes) {
                 auto image = MakeImage(type, size.width, size.height, 31 * type + size.width);
-                const auto before = PixelsOf(*image);
+                const auto before = StoredGridOf(*image);
                 ASSERT_EQ(mirror.function(image.get(), nullptr, 0, 100), 1);
                 const int w = size.width, h = size.height;
-                EXPECT_TRUE(IsRemapped(before, PixelsOf(*image), w, h,
+                EXPECT_TRUE(IsRemapped(before, StoredGridOf(*image), w, h,
                                        [&](int x, int y, int& sx, int& sy) {
                                            sx = mirror.flipX ? w - 1 - x : x;
                                            sy = mirror.flipY ? h - 1 - y : y;
@@ -96,7 +96,7 @@ TEST(Mirrors, ProgressFollowsEachDivisor) {
         {"horizontal, reversed range", MirrorHorizontal, 3, 10, 0, {10, 0}},
     };
     for (const Case& c : cases) {
-        auto image = MakeImage(3, 6, c.height, 1);
+        auto image = MakeImage(ruda::kPalette8, 6, c.height, 1);
         ProgressRecorder recorder;
         ASSERT_EQ(c.function(image.get(), &ProgressRecorder::Callback, c.start, c.end), 1);
         EXPECT_EQ(recorder.values, c.expected) << c.name;
@@ -110,17 +110,20 @@ TEST(Mirrors, ProgressFollowsEachDivisor) {
 TEST(Mirrors, CancelAfterTheFirstUnitLeavesTheOtherRows) {
     const int w = 13, h = 7;
     for (const Mirror& mirror : kMirrors) {
-        auto image = MakeImage(0, w, h, 5);
-        const auto before = PixelsOf(*image);
+        auto image = MakeImage(ruda::kBilevel, w, h, 5);
+        const auto before = StoredGridOf(*image);
         ProgressRecorder recorder(1);
         EXPECT_EQ(mirror.function(image.get(), &ProgressRecorder::Callback, 0, 1000), 0);
         EXPECT_EQ(recorder.values.size(), 2u) << mirror.name << ": Begin and one report";
         // The first unit is the bottom row (horizontal) or the outer pair (the other two).
-        EXPECT_TRUE(IsRemapped(before, PixelsOf(*image), w, h, [&](int x, int y, int& sx, int& sy) {
-            const bool done = mirror.flipY ? (y == 0 || y == h - 1) : y == h - 1;
-            sx = done && mirror.flipX ? w - 1 - x : x;
-            sy = done && mirror.flipY ? h - 1 - y : y;
-        })) << mirror.name;
+        EXPECT_TRUE(IsRemapped(before, StoredGridOf(*image), w, h,
+                               [&](int x, int y, int& sx, int& sy) {
+                                   const bool done =
+                                       mirror.flipY ? (y == 0 || y == h - 1) : y == h - 1;
+                                   sx = done && mirror.flipX ? w - 1 - x : x;
+                                   sy = done && mirror.flipY ? h - 1 - y : y;
+                               }))
+            << mirror.name;
     }
 }
 

@@ -3,15 +3,15 @@
 #include <memory>
 #include <vector>
 
-#include "pixel_grid.h"
 #include "support/images.h"
+#include "support/pixel_grid.h"
 #include "vivi.h"
 
 namespace {
 
 using orthotest::Grid;
 using orthotest::IsRemapped;
-using orthotest::PixelsOf;
+using orthotest::StoredGridOf;
 using testsupport::MakeImage;
 using testsupport::ProgressRecorder;
 
@@ -39,8 +39,8 @@ const Turn kTurns[] = {
     if (!testsupport::SamePalette(source, destination)) {
         return ::testing::AssertionFailure() << "palette differs";
     }
-    return IsRemapped(PixelsOf(source), PixelsOf(destination), quarter ? h : w, quarter ? w : h,
-                      [&](int x, int y, int& sx, int& sy) {
+    return IsRemapped(StoredGridOf(source), StoredGridOf(destination), quarter ? h : w,
+                      quarter ? w : h, [&](int x, int y, int& sx, int& sy) {
                           switch (kind) {
                               case Kind::kLeft:
                                   sx = w - 1 - y, sy = x;
@@ -77,7 +77,7 @@ TEST(Turns, MapEveryPixelOfEveryTypeKeepingThePalette) {
 // The worked examples, on gray values that name their coordinates: value 10 y + x + 1.
 TEST(Turns, ThreeByTwoExamples) {
     PRuda source;
-    ASSERT_TRUE(source.CreateImage(5, 3, 2, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(source.CreateImage(ruda::kGray8, 3, 2, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x)
             source.SetPixel(x, y, 10 * y + x + 1);
@@ -143,7 +143,9 @@ TEST(Turns, ADestinationThatHeldAnotherImageIsMadeAfresh) {
     const auto colours = testsupport::DistinctPalette(5);
     for (const Turn& turn : kTurns) {
         PRuda source;
-        ASSERT_EQ(source.CreateImage(2, 7, 5, 5, colours.data(), 100, 200, 15, 0, 0), 1);
+        ASSERT_EQ(source.CreateImage(ruda::kPalette4, 7, 5, 5, colours.data(), 100, 200,
+                                     ruda::kMemDefault, 0, 0),
+                  1);
         testsupport::FillRandom(source, 21);
         for (int y = 0; y < 5; ++y) {  // indices within the five entries
             for (int x = 0; x < 7; ++x)
@@ -152,7 +154,8 @@ TEST(Turns, ADestinationThatHeldAnotherImageIsMadeAfresh) {
         PRuda fresh;
         ASSERT_EQ(turn.function(&source, &fresh, nullptr, 0, 0), 1);
 
-        auto used = MakeImage(3, 40, 30, 6, 5000, 6000);  // 256 entries, other size and type
+        auto used =
+            MakeImage(ruda::kPalette8, 40, 30, 6, 5000, 6000);  // 256 entries, other size and type
         ASSERT_EQ(turn.function(&source, used.get(), nullptr, 0, 0), 1);
         EXPECT_TRUE(testsupport::SamePixels(fresh, *used)) << turn.name;
         EXPECT_EQ(used->GetPaletteSize(), 5) << turn.name;
@@ -164,7 +167,7 @@ TEST(Turns, ADestinationThatHeldAnotherImageIsMadeAfresh) {
 }
 
 TEST(Turns, QuarterTurnsExchangeTheResolutionsAndTheHalfTurnKeepsThem) {
-    auto source = MakeImage(1, 5, 3, 9, 100, 200);
+    auto source = MakeImage(ruda::kBgr24, 5, 3, 9, 100, 200);
     for (const Turn& turn : kTurns) {
         PRuda destination;
         ASSERT_EQ(turn.function(source.get(), &destination, nullptr, 0, 0), 1);
@@ -184,24 +187,20 @@ TEST(Turns, ProgressCountsBlocksOrRows) {
         int width, height, start, end;
         std::vector<int32_t> expected;
     };
+    // clang-format off
     const Case cases[] = {
         // one block, one Advance
-        {"left, 1 x 1", RotateImageLeft, 1, 1, 0, 100, {0, 99, 100}},
+        {"left, 1 x 1",        RotateImageLeft,  1,   1,   0, 100,  {0, 99, 100}},
         // 300 x 600 turns into 600 x 300: 3 x 2 blocks, step 999 / 6
-        {"right, 300 x 600",
-         RotateImageRight,
-         300,
-         600,
-         0,
-         1000,
-         {0, 166, 333, 499, 666, 832, 999, 1000}},
+        {"right, 300 x 600",   RotateImageRight, 300, 600, 0, 1000, {0, 166, 333, 499, 666, 832, 999, 1000}},
         // one row a unit, every row reporting in a range wider than the rows
-        {"half, 4 rows", RotateImage180, 3, 4, 0, 100, {0, 24, 49, 74, 99, 100}},
-        {"half, empty range", RotateImage180, 3, 4, 7, 7, {7}},
-        {"left, range of one", RotateImageLeft, 3, 4, 0, 1, {0, 1}},
+        {"half, 4 rows",       RotateImage180,   3,   4,   0, 100,  {0, 24, 49, 74, 99, 100}},
+        {"half, empty range",  RotateImage180,   3,   4,   7, 7,    {7}},
+        {"left, range of one", RotateImageLeft,  3,   4,   0, 1,    {0, 1}},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        auto source = MakeImage(5, c.width, c.height, 2);
+        auto source = MakeImage(ruda::kGray8, c.width, c.height, 2);
         PRuda destination;
         ProgressRecorder recorder;
         ASSERT_EQ(
@@ -213,7 +212,7 @@ TEST(Turns, ProgressCountsBlocksOrRows) {
 // A gray source with no zero pixel, so that destination pixels the turn has not reached yet
 // (zero in a new image) show apart from the turned ones.
 std::unique_ptr<PRuda> NonZeroGray(int width, int height) {
-    auto image = MakeImage(5, width, height, 11);
+    auto image = MakeImage(ruda::kGray8, width, height, 11);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             image->SetPixel(x, y, 1 + (x * 7 + y * 13) % 255);
@@ -248,7 +247,7 @@ TEST(Turns, QuarterTurnBlocksStartAtTheBottomLeftAndCancelKeepsTheResolution) {
         if (turn.kind == Kind::kHalf) continue;
         PRuda complete;
         ASSERT_EQ(turn.function(source.get(), &complete, nullptr, 0, 0), 1);
-        const Grid completeGrid = PixelsOf(complete);
+        const Grid completeGrid = StoredGridOf(complete);
         for (int cancelAt = 1; cancelAt <= 5; ++cancelAt) {
             PRuda destination;
             ProgressRecorder recorder(cancelAt);
@@ -257,7 +256,7 @@ TEST(Turns, QuarterTurnBlocksStartAtTheBottomLeftAndCancelKeepsTheResolution) {
             EXPECT_EQ(recorder.values.size(), static_cast<size_t>(cancelAt + 1)) << "no Finish";
             EXPECT_EQ(destination.GetDpmX(), 100) << "not exchanged after a cancel";
             EXPECT_EQ(destination.GetDpmY(), 200);
-            const auto written = Written(PixelsOf(destination), completeGrid);
+            const auto written = Written(StoredGridOf(destination), completeGrid);
             for (int y = 0; y < 300; ++y) {
                 for (int x = 0; x < 600; ++x) {
                     bool inDoneBlock = false;
@@ -282,17 +281,17 @@ TEST(Turns, HalfTurnCancelledAtTheFirstRowStoresTheBottomRow) {
     ProgressRecorder recorder(1);
     EXPECT_EQ(RotateImage180(source.get(), &destination, &ProgressRecorder::Callback, 0, 100), 0);
     EXPECT_EQ(recorder.values, (std::vector<int32_t>{0, 14}));
-    const auto written = Written(PixelsOf(destination), PixelsOf(complete));
+    const auto written = Written(StoredGridOf(destination), StoredGridOf(complete));
     for (size_t i = 0; i < written.size(); ++i)
         EXPECT_EQ(written[i], i >= 6 * 13) << i;
 }
 
 TEST(Turns, RefuseNullSourceNullDestinationAndTheSourceItself) {
     for (const Turn& turn : kTurns) {
-        auto source = MakeImage(2, 5, 3, 4);
-        auto before = MakeImage(2, 5, 3, 4);
-        auto destination = MakeImage(1, 4, 4, 8);
-        auto destinationBefore = MakeImage(1, 4, 4, 8);
+        auto source = MakeImage(ruda::kPalette4, 5, 3, 4);
+        auto before = MakeImage(ruda::kPalette4, 5, 3, 4);
+        auto destination = MakeImage(ruda::kBgr24, 4, 4, 8);
+        auto destinationBefore = MakeImage(ruda::kBgr24, 4, 4, 8);
         ProgressRecorder recorder;
         EXPECT_EQ(turn.function(nullptr, destination.get(), &ProgressRecorder::Callback, 0, 9), 0);
         EXPECT_EQ(turn.function(source.get(), nullptr, &ProgressRecorder::Callback, 0, 9), 0);
@@ -306,9 +305,9 @@ TEST(Turns, RefuseNullSourceNullDestinationAndTheSourceItself) {
 TEST(Turns, EmptySourceOrMemoryType8EmptiesTheDestination) {
     for (const Turn& turn : kTurns) {
         PRuda empty;
-        auto locked = MakeImage(1, 5, 3, 4, 2835, 2835, 8);
+        auto locked = MakeImage(ruda::kBgr24, 5, 3, 4, 2835, 2835, 8);
         for (PRuda* source : {&empty, locked.get()}) {
-            auto destination = MakeImage(1, 4, 4, 8);
+            auto destination = MakeImage(ruda::kBgr24, 4, 4, 8);
             ProgressRecorder recorder;
             EXPECT_EQ(turn.function(source, destination.get(), &ProgressRecorder::Callback, 0, 9),
                       0);

@@ -19,7 +19,7 @@ using testsupport::ProgressRecorder;
 using testsupport::SamePixels;
 
 std::unique_ptr<PRuda> FullMask(int width, int height) {
-    auto mask = MakeImage(5, width, height, 0);
+    auto mask = MakeImage(ruda::kGray8, width, height, 0);
     mask->Clear(255);
     return mask;
 }
@@ -38,8 +38,8 @@ TEST(CombineImage, WithoutMaskTheStoreCopiesTheRectangle) {
     const RECT rect{1, 1, 6, 5};
     const Case cases[] = {{nullptr, nullptr}, {&at, &rect}, {&negative, nullptr}, {&at, nullptr}};
     for (const Case& c : cases) {
-        auto source = MakeImage(1, 9, 7, 1);
-        auto destination = MakeImage(1, 8, 6, 2);
+        auto source = MakeImage(ruda::kBgr24, 9, 7, 1);
+        auto destination = MakeImage(ruda::kBgr24, 8, 6, 2);
         auto expected = Copy(*destination);
         const int copied = expected->CopyRect(source.get(), c.point, c.rect, 0);
         ProgressRecorder recorder;
@@ -52,8 +52,8 @@ TEST(CombineImage, WithoutMaskTheStoreCopiesTheRectangle) {
 }
 
 TEST(CombineImage, RefusesWithoutTouchingTheDestination) {
-    auto gray = MakeImage(5, 8, 6, 1);
-    auto colour = MakeImage(1, 8, 6, 2);
+    auto gray = MakeImage(ruda::kGray8, 8, 6, 1);
+    auto colour = MakeImage(ruda::kBgr24, 8, 6, 2);
     auto mask = FullMask(8, 6);
     auto before = Copy(*colour);
     struct Case {
@@ -89,106 +89,28 @@ TEST(CombineImage, PlacesAndClipsTheRectangle) {
         RECT rect;
         Landing land;  // height 0: nothing to do
     };
+    // Landing: source x, y, destination x, y, width, height.
+    // clang-format off
     const Case cases[] = {
-        {"defaults: whole source at (0, 0)",
-         100,
-         80,
-         100,
-         80,
-         false,
-         {},
-         false,
-         {},
-         {0, 0, 0, 0, 100, 80}},
+        {"defaults: whole source at (0, 0)",       100, 80, 100, 80, false, {},                  false, {},                                {0,  0,  0,  0,  100, 80}},
         // r (10, 5, 100, 80), d (0, 0, 90, 75)
-        {"negative point", 100, 80, 100, 80, true, {-10, -5}, false, {}, {10, 5, 0, 0, 90, 75}},
+        {"negative point",                         100, 80, 100, 80, true,  {-10, -5},           false, {},                                {10, 5,  0,  0,  90,  75}},
         // r (0, 0, 20, 10), d (4, 0, 24, 10)
-        {"negative rectangle",
-         100,
-         80,
-         100,
-         80,
-         true,
-         {0, 0},
-         true,
-         {-4, 0, 20, 10},
-         {0, 0, 4, 0, 20, 10}},
-        {"point at the right edge",
-         100,
-         80,
-         100,
-         80,
-         true,
-         {100, 0},
-         false,
-         {},
-         {0, 0, 0, 0, 0, 0}},
-        {"point at the bottom edge",
-         100,
-         80,
-         100,
-         80,
-         true,
-         {0, 80},
-         false,
-         {},
-         {0, 0, 0, 0, 0, 0}},
+        {"negative rectangle",                     100, 80, 100, 80, true,  {0, 0},              true,  {-4, 0, 20, 10},                   {0,  0,  4,  0,  20,  10}},
+        {"point at the right edge",                100, 80, 100, 80, true,  {100, 0},            false, {},                                {0,  0,  0,  0,  0,   0}},
+        {"point at the bottom edge",               100, 80, 100, 80, true,  {0, 80},             false, {},                                {0,  0,  0,  0,  0,   0}},
         // r (0, 0, 10, 20), d (40, 10, 50, 30)
-        {"rectangle past the right edge",
-         100,
-         80,
-         50,
-         40,
-         true,
-         {40, 10},
-         true,
-         {0, 0, 30, 20},
-         {0, 0, 40, 10, 10, 20}},
-        {"rectangle past the bottom edge",
-         100,
-         80,
-         50,
-         40,
-         true,
-         {0, 30},
-         true,
-         {5, 5, 25, 25},
-         {5, 5, 0, 30, 20, 10}},
-        {"rectangle past the source's far edges",
-         30,
-         20,
-         100,
-         80,
-         true,
-         {2, 3},
-         true,
-         {25, 15, 40, 40},
-         {25, 15, 2, 3, 5, 5}},
-        {"rectangle outside the source",
-         30,
-         20,
-         100,
-         80,
-         true,
-         {0, 0},
-         true,
-         {30, 0, 40, 10},
-         {0, 0, 0, 0, 0, 0}},
-        {"extreme values",
-         30,
-         20,
-         100,
-         80,
-         true,
-         {-2147483647 - 1, 5},
-         true,
-         {2147483600, 0, 2147483647, 10},
-         {0, 0, 0, 0, 0, 0}},
+        {"rectangle past the right edge",          100, 80, 50,  40, true,  {40, 10},            true,  {0, 0, 30, 20},                    {0,  0,  40, 10, 10,  20}},
+        {"rectangle past the bottom edge",         100, 80, 50,  40, true,  {0, 30},             true,  {5, 5, 25, 25},                    {5,  5,  0,  30, 20,  10}},
+        {"rectangle past the source's far edges",  30,  20, 100, 80, true,  {2, 3},              true,  {25, 15, 40, 40},                  {25, 15, 2,  3,  5,   5}},
+        {"rectangle outside the source",           30,  20, 100, 80, true,  {0, 0},              true,  {30, 0, 40, 10},                   {0,  0,  0,  0,  0,   0}},
+        {"extreme values",                         30,  20, 100, 80, true,  {-2147483647 - 1, 5}, true, {2147483600, 0, 2147483647, 10},   {0,  0,  0,  0,  0,   0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        auto source = MakeImage(5, c.sourceWidth, c.sourceHeight, 1);
+        auto source = MakeImage(ruda::kGray8, c.sourceWidth, c.sourceHeight, 1);
         auto mask = FullMask(c.sourceWidth, c.sourceHeight);
-        auto destination = MakeImage(5, c.width, c.height, 2);
+        auto destination = MakeImage(ruda::kGray8, c.width, c.height, 2);
         auto before = Copy(*destination);
         // every row reports over 0..2h+1, so the report count tells the number of rows
         const int end = 2 * c.land.height + 1;
@@ -213,11 +135,11 @@ TEST(CombineImage, RepeatingSourceIsReadOutsideItsBounds) {
     const POINT point{0, 1};
     const RECT rect{-3, -2, 9, 4};
     for (bool repeat : {true, false}) {
-        auto source = MakeImage(5, 6, 4, 3);
+        auto source = MakeImage(ruda::kGray8, 6, 4, 3);
         auto mask = FullMask(6, 4);
         source->EnableRepeat(repeat);
         mask->EnableRepeat(repeat);
-        auto destination = MakeImage(5, 12, 8, 4);
+        auto destination = MakeImage(ruda::kGray8, 12, 8, 4);
         auto before = Copy(*destination);
         ASSERT_EQ(CombineImage(source.get(), mask.get(), destination.get(), &point, &rect, nullptr,
                                0, 100),
@@ -245,11 +167,11 @@ TEST(CombineImage, RepeatingSourceIsClippedToItselfWhenTheLandingPlaceIsCut) {
     // source as well: r (0, 0, 5, 4) with the point moved to (7, 3).
     const POINT point{4, 1};
     const RECT rect{-3, -2, 9, 4};
-    auto source = MakeImage(5, 6, 4, 3);
+    auto source = MakeImage(ruda::kGray8, 6, 4, 3);
     auto mask = FullMask(6, 4);
     source->EnableRepeat(1);
     mask->EnableRepeat(1);
-    auto destination = MakeImage(5, 12, 8, 4);
+    auto destination = MakeImage(ruda::kGray8, 12, 8, 4);
     auto before = Copy(*destination);
     ASSERT_EQ(
         CombineImage(source.get(), mask.get(), destination.get(), &point, &rect, nullptr, 0, 100),
@@ -274,10 +196,10 @@ TEST(CombineImage, EmptyRectangleIsMixedOnlyWhenNothingNeedsClipping) {
         {"the same, landing off the origin", true, {1, 0}, {2, 2, 2, 2}, {}},
     };
     for (const Case& c : cases) {
-        auto source = MakeImage(5, 6, 4, 13);
+        auto source = MakeImage(ruda::kGray8, 6, 4, 13);
         auto mask = FullMask(6, 4);
         source->EnableRepeat(c.repeat);
-        auto destination = MakeImage(5, 6, 4, 14);
+        auto destination = MakeImage(ruda::kGray8, 6, 4, 14);
         auto before = Copy(*destination);
         ProgressRecorder recorder;
         EXPECT_EQ(CombineImage(source.get(), mask.get(), destination.get(), &c.point, &c.rect,
@@ -290,9 +212,10 @@ TEST(CombineImage, EmptyRectangleIsMixedOnlyWhenNothingNeedsClipping) {
 }
 
 TEST(CombineImage, MaskIsReadAtTheSourcePixelsPosition) {
-    auto source = MakeImage(5, 10, 6, 5);
-    auto destination = MakeImage(5, 10, 6, 6);
-    auto mask = MakeImage(5, 10, 6, 7);  // random weights, 0 and 255 included by chance or not
+    auto source = MakeImage(ruda::kGray8, 10, 6, 5);
+    auto destination = MakeImage(ruda::kGray8, 10, 6, 6);
+    auto mask =
+        MakeImage(ruda::kGray8, 10, 6, 7);  // random weights, 0 and 255 included by chance or not
     auto before = Copy(*destination);
     const POINT point{3, 0};
     const RECT rect{1, 2, 7, 6};
@@ -314,8 +237,8 @@ TEST(CombineImage, MaskIsReadAtTheSourcePixelsPosition) {
 }
 
 TEST(CombineImage, MaskSmallerThanTheRectangleLeavesTheRestAlone) {
-    auto source = MakeImage(5, 8, 6, 8);
-    auto destination = MakeImage(5, 8, 6, 9);
+    auto source = MakeImage(ruda::kGray8, 8, 6, 8);
+    auto destination = MakeImage(ruda::kGray8, 8, 6, 9);
     auto before = Copy(*destination);
     auto small = FullMask(4, 3);
     ASSERT_EQ(CombineImage(source.get(), small.get(), destination.get(), nullptr, nullptr, nullptr,
@@ -342,7 +265,7 @@ TEST(CombineImage, MixesEveryTypeByItsMask) {
     for (int type : testsupport::kAllTypes) {
         auto source = MakeImage(type, 45, 3, 10 + type);
         auto destination = MakeImage(type, 47, 4, 20 + type);
-        auto mask = MakeImage(5, 45, 3, 0);
+        auto mask = MakeImage(ruda::kGray8, 45, 3, 0);
         std::vector<uint8_t> weights(45);
         for (int x = 0; x < 45; ++x)
             weights[x] = x % 3 == 0 ? 0 : 255;
@@ -363,10 +286,10 @@ TEST(CombineImage, MixesEveryTypeByItsMask) {
                     const auto kept = expected;
                     expected = PixelBytes(*source, sx, y - 1);
                     // bits that hold no pixel data stay the destination's
-                    if (type == 4) {
+                    if (type == ruda::kRgb555) {
                         expected[1] = static_cast<uint8_t>((expected[1] & 0x7F) | (kept[1] & 0x80));
                     }
-                    if (type == 7) expected[3] = kept[3];
+                    if (type == ruda::kBgrx32) expected[3] = kept[3];
                 }
                 ASSERT_EQ(PixelBytes(*destination, x, y), expected)
                     << "type " << type << ", pixel (" << x << ", " << y << ")";
@@ -406,9 +329,9 @@ TEST(CombineImage, RowBlockSizes) {
 }
 
 TEST(CombineImage, CancelLeavesTheBottomRowsMixed) {
-    auto source = MakeImage(5, 10, 10, 11);
+    auto source = MakeImage(ruda::kGray8, 10, 10, 11);
     auto mask = FullMask(10, 10);
-    auto destination = MakeImage(5, 10, 10, 12);
+    auto destination = MakeImage(ruda::kGray8, 10, 10, 12);
     auto before = Copy(*destination);
     ProgressRecorder recorder(3);  // every row reports over 0..21; the third cancels
     EXPECT_EQ(CombineImage(source.get(), mask.get(), destination.get(), nullptr, nullptr,

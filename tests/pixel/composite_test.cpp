@@ -64,8 +64,8 @@ TEST(Composite, CombinesTheStoredBytesOfEveryType) {
 }
 
 TEST(Composite, RefusesWithoutTouchingEitherImage) {
-    auto gray = MakeImage(5, 8, 4, 1);
-    auto colour = MakeImage(1, 8, 4, 2);
+    auto gray = MakeImage(ruda::kGray8, 8, 4, 1);
+    auto colour = MakeImage(ruda::kBgr24, 8, 4, 2);
     PRuda empty;
     struct Case {
         const char* what;
@@ -81,8 +81,8 @@ TEST(Composite, RefusesWithoutTouchingEitherImage) {
         {"empty operand", gray.get(), &empty},
     };
     for (const Case& c : cases) {
-        auto grayBefore = MakeImage(5, 8, 4, 1);
-        auto colourBefore = MakeImage(1, 8, 4, 2);
+        auto grayBefore = MakeImage(ruda::kGray8, 8, 4, 1);
+        auto colourBefore = MakeImage(ruda::kBgr24, 8, 4, 2);
         ProgressRecorder recorder;
         EXPECT_EQ(Composite(c.target, c.operand, 2, &ProgressRecorder::Callback, 0, 100), 0)
             << c.what;
@@ -96,8 +96,8 @@ TEST(Composite, CombinesOnlyTheShorterRowLength) {
     // 8-bit rows of 12 and 8 bytes, each equal to the width.
     for (int mode = 0; mode < 3; ++mode) {
         for (bool wideTarget : {true, false}) {
-            auto target = MakeImage(5, wideTarget ? 12 : 8, 3, 7);
-            auto operand = MakeImage(5, wideTarget ? 8 : 12, 3, 8);
+            auto target = MakeImage(ruda::kGray8, wideTarget ? 12 : 8, 3, 7);
+            auto operand = MakeImage(ruda::kGray8, wideTarget ? 8 : 12, 3, 8);
             ASSERT_EQ(target->GetLineBytes(), wideTarget ? 12 : 8);
             std::vector<std::vector<uint8_t>> expected;
             for (int y = 0; y < 3; ++y) {
@@ -115,9 +115,9 @@ TEST(Composite, CombinesOnlyTheShorterRowLength) {
 }
 
 TEST(Composite, CombinesOnlyTheLowerHeightAndReportsOverIt) {
-    auto target = MakeImage(5, 8, 100, 3);
-    auto operand = MakeImage(5, 8, 60, 4);
-    auto before = MakeImage(5, 8, 100, 3);
+    auto target = MakeImage(ruda::kGray8, 8, 100, 3);
+    auto operand = MakeImage(ruda::kGray8, 8, 60, 4);
+    auto before = MakeImage(ruda::kGray8, 8, 100, 3);
     // range 0..121 over 60 rows: a step of exactly 2, so every row reports
     ProgressRecorder recorder;
     ASSERT_EQ(Composite(target.get(), operand.get(), 2, &ProgressRecorder::Callback, 0, 121), 1);
@@ -134,9 +134,9 @@ TEST(Composite, CombinesOnlyTheLowerHeightAndReportsOverIt) {
 }
 
 TEST(Composite, CancelLeavesTheRowsDoneSoFar) {
-    auto target = MakeImage(5, 8, 10, 3);
-    auto operand = MakeImage(5, 8, 10, 4);
-    auto before = MakeImage(5, 8, 10, 3);
+    auto target = MakeImage(ruda::kGray8, 8, 10, 3);
+    auto operand = MakeImage(ruda::kGray8, 8, 10, 4);
+    auto before = MakeImage(ruda::kGray8, 8, 10, 3);
     ProgressRecorder recorder(3);  // every row reports over 0..21; the third cancels
     EXPECT_EQ(Composite(target.get(), operand.get(), 1, &ProgressRecorder::Callback, 0, 21), 0);
     for (int y = 0; y < 10; ++y) {
@@ -149,9 +149,9 @@ TEST(Composite, CancelLeavesTheRowsDoneSoFar) {
 
 TEST(Composite, UnknownModeWritesEveryRowBackUnchanged) {
     for (int mode : {3, -1}) {
-        auto target = MakeImage(1, 7, 5, 21);
-        auto operand = MakeImage(1, 7, 5, 22);
-        auto before = MakeImage(1, 7, 5, 21);
+        auto target = MakeImage(ruda::kBgr24, 7, 5, 21);
+        auto operand = MakeImage(ruda::kBgr24, 7, 5, 22);
+        auto before = MakeImage(ruda::kBgr24, 7, 5, 21);
         ProgressRecorder recorder;
         EXPECT_EQ(Composite(target.get(), operand.get(), mode, &ProgressRecorder::Callback, 0, 100),
                   1);
@@ -162,8 +162,8 @@ TEST(Composite, UnknownModeWritesEveryRowBackUnchanged) {
 
 TEST(Composite, SameImageAsBoth) {
     for (int mode = 0; mode < 3; ++mode) {
-        auto image = MakeImage(1, 7, 5, 30);
-        auto before = MakeImage(1, 7, 5, 30);
+        auto image = MakeImage(ruda::kBgr24, 7, 5, 30);
+        auto before = MakeImage(ruda::kBgr24, 7, 5, 30);
         ASSERT_EQ(Composite(image.get(), image.get(), mode, nullptr, 0, 100), 1);
         if (mode == 2) {
             for (int y = 0; y < 5; ++y) {

@@ -17,9 +17,9 @@ using testsupport::SamePalette;
 // top bit of 15-bit pixels and the high byte of 32-bit pixels.
 std::vector<uint8_t> Inverted(int type, std::vector<uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (type == 4 && i % 2 == 1) {
+        if (type == ruda::kRgb555 && i % 2 == 1) {
             bytes[i] ^= 0x7F;  // high byte of a little-endian 5-5-5 word
-        } else if ((type == 7 || type == 10) && i % 4 == 3) {
+        } else if ((type == ruda::kBgrx32 || type == ruda::kBgra32) && i % 4 == 3) {
             // the fourth byte stays
         } else {
             bytes[i] ^= 0xFF;
@@ -75,7 +75,7 @@ TEST(Invert, KnownPixelValues) {
     };
     for (const Case& c : cases) {
         PRuda image;
-        ASSERT_TRUE(image.CreateImage(c.type, 3, 2, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(image.CreateImage(c.type, 3, 2, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         image.Clear(c.value);
         ASSERT_EQ(Invert(&image, 0, nullptr, 0, 0), 1);
         EXPECT_EQ(image.GetPixel(2, 1, nullptr), c.expected) << "type " << c.type;
@@ -83,7 +83,7 @@ TEST(Invert, KnownPixelValues) {
 }
 
 TEST(Invert, PaletteImagesInvertThePaletteAlone) {
-    for (int type : {0, 2, 3}) {
+    for (int type : {ruda::kBilevel, ruda::kPalette4, ruda::kPalette8}) {
         auto image = MakeImage(type, 9, 4, type);
         const auto before = AllRuns(*image);
         auto expected = PaletteOf(*image);
@@ -101,7 +101,7 @@ TEST(Invert, PaletteImagesInvertThePaletteAlone) {
 }
 
 TEST(Invert, GrayHasNoPaletteSoItsPixelsInvert) {
-    auto image = MakeImage(5, 4, 3, 1);
+    auto image = MakeImage(ruda::kGray8, 4, 3, 1);
     const auto before = AllRuns(*image);
     ASSERT_EQ(Invert(image.get(), 0, nullptr, 0, 0), 1);
     for (int y = 0; y < 3; ++y)
@@ -119,7 +119,7 @@ TEST(Invert, TwiceIsTheIdentity) {
 }
 
 TEST(Invert, CancelAfterFirstRowLeavesTheRest) {
-    auto image = MakeImage(1, 6, 4, 3);
+    auto image = MakeImage(ruda::kBgr24, 6, 4, 3);
     const auto before = AllRuns(*image);
     ProgressRecorder recorder(1);  // cancel at the first report after Begin
     EXPECT_EQ(Invert(image.get(), 1, &ProgressRecorder::Callback, 0, 1000), 0);
@@ -146,7 +146,7 @@ TEST(Invert, CancelKeepsTheRowsUpToTheCancellingReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "end " << c.end << ", cancel at " << c.cancelAt);
-        auto image = MakeImage(5, 5, 6, 9);
+        auto image = MakeImage(ruda::kGray8, 5, 6, 9);
         const auto before = AllRuns(*image);
         ProgressRecorder recorder(c.cancelAt);
         EXPECT_EQ(Invert(image.get(), 1, &ProgressRecorder::Callback, 0, c.end), 0);
@@ -164,7 +164,7 @@ int32_t VIVI_CALL RefuseFirstAndLast(int32_t start, int32_t end, int32_t current
 }
 
 TEST(Invert, BeginAndFinishAnswersAreIgnored) {
-    auto image = MakeImage(1, 4, 3, 5);
+    auto image = MakeImage(ruda::kBgr24, 4, 3, 5);
     const auto before = AllRuns(*image);
     EXPECT_EQ(Invert(image.get(), 1, &RefuseFirstAndLast, 0, 100), 1);
     for (int y = 0; y < 3; ++y)

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "rescale/fixtures.h"
-#include "rescale/reference.h"
 #include "support/images.h"
+#include "support/rescale_fixtures.h"
+#include "support/rescale_reference.h"
 #include "vivi.h"
 
 namespace {
@@ -21,7 +21,10 @@ using rescaletest::StoredSamples;
 // axis changes, less than two when both do, as for every 8-bit type.
 void ExpectCloseToTheExactMean(const PRuda& source, const PRuda& destination) {
     const int type = source.GetImageType();
-    const int channels = type == 8 ? 3 : type == 9 ? 1 : type == 10 ? 4 : 3;
+    const int channels = type == ruda::kBgr48    ? 3
+                         : type == ruda::kGray16 ? 1
+                         : type == ruda::kBgra32 ? 4
+                                                 : 3;
     const int ws = source.GetImageWidth(), hs = source.GetImageHeight();
     const int wd = destination.GetImageWidth(), hd = destination.GetImageHeight();
     const Rows in = StoredSamples(source);
@@ -32,9 +35,9 @@ void ExpectCloseToTheExactMean(const PRuda& source, const PRuda& destination) {
     const auto wy = rescaletest::WeightMatrix(vertical);
     const int64_t den = rescaletest::Divisor(horizontal) * rescaletest::Divisor(vertical);
     const bool bothAxes = ws != wd && hs != hd;
-    const bool wide = type == 8 || type == 9;
+    const bool wide = type == ruda::kBgr48 || type == ruda::kGray16;
     const int64_t below = wide ? 257 : bothAxes ? 2 : 1;  // error > -below
-    const int64_t above = type == 9 ? 257 : type == 8 ? 1 : 0;
+    const int64_t above = type == ruda::kGray16 ? 257 : type == ruda::kBgr48 ? 1 : 0;
     for (int y = 0; y < hd; ++y) {
         for (int x = 0; x < wd; ++x) {
             for (int c = 0; c < channels; ++c) {
@@ -63,7 +66,7 @@ TEST(RescalePrecision, SamplesStayCloseToTheExactMean) {
     const Size sizes[] = {{13, 6, 5, 6},  {5, 6, 13, 6},   {6, 13, 6, 5},  {6, 5, 6, 13},
                           {13, 11, 4, 3}, {4, 3, 13, 11},  {12, 9, 31, 4}, {31, 4, 12, 9},
                           {3, 2, 25, 17}, {40, 33, 39, 1}, {7, 7, 1, 1}};
-    for (int type : {8, 9, 10, 1}) {
+    for (int type : {ruda::kBgr48, ruda::kGray16, ruda::kBgra32, ruda::kBgr24}) {
         for (const Size& size : sizes) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", " << size.ws << "x" << size.hs
                                             << " to " << size.wd << "x" << size.hd);
@@ -81,9 +84,9 @@ TEST(RescalePrecision, SamplesStayCloseToTheExactMean) {
 // along the row as well, sample 0 against a true mean of 257.07 would be more than one 8-bit step
 // below it.
 TEST(RescalePrecision, RoundingAlongTheRowDoesNotAddToTheLossOfTheRows) {
-    for (int type : {8, 9}) {
+    for (int type : {ruda::kBgr48, ruda::kGray16}) {
         SCOPED_TRACE(testing::Message() << "type " << type);
-        const int channels = type == 8 ? 3 : 1;
+        const int channels = type == ruda::kBgr48 ? 3 : 1;
         auto source = testsupport::MakeImage(type, 2, 2, 0);
         const uint16_t samples[2][2] = {{257, 258}, {0, 1}};
         for (int y = 0; y < 2; ++y) {

@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "rescale/reference.h"
 #include "rescale/resample_tables.h"
+#include "support/rescale_reference.h"
 
 namespace {
 
@@ -25,41 +25,23 @@ std::vector<int32_t> Padded(std::vector<int32_t> written, size_t entries) {
 
 TEST(ResampleTables, WorkedExamples) {
     const std::vector<int32_t> none;
+    // clang-format off
     const TableCase cases[] = {
-        {"equal lengths", 5, 5, none, none, none},
-        {"shrink 10 to 3",
-         10,
-         3,
-         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
-         {3, 3, 3, 1, 2, 3, 3, 2, 1, 3, 3, 3},
-         none},
-        {"shrink 3 to 2", 3, 2, {0, 1, 0, 1}, {2, 1, 1, 2}, none},
-        {"shrink 4 to 1", 4, 1, {0, 0, 0, 1}, {1, 1, 1, 1}, none},
+        {"equal lengths",                  5,  5,  none,                                                         none,                                                                         none},
+        {"shrink 10 to 3",                 10, 3,  {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},                         {3, 3, 3, 1, 2, 3, 3, 2, 1, 3, 3, 3},                                         none},
+        {"shrink 3 to 2",                  3,  2,  {0, 1, 0, 1},                                                 {2, 1, 1, 2},                                                                 none},
+        {"shrink 4 to 1",                  4,  1,  {0, 0, 0, 1},                                                 {1, 1, 1, 1},                                                                 none},
         // a source and a destination pixel ending together: step 1, then weight 0 and step 0
-        {"shrink 4 to 2", 4, 2, {0, 1, 0, 0, 1}, {2, 2, 0, 2, 2}, none},
-        {"enlarge 3 to 10",
-         3,
-         10,
-         {0, 0, 0, 0, 1, 0, 0, 2, 0, 0},
-         {10, 10, 7, 4, 1, 8, 5, 2, 10, 10},
-         {0, 0, 3, 6, 9, 2, 5, 8, 0, 0}},
+        {"shrink 4 to 2",                  4,  2,  {0, 1, 0, 0, 1},                                              {2, 2, 0, 2, 2},                                                              none},
+        {"enlarge 3 to 10",                3,  10, {0, 0, 0, 0, 1, 0, 0, 2, 0, 0},                               {10, 10, 7, 4, 1, 8, 5, 2, 10, 10},                                           {0, 0, 3, 6, 9, 2, 5, 8, 0, 0}},
         // the last entry's step 4 equals S and is cleared by the tail walk
-        {"enlarge 4 to 6", 4, 6, {0, 1, 2, 0, 3, 0}, {6, 2, 4, 6, 2, 6}, {0, 4, 2, 0, 4, 0}},
-        {"enlarge 1 to 3", 1, 3, {0, 0, 0}, {3, 3, 3}, {0, 0, 0}},
-        {"enlarge 2 to 20, sharpened",
-         2,
-         20,
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
-         {20, 20, 20, 20, 20, 20, 20, 18, 16, 13, 10, 8, 5, 2, 0, 20, 20, 20, 20, 20},
-         {0, 0, 0, 0, 0, 0, 0, 2, 4, 7, 10, 12, 15, 18, 20, 0, 0, 0, 0, 0}},
+        {"enlarge 4 to 6",                 4,  6,  {0, 1, 2, 0, 3, 0},                                           {6, 2, 4, 6, 2, 6},                                                           {0, 4, 2, 0, 4, 0}},
+        {"enlarge 1 to 3",                 1,  3,  {0, 0, 0},                                                    {3, 3, 3},                                                                    {0, 0, 0}},
+        {"enlarge 2 to 20, sharpened",     2,  20, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, {20, 20, 20, 20, 20, 20, 20, 18, 16, 13, 10, 8, 5, 2, 0, 20, 20, 20, 20, 20}, {0, 0, 0, 0, 0, 0, 0, 2, 4, 7, 10, 12, 15, 18, 20, 0, 0, 0, 0, 0}},
         // exactly six times: plain interpolation (sharpened, entry 5 would get 3, not 4)
-        {"enlarge 2 to 12, not sharpened",
-         2,
-         12,
-         {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
-         {12, 12, 12, 12, 10, 8, 6, 4, 2, 12, 12, 12},
-         {0, 0, 0, 0, 2, 4, 6, 8, 10, 0, 0, 0}},
+        {"enlarge 2 to 12, not sharpened", 2,  12, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},                         {12, 12, 12, 12, 10, 8, 6, 4, 2, 12, 12, 12},                                 {0, 0, 0, 0, 2, 4, 6, 8, 10, 0, 0, 0}},
     };
+    // clang-format on
     for (const TableCase& c : cases) {
         const AxisTables t = Build(c.s, c.d);
         const size_t entries = t.step.size();

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "rescale/fixtures.h"
-#include "rescale/reference.h"
 #include "support/images.h"
+#include "support/rescale_fixtures.h"
+#include "support/rescale_reference.h"
 #include "vivi.h"
 
 namespace {
@@ -18,7 +18,7 @@ using testsupport::ProgressRecorder;
 using testsupport::SamePixels;
 
 std::unique_ptr<PRuda> FlatMask(int width, int height, uint8_t value) {
-    auto mask = MakeImage(5, width, height, 0);
+    auto mask = MakeImage(ruda::kGray8, width, height, 0);
     mask->Clear(value);
     return mask;
 }
@@ -53,12 +53,12 @@ Rows ExpectedMasked(const PRuda& source, const PRuda& mask, int wn, int hn) {
 }
 
 TEST(Rescale24bit, TwoByOneWithTheLeftPixelMasked) {
-    auto source = MakeImage(1, 2, 1, 0);
+    auto source = MakeImage(ruda::kBgr24, 2, 1, 0);
     source->SetPixel(0, 0, 0x405060);
     source->SetPixel(1, 0, 200 << 16 | 150 << 8 | 100);  // blue 100, green 150, red 200
-    auto original = MakeImage(1, 2, 1, 0);
+    auto original = MakeImage(ruda::kBgr24, 2, 1, 0);
     original->CopyImage(source.get());
-    auto mask = MakeImage(5, 2, 1, 0);
+    auto mask = MakeImage(ruda::kGray8, 2, 1, 0);
     mask->SetPixel(0, 0, 255);
     mask->SetPixel(1, 0, 0);
     PRuda destination;
@@ -78,20 +78,21 @@ TEST(Rescale24bit, MatchesTheDefinitionAndLeavesTheSourceAlone) {
     std::mt19937 random(5);
     for (const Size& s : sizes) {
         SCOPED_TRACE(testing::Message() << s.ws << "x" << s.hs << " to " << s.wn << "x" << s.hn);
-        auto source = MakeImage(1, s.ws, s.hs, 60 + s.ws);
-        auto original = MakeImage(1, s.ws, s.hs, 60 + s.ws);
-        auto mask = MakeImage(5, s.ws + 2, s.hs + 1, 0);  // a larger mask is read at 0, 0
+        auto source = MakeImage(ruda::kBgr24, s.ws, s.hs, 60 + s.ws);
+        auto original = MakeImage(ruda::kBgr24, s.ws, s.hs, 60 + s.ws);
+        auto mask =
+            MakeImage(ruda::kGray8, s.ws + 2, s.hs + 1, 0);  // a larger mask is read at 0, 0
         for (int y = 0; y < s.hs + 1; ++y) {
             for (int x = 0; x < s.ws + 2; ++x) {
                 mask->SetPixel(x, y, random() % 2 ? 255 : random() % 255);
             }
         }
-        auto maskBefore = MakeImage(5, s.ws + 2, s.hs + 1, 0);
+        auto maskBefore = MakeImage(ruda::kGray8, s.ws + 2, s.hs + 1, 0);
         maskBefore->CopyImage(mask.get());
         PRuda destination;
         ASSERT_EQ(Rescale24bit(source.get(), mask.get(), &destination, s.wn, s.hn, nullptr, 0, 0),
                   1);
-        EXPECT_EQ(destination.GetImageType(), 1);
+        EXPECT_EQ(destination.GetImageType(), ruda::kBgr24);
         EXPECT_EQ(WorkingRows(destination, 3), ExpectedMasked(*source, *mask, s.wn, s.hn));
         EXPECT_TRUE(SamePixels(*original, *source));
         EXPECT_TRUE(SamePixels(*maskBefore, *mask));
@@ -109,13 +110,13 @@ TEST(Rescale24bit, FlatMasks) {
     for (const Case& c : cases) {
         for (auto [wn, hn] : {std::pair{4, 3}, std::pair{15, 12}}) {
             SCOPED_TRACE(testing::Message() << "mask " << int{c.value} << ", " << wn << "x" << hn);
-            auto source = MakeImage(1, 8, 6, 70);
-            auto original = MakeImage(1, 8, 6, 70);
+            auto source = MakeImage(ruda::kBgr24, 8, 6, 70);
+            auto original = MakeImage(ruda::kBgr24, 8, 6, 70);
             auto mask = FlatMask(8, 6, c.value);
             PRuda destination;
             ASSERT_EQ(Rescale24bit(source.get(), mask.get(), &destination, wn, hn, nullptr, 0, 0),
                       1);
-            auto expected = MakeImage(1, wn, hn, 0);
+            auto expected = MakeImage(ruda::kBgr24, wn, hn, 0);
             if (c.black) {
                 expected->Clear(0);
             } else {
@@ -130,8 +131,8 @@ TEST(Rescale24bit, FlatMasks) {
 // Without a mask, or at the source's own size, it is RescaleImage into a new 24-bit image, with
 // RescaleImage's progress over the whole range.
 TEST(Rescale24bit, PlainCases) {
-    auto source = MakeImage(1, 8, 6, 71);
-    auto original = MakeImage(1, 8, 6, 71);
+    auto source = MakeImage(ruda::kBgr24, 8, 6, 71);
+    auto original = MakeImage(ruda::kBgr24, 8, 6, 71);
     auto mask = FlatMask(8, 6, 255);
 
     PRuda plain;
@@ -143,7 +144,7 @@ TEST(Rescale24bit, PlainCases) {
             1);
         plainReports = recorder.values;
     }
-    auto direct = MakeImage(1, 5, 9, 0);
+    auto direct = MakeImage(ruda::kBgr24, 5, 9, 0);
     {
         ProgressRecorder recorder;
         ASSERT_NE(RescaleImage(source.get(), direct.get(), &ProgressRecorder::Callback, 0, 100), 0);
@@ -166,32 +167,32 @@ TEST(Rescale24bit, PlainCases) {
 // The destination is made afresh, whatever it held: type 1 at the new size, no palette,
 // resolution 0 by 0, memory type 15; with a mask and without one.
 TEST(Rescale24bit, MakesTheDestinationAfresh) {
-    auto source = MakeImage(1, 8, 6, 77);
+    auto source = MakeImage(ruda::kBgr24, 8, 6, 77);
     auto mask = FlatMask(8, 6, 255);
     for (PRuda* m : {mask.get(), static_cast<PRuda*>(nullptr)}) {
         SCOPED_TRACE(m ? "with a mask" : "without a mask");
-        auto destination = MakeImage(3, 20, 30, 78, 3780, 2835, 1);
+        auto destination = MakeImage(ruda::kPalette8, 20, 30, 78, 3780, 2835, 1);
         ASSERT_EQ(Rescale24bit(source.get(), m, destination.get(), 5, 9, nullptr, 0, 0), 1);
-        EXPECT_EQ(destination->GetImageType(), 1);
+        EXPECT_EQ(destination->GetImageType(), ruda::kBgr24);
         EXPECT_EQ(destination->GetImageWidth(), 5);
         EXPECT_EQ(destination->GetImageHeight(), 9);
         EXPECT_EQ(destination->GetPaletteSize(), 0);
         EXPECT_EQ(destination->GetDpmX(), 0);
         EXPECT_EQ(destination->GetDpmY(), 0);
-        EXPECT_EQ(destination->GetMemType(), 15);
+        EXPECT_EQ(destination->GetMemType(), ruda::kMemDefault);
     }
 }
 
 // A mask smaller than the source is read only when it repeats: its rows then wrap around, and
 // the result is that of the mask tiled over the source.
 TEST(Rescale24bit, RepeatedSmallMask) {
-    auto source = MakeImage(1, 7, 5, 79);
-    auto tile = MakeImage(5, 3, 2, 0);
+    auto source = MakeImage(ruda::kBgr24, 7, 5, 79);
+    auto tile = MakeImage(ruda::kGray8, 3, 2, 0);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x)
             tile->SetPixel(x, y, (x + y) % 2 ? 255 : 40);
     }
-    auto tiled = MakeImage(5, 7, 5, 0);
+    auto tiled = MakeImage(ruda::kGray8, 7, 5, 0);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 7; ++x)
             tiled->SetPixel(x, y, tile->GetPixel(x % 3, y % 2, nullptr));
@@ -206,11 +207,11 @@ TEST(Rescale24bit, RepeatedSmallMask) {
 }
 
 TEST(Rescale24bit, RefusesBadArgumentsTouchingNothing) {
-    auto source = MakeImage(1, 6, 4, 72);
-    auto gray = MakeImage(5, 6, 4, 73);
+    auto source = MakeImage(ruda::kBgr24, 6, 4, 72);
+    auto gray = MakeImage(ruda::kGray8, 6, 4, 73);
     auto small = FlatMask(5, 4, 255);
-    auto destination = MakeImage(3, 3, 3, 74);
-    auto untouched = MakeImage(3, 3, 3, 74);
+    auto destination = MakeImage(ruda::kPalette8, 3, 3, 74);
+    auto untouched = MakeImage(ruda::kPalette8, 3, 3, 74);
     PRuda empty;
     ProgressRecorder recorder;
     auto* callback = &ProgressRecorder::Callback;
@@ -225,8 +226,8 @@ TEST(Rescale24bit, RefusesBadArgumentsTouchingNothing) {
     EXPECT_EQ(Rescale24bit(source.get(), gray.get(), source.get(), 3, 3, callback, 0, 100), 0);
     EXPECT_EQ(Rescale24bit(source.get(), gray.get(), gray.get(), 3, 3, callback, 0, 100), 0);
     EXPECT_TRUE(SamePixels(*untouched, *destination));
-    EXPECT_TRUE(SamePixels(*MakeImage(1, 6, 4, 72), *source));
-    EXPECT_TRUE(SamePixels(*MakeImage(5, 6, 4, 73), *gray));
+    EXPECT_TRUE(SamePixels(*MakeImage(ruda::kBgr24, 6, 4, 72), *source));
+    EXPECT_TRUE(SamePixels(*MakeImage(ruda::kGray8, 6, 4, 73), *gray));
     EXPECT_TRUE(recorder.values.empty());
 }
 
@@ -234,8 +235,8 @@ TEST(Rescale24bit, RefusesBadArgumentsTouchingNothing) {
 // opens with 50 and rises (8 result rows), Finish reports 100. A cancel in the first pass leaves
 // the source as it was.
 TEST(Rescale24bit, ProgressInTwoHalves) {
-    auto source = MakeImage(1, 7, 10, 75);
-    auto mask = MakeImage(5, 7, 10, 76);
+    auto source = MakeImage(ruda::kBgr24, 7, 10, 75);
+    auto mask = MakeImage(ruda::kGray8, 7, 10, 76);
     PRuda destination;
     {
         ProgressRecorder recorder;
@@ -250,7 +251,7 @@ TEST(Rescale24bit, ProgressInTwoHalves) {
             EXPECT_EQ(recorder.ends[i], 100);
         }
     }
-    auto original = MakeImage(1, 7, 10, 75);
+    auto original = MakeImage(ruda::kBgr24, 7, 10, 75);
     auto all = FlatMask(7, 10, 255);
     {
         ProgressRecorder cancel(2);

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "rescale/fixtures.h"
-#include "rescale/reference.h"
 #include "support/images.h"
+#include "support/rescale_fixtures.h"
+#include "support/rescale_reference.h"
 #include "vivi.h"
 
 namespace {
@@ -65,10 +65,10 @@ TEST(RescaleImage, AllowedAndRefusedTypePairs) {
 }
 
 TEST(RescaleImage, RefusesMissingOrSharedImages) {
-    auto source = MakeImage(1, 5, 5, 1);
-    auto copy = MakeImage(1, 5, 5, 1);
-    auto destination = MakeImage(1, 3, 3, 2);
-    auto untouched = MakeImage(1, 3, 3, 2);
+    auto source = MakeImage(ruda::kBgr24, 5, 5, 1);
+    auto copy = MakeImage(ruda::kBgr24, 5, 5, 1);
+    auto destination = MakeImage(ruda::kBgr24, 3, 3, 2);
+    auto untouched = MakeImage(ruda::kBgr24, 3, 3, 2);
     PRuda empty;
     ProgressRecorder recorder;
     auto* callback = &ProgressRecorder::Callback;
@@ -87,7 +87,7 @@ TEST(RescaleImage, RefusesMissingOrSharedImages) {
 // the area mean of the source rows it covers, truncated, and each source row is one unit of
 // progress (range 0 to 11 over 10 units steps by exactly 1: even values, then 11).
 TEST(RescaleImage, ShrinksTenRowsToThree) {
-    auto source = MakeImage(5, 5, 10, 21);
+    auto source = MakeImage(ruda::kGray8, 5, 10, 21);
     const Rows r = WorkingRows(*source, 1);
     auto destination = Blank(5, 5, 3);
     ProgressRecorder recorder;
@@ -102,7 +102,7 @@ TEST(RescaleImage, ShrinksTenRowsToThree) {
 }
 
 TEST(RescaleImage, EnlargesThreeRowsToTen) {
-    auto source = MakeImage(1, 4, 3, 22);
+    auto source = MakeImage(ruda::kBgr24, 4, 3, 22);
     const Rows r = WorkingRows(*source, 3);
     auto destination = Blank(1, 4, 10);
     ProgressRecorder recorder;
@@ -123,7 +123,7 @@ TEST(RescaleImage, EnlargesThreeRowsToTen) {
 // Equal heights: one unit per row (4 rows over the range 0 to 5: 2, 4, then 5), the rows
 // converted; a bilevel source into gray gives 0 and 255.
 TEST(RescaleImage, EqualHeightsConvertEveryRow) {
-    auto source = MakeImage(0, 11, 4, 23);
+    auto source = MakeImage(ruda::kBilevel, 11, 4, 23);
     auto destination = Blank(5, 11, 4);
     ProgressRecorder recorder;
     ASSERT_NE(RescaleImage(source.get(), destination.get(), &ProgressRecorder::Callback, 0, 5), 0);
@@ -163,8 +163,8 @@ TEST(RescaleImage, OneRowAndOneColumn) {
     };
     const Case cases[] = {{7, 1, 7, 5},  {7, 1, 3, 4}, {7, 1, 12, 1}, {1, 6, 5, 6}, {1, 6, 4, 2},
                           {1, 6, 1, 13}, {7, 5, 7, 1}, {7, 5, 1, 5},  {6, 4, 1, 1}, {1, 1, 4, 3}};
-    for (int type : {5, 1}) {
-        const int channels = type == 5 ? 1 : 3;
+    for (int type : {ruda::kGray8, ruda::kBgr24}) {
+        const int channels = type == ruda::kGray8 ? 1 : 3;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", " << c.ws << "x" << c.hs
                                             << " to " << c.wd << "x" << c.hd);
@@ -176,7 +176,7 @@ TEST(RescaleImage, OneRowAndOneColumn) {
         }
     }
     // A single row enlarged: every row is the source row.
-    auto row = MakeImage(1, 5, 1, 32);
+    auto row = MakeImage(ruda::kBgr24, 5, 1, 32);
     auto tall = Blank(1, 5, 6);
     ASSERT_NE(RescaleImage(row.get(), tall.get(), nullptr, 0, 0), 0);
     for (int y = 0; y < 6; ++y)
@@ -249,7 +249,7 @@ TEST(RescaleImage, NearestRowsAndColumnsForPaletteTypes) {
 // A cancel stops at once: the rows written so far stay, later ones are not written, and no
 // Finish is reported.
 TEST(RescaleImage, CancelStopsAtOnce) {
-    auto source = MakeImage(5, 6, 10, 41);
+    auto source = MakeImage(ruda::kGray8, 6, 10, 41);
     auto destination = Blank(5, 6, 3);
     auto untouched = Blank(5, 6, 3);
     ProgressRecorder recorder(1);
@@ -261,7 +261,7 @@ TEST(RescaleImage, CancelStopsAtOnce) {
 // Equal heights go from the last row up: cancelled at the first report (after two rows), only
 // the two bottom rows are written.
 TEST(RescaleImage, EqualHeightsStoreTheLastRowFirst) {
-    auto source = MakeImage(0, 9, 6, 42);
+    auto source = MakeImage(ruda::kBilevel, 9, 6, 42);
     auto destination = Blank(5, 9, 6);
     auto untouched = Blank(5, 9, 6);
     ProgressRecorder recorder(1);

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "rescale/fixtures.h"
-#include "rescale/reference.h"
 #include "support/images.h"
+#include "support/rescale_fixtures.h"
+#include "support/rescale_reference.h"
 #include "vivi.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(GetRescaleLine, SixByteRows) {
     const int widths[][2] = {{7, 7}, {10, 3}, {3, 10}, {2, 20}, {301, 40}};
     for (const auto& w : widths) {
         const AxisTables t = Build(w[0], w[1]);
-        for (int type : {7, 10}) {
+        for (int type : {ruda::kBgrx32, ruda::kBgra32}) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", " << w[0] << " to " << w[1]);
             auto image = MakeImage(type, w[0], 1, 9);
             const auto expected = rescaletest::ReadLine(t, StoredSamples(*image)[0], 4);
@@ -78,7 +78,7 @@ TEST(GetRescaleLine, SixByteRows) {
             }
         }
         SCOPED_TRACE(testing::Message() << "type 8, " << w[0] << " to " << w[1]);
-        auto image = MakeImage(8, w[0], 1, 10);
+        auto image = MakeImage(ruda::kBgr48, w[0], 1, 10);
         const auto expected = rescaletest::ReadLine(t, StoredSamples(*image)[0], 3, true);
         const auto row = Fetch(*image, 0, t, 48, 6);
         for (int x = 0; x < w[1]; ++x) {
@@ -96,7 +96,7 @@ TEST(GetRescaleLine, SixteenBitGrayRoundsUpToAByte) {
     const int widths[][2] = {{10, 3}, {3, 10}, {70000, 5}, {3, 70000}};
     for (const auto& w : widths) {
         SCOPED_TRACE(testing::Message() << w[0] << " to " << w[1]);
-        auto image = MakeImage(9, w[0], 1, 11);
+        auto image = MakeImage(ruda::kGray16, w[0], 1, 11);
         const AxisTables t = Build(w[0], w[1]);
         const auto rounded = rescaletest::ReadLine(t, StoredSamples(*image)[0], 1, true);
         const auto row = Fetch(*image, 0, t, 16, 3);
@@ -107,7 +107,7 @@ TEST(GetRescaleLine, SixteenBitGrayRoundsUpToAByte) {
             ASSERT_EQ(row[3 * x + 2], expected) << x;
         }
     }
-    auto wide = MakeImage(8, 70000, 1, 12);
+    auto wide = MakeImage(ruda::kBgr48, 70000, 1, 12);
     const AxisTables t = Build(70000, 7);
     const auto expected = rescaletest::ReadLine(t, StoredSamples(*wide)[0], 3, true);
     const auto row = Fetch(*wide, 0, t, 48, 6);
@@ -149,7 +149,7 @@ TEST(GetRescaleLine, NearestColumnsWithoutTables) {
 }
 
 TEST(GetRescaleLine, RefusesBadArguments) {
-    auto image = MakeImage(1, 6, 3, 14);
+    auto image = MakeImage(ruda::kBgr24, 6, 3, 14);
     const AxisTables t = Build(6, 4);
     std::vector<uint8_t> row(64);
     const int32_t* s = t.step.data();

@@ -75,27 +75,23 @@ TEST(BilinearKernel, EdgesAlongARow) {
         std::vector<uint8_t> expected;
     };
     const uint8_t u = kUntouched;
+    // clang-format off
     const Case cases[] = {
         // sx = -0.5, 0, 0.5, ..., 3: half a pixel outside mixes with 255 ((255 + 100) / 2 =
         // 177.5 gives 178); sx = 2 (the last column) takes that pixel alone although its right
         // neighbour is outside; sx = 3 = W is not drawn.
-        {"8-bit", 1, {100, 50, 20}, 0.5, 1, 8, {178, 100, 75, 50, 35, 20, 138, u}},
+        {"8-bit",                 1, {100, 50, 20},                        0.5, 1, 8, {178, 100, 75, 50, 35, 20, 138, u}},
         // sx = -1 exactly and sx = W exactly are not drawn
-        {"8-bit at whole pixels", 1, {100, 50, 20}, 1.0, 1, 5, {u, 100, 50, 20, u}},
+        {"8-bit at whole pixels", 1, {100, 50, 20},                        1.0, 1, 5, {u, 100, 50, 20, u}},
         // 0x1234 read high byte first: (65535 + 4660) / 2 = 35097.5 gives 35098 = 0x891a
-        {"16-bit", 2, {0x12, 0x34}, 0.5, 1, 4, {0x89, 0x1a, 0x12, 0x34, 0x89, 0x1a, u, u}},
-        {"24-bit", 3, {10, 20, 30}, 0.5, 1, 2, {133, 138, 143, 10, 20, 30}},
+        {"16-bit",                2, {0x12, 0x34},                         0.5, 1, 4, {0x89, 0x1a, 0x12, 0x34, 0x89, 0x1a, u, u}},
+        {"24-bit",                3, {10, 20, 30},                         0.5, 1, 2, {133, 138, 143, 10, 20, 30}},
         // the fourth byte is mixed with 255 like the colour bytes
-        {"32-bit", 4, {10, 20, 30, 40}, 0.5, 1, 2, {133, 138, 143, 148, 10, 20, 30, 40}},
+        {"32-bit",                4, {10, 20, 30, 40},                     0.5, 1, 2, {133, 138, 143, 148, 10, 20, 30, 40}},
         // 0x0001 gives 32768; 0xfffe gives 65534.5 + 0.5, clamped to 65535
-        {"48-bit",
-         6,
-         {0x12, 0x34, 0x00, 0x01, 0xff, 0xfe},
-         0.5,
-         1,
-         2,
-         {0x89, 0x1a, 0x80, 0x00, 0xff, 0xff, 0x12, 0x34, 0x00, 0x01, 0xff, 0xfe}},
+        {"48-bit",                6, {0x12, 0x34, 0x00, 0x01, 0xff, 0xfe}, 0.5, 1, 2, {0x89, 0x1a, 0x80, 0x00, 0xff, 0xff, 0x12, 0x34, 0x00, 0x01, 0xff, 0xfe}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const int32_t width = static_cast<int32_t>(c.sourceRow.size()) / c.bytesPerPixel;
         const Memory source(width, c.bytesPerPixel, {c.sourceRow});

@@ -39,7 +39,7 @@ std::unique_ptr<PRuda> FromPixels(int type, const Pixels& rows, int memType = 15
     return image;
 }
 
-Pixels PixelsOf(const PRuda& image) {
+Pixels PixelValueRows(const PRuda& image) {
     Pixels rows(image.GetImageHeight(), std::vector<uint32_t>(image.GetImageWidth()));
     for (int y = 0; y < image.GetImageHeight(); ++y) {
         for (int x = 0; x < image.GetImageWidth(); ++x)
@@ -48,8 +48,26 @@ Pixels PixelsOf(const PRuda& image) {
     return rows;
 }
 
-bool ForcesNearest(int type) {
-    return type == 0 || type == 2 || type == 3 || type == 4 || type == 6 || type == 7;
+// Whether a smooth RotateImage samples the type bilinearly, written out per type: palette
+// indices, packed 5-5-5 and 5-6-5 words and 32-bit colour with an unused byte are always sampled
+// nearest.
+bool SamplesBilinearly(int type) {
+    // clang-format off
+    static const bool kBilinear[ruda::kImageTypeCount] = {
+        false,  // kBilevel
+        true,   // kBgr24
+        false,  // kPalette4
+        false,  // kPalette8
+        false,  // kRgb555
+        true,   // kGray8
+        false,  // kRgb565
+        false,  // kBgrx32
+        true,   // kBgr48
+        true,   // kGray16
+        true,   // kBgra32
+    };
+    // clang-format on
+    return kBilinear[type];
 }
 
 // The turned image built pixel by pixel from the plain formulas: UnrotatePoint for nearest, the
@@ -62,7 +80,7 @@ std::unique_ptr<PRuda> Reference(const PRuda& source, int32_t angle, bool biline
     const int32_t ncx = vivi::CentreOf(size.width), ncy = vivi::CentreOf(size.height);
     auto out = std::make_unique<PRuda>();
     EXPECT_TRUE(out->CreateImage(source.GetImageType(), size.width, size.height, 0, nullptr, 2835,
-                                 2835, 15, 0, 0));
+                                 2835, ruda::kMemDefault, 0, 0));
     out->Clear(fill);
     if (!bilinear) {
         std::vector<uint8_t> pixel(8);
@@ -79,7 +97,7 @@ std::unique_ptr<PRuda> Reference(const PRuda& source, int32_t angle, bool biline
     vivi::PixelMemory in, to;
     EXPECT_TRUE(in.Open(source));
     EXPECT_TRUE(to.Open(*out));
-    const int bytes = source.GetBitCount() / 8;
+    const int bytes = ruda::QueryFormat(source.GetImageType())->bytesPerPixel;
     const vivi::RowMemory rows = in.Rows();
     const double c = std::cos(reduced * vivi::kDegreeToRadian);
     const double s = std::sin(reduced * vivi::kDegreeToRadian);
@@ -125,39 +143,18 @@ TEST(RotateImage, SmallRotationsComputedByHand) {
     };
     const uint32_t B = kBg, W = 0xBBBB;
     const Pixels gray = {{10, 200, 60, 7}, {90, 30, 250, 8}, {1, 2, 3, 4}};
+    // clang-format off
     const Case cases[] = {
-        {"gray nearest 30", 5, 30, 0, B, gray, {{60, 60, 8}, {30, 250, 3}, {30, 3, 3}, {1, 2, 3}}},
+        {"gray nearest 30",         ruda::kGray8,    30,  0, B,             gray,                                                                           {{60, 60, 8}, {30, 250, 3}, {30, 3, 3}, {1, 2, 3}}},
         // the edge of the picture fades toward 255
-        {"gray bilinear 30",
-         5,
-         30,
-         1,
-         B,
-         gray,
-         {{230, 100, 7}, {141, 148, 112}, {74, 31, 3}, {69, 94, 221}}},
-        {"16-bit gray bilinear 20",
-         9,
-         20,
-         1,
-         W,
-         {{0x1234, 0xfedc, 0x0102}, {0x8000, 0x0001, 0x7fff}, {0xabcd, 0x00ff, 0xff00}},
-         {{0x6986, 0x5004, 0xb0d0}, {0x7cc5, 0x0d60, 0xff00}}},
+        {"gray bilinear 30",        ruda::kGray8,    30,  1, B,             gray,                                                                           {{230, 100, 7}, {141, 148, 112}, {74, 31, 3}, {69, 94, 221}}},
+        {"16-bit gray bilinear 20", ruda::kGray16,   20,  1, W,             {{0x1234, 0xfedc, 0x0102}, {0x8000, 0x0001, 0x7fff}, {0xabcd, 0x00ff, 0xff00}}, {{0x6986, 0x5004, 0xb0d0}, {0x7cc5, 0x0d60, 0xff00}}},
         // pixels as B | G << 8 | R << 16
-        {"24-bit bilinear -60",
-         1,
-         -60,
-         1,
-         0xBBBBBB,
-         {{0x1e140a, 0x0064c8, 0x000000}, {0x80fa05, 0x1e3c5a, 0xffffff}},
-         {{0x93e340, 0x16293d}, {0x87af83, 0x1e568f}, {0xf0f2f4, 0xffffff}}},
-        {"4-bit palette 135",
-         2,
-         135,
-         1,              // palette images are sampled nearest whatever smooth says
-         RGB(0, 3, 11),  // palette entry 0
-         {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}},
-         {{0, 0, 0, 0, 0}, {0, 0, 15, 14, 0}, {0, 10, 14, 14, 14}, {5, 4, 9, 14, 13}}},
+        {"24-bit bilinear -60",     ruda::kBgr24,    -60, 1, 0xBBBBBB,      {{0x1e140a, 0x0064c8, 0x000000}, {0x80fa05, 0x1e3c5a, 0xffffff}},               {{0x93e340, 0x16293d}, {0x87af83, 0x1e568f}, {0xf0f2f4, 0xffffff}}},
+        // palette images are sampled nearest whatever smooth says; the background is entry 0
+        {"4-bit palette 135",       ruda::kPalette4, 135, 1, RGB(0, 3, 11), {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}},                      {{0, 0, 0, 0, 0}, {0, 0, 15, 14, 0}, {0, 10, 14, 14, 14}, {5, 4, 9, 14, 13}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto source = FromPixels(c.type, c.source);
         PRuda destination;
@@ -165,7 +162,7 @@ TEST(RotateImage, SmallRotationsComputedByHand) {
                               0, 100),
                   1)
             << c.name;
-        EXPECT_EQ(PixelsOf(destination), c.expected) << c.name;
+        EXPECT_EQ(PixelValueRows(destination), c.expected) << c.name;
     }
 }
 
@@ -184,7 +181,7 @@ TEST(RotateImage, FiveByFiveAtNinety) {
                              {4, 14, 24, 34, 44},
                              {3, 13, 23, 33, 43},
                              {2, 12, 22, 32, 42}};
-    EXPECT_EQ(PixelsOf(destination), expected);
+    EXPECT_EQ(PixelValueRows(destination), expected);
 }
 
 TEST(RotateImage, OneByOneAtFortyFive) {
@@ -208,7 +205,8 @@ TEST(RotateImage, OneByOneAtFortyFive) {
         auto source = MakeImage(c.type, 1, 1, 7);
         source->Clear(0);
         PRuda background;
-        ASSERT_TRUE(background.CreateImage(c.type, 1, 1, 0, nullptr, 2835, 2835, 15, 0, 0));
+        ASSERT_TRUE(
+            background.CreateImage(c.type, 1, 1, 0, nullptr, 2835, 2835, ruda::kMemDefault, 0, 0));
         background.Clear(c.background);
         PRuda nearest, smooth;
         ASSERT_EQ(RotateImage(source.get(), &nearest, 45, 0, c.background, nullptr, 0, 0), 1);
@@ -247,7 +245,7 @@ TEST(RotateImage, MatchesThePlainFormulasOnEveryType) {
             auto source = MakeImage(type, size.width, size.height, ++seed);
             for (int32_t angle : angles) {
                 for (int32_t smooth : {0, 1}) {
-                    const bool bilinear = smooth && !ForcesNearest(type);
+                    const bool bilinear = smooth && SamplesBilinearly(type);
                     if (smooth && !bilinear) continue;  // same as smooth 0
                     PRuda destination;
                     ASSERT_EQ(RotateImage(source.get(), &destination, angle, smooth, background,
@@ -270,16 +268,16 @@ TEST(RotateImage, SmoothingOnlyWhereTheTypeAllowsIt) {
         PRuda nearest, smooth;
         ASSERT_EQ(RotateImage(source.get(), &nearest, 30, 0, 0, nullptr, 0, 0), 1);
         ASSERT_EQ(RotateImage(source.get(), &smooth, 30, 1, 0, nullptr, 0, 0), 1);
-        if (ForcesNearest(type)) {
-            EXPECT_TRUE(SamePixels(nearest, smooth)) << type;
-        } else {
+        if (SamplesBilinearly(type)) {
             EXPECT_FALSE(SamePixels(nearest, smooth)) << type;
+        } else {
+            EXPECT_TRUE(SamePixels(nearest, smooth)) << type;
         }
     }
 }
 
 TEST(RotateImage, OnlyAnExactHalfTurnIsHandedOver) {
-    for (int type : {0, 2, 5, 1}) {
+    for (int type : {ruda::kBilevel, ruda::kPalette4, ruda::kGray8, ruda::kBgr24}) {
         // odd width and height: the general path at 180 shifts the picture by one pixel
         auto source = MakeImage(type, 5, 3, 80 + type, 1000, 2000);
         PRuda halfTurn;
@@ -299,7 +297,7 @@ TEST(RotateImage, OnlyAnExactHalfTurnIsHandedOver) {
 }
 
 TEST(RotateImage, ReusesAFittingDestinationAndRecreatesOthers) {
-    auto source = MakeImage(1, 20, 10, 5, 3000, 4000, 1);  // memory type 1
+    auto source = MakeImage(ruda::kBgr24, 20, 10, 5, 3000, 4000, 1);  // memory type 1
     const vivi::RotatedExtent size = vivi::RotatedSize(20, 10, 30);
     const auto expected = Reference(*source, 30, true, 0x102030);
     struct Case {
@@ -317,8 +315,8 @@ TEST(RotateImage, ReusesAFittingDestinationAndRecreatesOthers) {
     for (const Case& c : cases) {
         PRuda destination;
         if (c.width) {
-            ASSERT_TRUE(
-                destination.CreateImage(c.type, c.width, c.height, 0, nullptr, 100, 200, 15, 0, 0));
+            ASSERT_TRUE(destination.CreateImage(c.type, c.width, c.height, 0, nullptr, 100, 200,
+                                                ruda::kMemDefault, 0, 0));
             testsupport::FillRandom(destination, 9);
         }
         ASSERT_EQ(RotateImage(source.get(), &destination, 30, 1, 0x102030, nullptr, 0, 0), 1)
@@ -357,7 +355,8 @@ TEST(RotateImage, PaletteBackgroundIsTheNearestIndex) {
 }
 
 TEST(RotateImage, LocksMemoryTypeOneForTheCallOnly) {
-    for (int type : {1, 5, 3, 0}) {  // 0: no direct access
+    for (int type :
+         {ruda::kBgr24, ruda::kGray8, ruda::kPalette8, ruda::kBilevel}) {  // 0: no direct access
         for (int32_t smooth : {0, 1}) {
             auto source = MakeImage(type, 11, 8, 3, 2835, 2835, 1);
             for (int cancelAt : {0, 1}) {
@@ -366,11 +365,11 @@ TEST(RotateImage, LocksMemoryTypeOneForTheCallOnly) {
                 const int32_t result = RotateImage(source.get(), &destination, 20, smooth, 0,
                                                    &ProgressRecorder::Callback, 0, 1000);
                 EXPECT_EQ(result, cancelAt ? 0 : 1);
-                ASSERT_EQ(destination.GetMemType(), 1);
+                ASSERT_EQ(destination.GetMemType(), ruda::kMemMovable);
                 EXPECT_TRUE(IsLockedHandleFree(*source)) << type << ", cancel " << cancelAt;
                 EXPECT_TRUE(IsLockedHandleFree(destination)) << type << ", cancel " << cancelAt;
                 if (!cancelAt) {
-                    const bool bilinear = smooth && !ForcesNearest(type);
+                    const bool bilinear = smooth && SamplesBilinearly(type);
                     EXPECT_TRUE(SamePixels(*Reference(*source, 20, bilinear, FillFor(*source, 0)),
                                            destination));
                 }
@@ -380,9 +379,9 @@ TEST(RotateImage, LocksMemoryTypeOneForTheCallOnly) {
 }
 
 TEST(RotateImage, RefusesMemoryTypeEightAfterSettingUpTheDestination) {
-    for (int type : {3, 1, 0}) {
-        const uint64_t background = type == 1 ? 0x445566 : RGB(0, 3, 11);  // entry 0
-        const uint32_t fill = type == 1 ? 0x445566 : 0;
+    for (int type : {ruda::kPalette8, ruda::kBgr24, ruda::kBilevel}) {
+        const uint64_t background = type == ruda::kBgr24 ? 0x445566 : RGB(0, 3, 11);  // entry 0
+        const uint32_t fill = type == ruda::kBgr24 ? 0x445566 : 0;
         {
             auto source = MakeImage(type, 9, 6, 2, 2835, 2835, 8);
             PRuda destination;
@@ -395,7 +394,7 @@ TEST(RotateImage, RefusesMemoryTypeEightAfterSettingUpTheDestination) {
             ASSERT_EQ(destination.GetImageWidth(), size.width);
             ASSERT_EQ(destination.GetImageHeight(), size.height);
             EXPECT_TRUE(SamePalette(*source, destination));
-            EXPECT_EQ(PixelsOf(destination),
+            EXPECT_EQ(PixelValueRows(destination),
                       Pixels(size.height, std::vector<uint32_t>(size.width, fill)));
         }
         {
@@ -410,17 +409,17 @@ TEST(RotateImage, RefusesMemoryTypeEightAfterSettingUpTheDestination) {
                                   &ProgressRecorder::Callback, 0, 100),
                       0);
             EXPECT_TRUE(recorder.values.empty()) << type;
-            EXPECT_EQ(PixelsOf(destination),
+            EXPECT_EQ(PixelValueRows(destination),
                       Pixels(size.height, std::vector<uint32_t>(size.width, fill)));
         }
     }
 }
 
 TEST(RotateImage, CancelLeavesTheRowsDrawnSoFar) {
-    for (int type : {5, 1, 0}) {
+    for (int type : {ruda::kGray8, ruda::kBgr24, ruda::kBilevel}) {
         for (int32_t smooth : {0, 1}) {
             auto source = MakeImage(type, 30, 20, 4);
-            const bool bilinear = smooth && !ForcesNearest(type);
+            const bool bilinear = smooth && SamplesBilinearly(type);
             const auto full = Reference(*source, 30, bilinear, FillFor(*source, 0));
             PRuda destination;
             // the range is wider than the rows, so every row reports; the first report cancels
@@ -431,8 +430,8 @@ TEST(RotateImage, CancelLeavesTheRowsDrawnSoFar) {
             EXPECT_EQ(recorder.values.size(), 2u);  // Begin and the cancelling report, no Finish
             EXPECT_EQ(RunBytes(destination, 0), RunBytes(*full, 0)) << type;
             PRuda background;
-            ASSERT_TRUE(
-                background.CreateImage(type, full->GetImageWidth(), 1, 0, nullptr, 1, 1, 15, 0, 0));
+            ASSERT_TRUE(background.CreateImage(type, full->GetImageWidth(), 1, 0, nullptr, 1, 1,
+                                               ruda::kMemDefault, 0, 0));
             background.Clear(FillFor(*source, 0));
             for (int y = 1; y < destination.GetImageHeight(); ++y) {
                 EXPECT_EQ(RunBytes(destination, y), RunBytes(background, 0)) << type << ", " << y;
@@ -442,7 +441,7 @@ TEST(RotateImage, CancelLeavesTheRowsDrawnSoFar) {
 }
 
 TEST(RotateImage, ReportsOneUnitPerRowWithoutTheLimitAtTheEnd) {
-    auto source = MakeImage(5, 3, 7, 1);  // angle 0: seven destination rows
+    auto source = MakeImage(ruda::kGray8, 3, 7, 1);  // angle 0: seven destination rows
     {
         // 16777218 / 7 summed in 32-bit floats overshoots: the seventh row reports 16777220,
         // above end, and Finish then reports end.
@@ -465,8 +464,8 @@ TEST(RotateImage, ReportsOneUnitPerRowWithoutTheLimitAtTheEnd) {
 }
 
 TEST(RotateImage, RefusesBadImagesTouchingNothing) {
-    auto source = MakeImage(5, 4, 4, 1);
-    const auto before = PixelsOf(*source);
+    auto source = MakeImage(ruda::kGray8, 4, 4, 1);
+    const auto before = PixelValueRows(*source);
     PRuda empty, destination;
     ProgressRecorder recorder;
     EXPECT_EQ(RotateImage(nullptr, &destination, 30, 0, 0, &ProgressRecorder::Callback, 0, 9), 0);
@@ -478,7 +477,7 @@ TEST(RotateImage, RefusesBadImagesTouchingNothing) {
               0);
     EXPECT_TRUE(recorder.values.empty());
     EXPECT_TRUE(destination.IsEmpty());
-    EXPECT_EQ(PixelsOf(*source), before);
+    EXPECT_EQ(PixelValueRows(*source), before);
     EXPECT_EQ(source->GetImageWidth(), 4);
 }
 
@@ -488,7 +487,8 @@ TEST(RotateImage, OffsetsBeyondTwoToTheTwentyOnALongRow) {
     // cx - (y - ncy).
     const int32_t width = 4200001;
     PRuda source;
-    ASSERT_TRUE(source.CreateImage(5, width, 1, 0, nullptr, 2835, 2835, 15, 0, 0));
+    ASSERT_TRUE(source.CreateImage(ruda::kGray8, width, 1, 0, nullptr, 2835, 2835,
+                                   ruda::kMemDefault, 0, 0));
     std::vector<uint8_t> row(width);
     for (int32_t x = 0; x < width; ++x)
         row[x] = static_cast<uint8_t>(x * 7 + x / 256);

@@ -38,141 +38,33 @@ struct Case {
 
 const RGBQUAD kBlue{128, 0, 0, 0}, kYellow{0, 255, 255, 0};
 
+// clang-format off
 const Case kCases[] = {
     // bilevel: gray the entry's luminance (dark blue 15); nearest entry, or the threshold without
     // a usable one
-    {"bilevel default", 0, {}, 1, 0xFFFFFF, 255, {255, 255, 255}, {200, 100, 180}, 1, 127, 0},
-    {"bilevel by palette",
-     0,
-     {kBlue, kYellow},
-     0,
-     0x000080,
-     15,
-     {128, 0, 0},
-     {0, 200, 180},
-     1,
-     40,
-     0},
-    {"bilevel same entries",
-     0,
-     {kBlue, kBlue},
-     1,
-     0x000080,
-     15,
-     {128, 0, 0},
-     {10, 250, 250},
-     1,
-     127,
-     0},
-    {"24-bit",
-     1,
-     {},
-     0x102030,
-     0x102030,
-     29,
-     {0x30, 0x20, 0x10},
-     {1, 2, 3},
-     0x030201,
-     200,
-     0xC8C8C8},
+    {"bilevel default",      ruda::kBilevel,  {},                                       1,                                          0xFFFFFF,                 255,                                            {255, 255, 255},                      {200, 100, 180},                      1,                                          127, 0},
+    {"bilevel by palette",   ruda::kBilevel,  {kBlue, kYellow},                         0,                                          0x000080,                 15,                                             {128, 0, 0},                          {0, 200, 180},                        1,                                          40,  0},
+    {"bilevel same entries", ruda::kBilevel,  {kBlue, kBlue},                           1,                                          0x000080,                 15,                                             {128, 0, 0},                          {10, 250, 250},                       1,                                          127, 0},
+    {"24-bit",               ruda::kBgr24,    {},                                       0x102030,                                   0x102030,                 29,                                             {0x30, 0x20, 0x10},                   {1, 2, 3},                            0x030201,                                   200, 0xC8C8C8},
     // 4-bit default ramp: entry i is 17 i
-    {"4-bit ramp", 2, {}, 5, 0x555555, 85, {85, 85, 85}, {90, 90, 90}, 5, 94, 6},
+    {"4-bit ramp",           ruda::kPalette4, {},                                       5,                                          0x555555,                 85,                                             {85, 85, 85},                         {90, 90, 90},                         5,                                          94,  6},
     // 8-bit default ramp: entry i is i; nearest to (48, 32, 16) is 32
-    {"8-bit ramp", 3, {}, 200, 0xC8C8C8, 200, {200, 200, 200}, {48, 32, 16}, 32, 77, 77},
-    {"8-bit by palette",
-     3,
-     {kBlue, kYellow, RGBQUAD{10, 10, 10, 0}},
-     1,
-     0xFFFF00,
-     226,
-     {0, 255, 255},
-     {20, 20, 20},
-     2,
-     250,
-     1},
+    {"8-bit ramp",           ruda::kPalette8, {},                                       200,                                        0xC8C8C8,                 200,                                            {200, 200, 200},                      {48, 32, 16},                         32,                                         77,  77},
+    {"8-bit by palette",     ruda::kPalette8, {kBlue, kYellow, RGBQUAD{10, 10, 10, 0}}, 1,                                          0xFFFF00,                 226,                                            {0, 255, 255},                        {20, 20, 20},                         2,                                          250, 1},
     // 5-5-5: bit 15 is kept in the value but not seen by colour; fields widened v << 3 | v >> 2
-    {"5-5-5 red",
-     4,
-     {},
-     0x7C00,
-     0xFF0000,
-     76,
-     {0, 0, 255},
-     {0xFF, 0x80, 0x08},
-     0x061F,
-     200,
-     0x6739},
-    {"5-5-5 bit 15", 4, {}, 0x801F, 0x0000FF, 29, {255, 0, 0}, {7, 7, 7}, 0, 8, 0x0421},
-    {"5-5-5 mixed",
-     4,
-     {},
-     10 << 10 | 20 << 5 | 5,
-     41 | 165 << 8 | 82 << 16,
-     (299 * 82 + 587 * 165 + 114 * 41 + 500) / 1000,
-     {41, 165, 82},
-     {255, 255, 255},
-     0x7FFF,
-     255,
-     0x7FFF},
-    {"gray", 5, {}, 77, 0x4D4D4D, 77, {77, 77, 77}, {48, 32, 16}, 29, 200, 200},
-    {"5-6-5",
-     6,
-     {},
-     1 << 11 | 33 << 5 | 2,
-     16 | 134 << 8 | 8 << 16,
-     (299 * 8 + 587 * 134 + 114 * 16 + 500) / 1000,
-     {16, 134, 8},
-     {0xFF, 0x80, 0x08},
-     0x0C1F,
-     200,
-     0xCE59},
-    {"5-6-5 green", 6, {}, 0x07E0, 0x00FF00, 150, {0, 255, 0}, {0, 255, 0}, 0x07E0, 0, 0},
+    {"5-5-5 red",            ruda::kRgb555,   {},                                       0x7C00,                                     0xFF0000,                 76,                                             {0, 0, 255},                          {0xFF, 0x80, 0x08},                   0x061F,                                     200, 0x6739},
+    {"5-5-5 bit 15",         ruda::kRgb555,   {},                                       0x801F,                                     0x0000FF,                 29,                                             {255, 0, 0},                          {7, 7, 7},                            0,                                          8,   0x0421},
+    {"5-5-5 mixed",          ruda::kRgb555,   {},                                       10 << 10 | 20 << 5 | 5,                     41 | 165 << 8 | 82 << 16, (299 * 82 + 587 * 165 + 114 * 41 + 500) / 1000, {41, 165, 82},                        {255, 255, 255},                      0x7FFF,                                     255, 0x7FFF},
+    {"gray",                 ruda::kGray8,    {},                                       77,                                         0x4D4D4D,                 77,                                             {77, 77, 77},                         {48, 32, 16},                         29,                                         200, 200},
+    {"5-6-5",                ruda::kRgb565,   {},                                       1 << 11 | 33 << 5 | 2,                      16 | 134 << 8 | 8 << 16,  (299 * 8 + 587 * 134 + 114 * 16 + 500) / 1000,  {16, 134, 8},                         {0xFF, 0x80, 0x08},                   0x0C1F,                                     200, 0xCE59},
+    {"5-6-5 green",          ruda::kRgb565,   {},                                       0x07E0,                                     0x00FF00,                 150,                                            {0, 255, 0},                          {0, 255, 0},                          0x07E0,                                     0,   0},
     // six-byte working rows above 24 bits
-    {"32-bit",
-     7,
-     {},
-     0xAB102030,
-     0x102030,
-     29,
-     {0x30, 0x20, 0x10, 0xAB, 0, 0},
-     {0x30, 0x20, 0x10, 0x99, 7, 7},
-     0x99102030,
-     200,
-     0x00C8C8C8},
-    {"48-bit",
-     8,
-     {},
-     0x1234 | 0xABCDull << 16 | 0x00FFull << 32,
-     0x00AB12,
-     102,
-     {0x12, 0xAB, 0x00, 0x34, 0xCD, 0xFF},
-     {0x30, 0x20, 0x10, 0x01, 0x02, 0x03},
-     0x3001 | 0x2002ull << 16 | 0x1003ull << 32,
-     200,
-     0xC8C8 | 0xC8C8ull << 16 | 0xC8C8ull << 32},
-    {"16-bit gray",
-     9,
-     {},
-     0xC812,
-     0xC8C8C8,
-     200,
-     {200, 200, 200},
-     {48, 32, 16},
-     29 * 257,
-     200,
-     0xC8C8},
-    {"alpha",
-     10,
-     {},
-     0x80102030,
-     0x102030,
-     29,
-     {0x30, 0x20, 0x10, 0x80, 0, 0},
-     {0x30, 0x20, 0x10, 0x40, 0, 0},
-     0x40102030,
-     200,
-     0xFFC8C8C8},
+    {"32-bit",               ruda::kBgrx32,   {},                                       0xAB102030,                                 0x102030,                 29,                                             {0x30, 0x20, 0x10, 0xAB, 0, 0},       {0x30, 0x20, 0x10, 0x99, 7, 7},       0x99102030,                                 200, 0x00C8C8C8},
+    {"48-bit",               ruda::kBgr48,    {},                                       0x1234 | 0xABCDull << 16 | 0x00FFull << 32, 0x00AB12,                 102,                                            {0x12, 0xAB, 0x00, 0x34, 0xCD, 0xFF}, {0x30, 0x20, 0x10, 0x01, 0x02, 0x03}, 0x3001 | 0x2002ull << 16 | 0x1003ull << 32, 200, 0xC8C8 | 0xC8C8ull << 16 | 0xC8C8ull << 32},
+    {"16-bit gray",          ruda::kGray16,   {},                                       0xC812,                                     0xC8C8C8,                 200,                                            {200, 200, 200},                      {48, 32, 16},                         29 * 257,                                   200, 0xC8C8},
+    {"alpha",                ruda::kBgra32,   {},                                       0x80102030,                                 0x102030,                 29,                                             {0x30, 0x20, 0x10, 0x80, 0, 0},       {0x30, 0x20, 0x10, 0x40, 0, 0},       0x40102030,                                 200, 0xFFC8C8C8},
 };
+// clang-format on
 
 TEST(Conversions, TableOfEveryType) {
     for (const Case& c : kCases) {
@@ -180,7 +72,7 @@ TEST(Conversions, TableOfEveryType) {
         PRuda image;
         const int entries = static_cast<int>(c.palette.size());
         ASSERT_TRUE(image.CreateImage(c.type, 5, 2, entries, entries ? c.palette.data() : nullptr,
-                                      0, 0, 15, 0, 0));
+                                      0, 0, ruda::kMemDefault, 0, 0));
         ASSERT_TRUE(image.SetPixel(3, 1, c.value));
         EXPECT_EQ(StoredValue(image, 3, 1), c.value);
         EXPECT_EQ(image.GetPixel(3, 1, nullptr), static_cast<uint32_t>(c.value));
@@ -221,20 +113,20 @@ TEST(Conversions, RunsAgreeWithPixels) {
                 << "type " << type << " x " << x;
             const int b = pixel & 0xFF, g = pixel >> 8 & 0xFF, r = pixel >> 16 & 0xFF;
             int expected = (299 * r + 587 * g + 114 * b + 500) / 1000;
-            if (type == 0) expected = expected >= 128 ? 255 : 0;
-            if (type == 9) expected = image->GetPixel(x, 1, nullptr) >> 8;
+            if (type == ruda::kBilevel) expected = expected >= 128 ? 255 : 0;
+            if (type == ruda::kGray16) expected = image->GetPixel(x, 1, nullptr) >> 8;
             EXPECT_EQ(gray[x], expected) << "type " << type << " x " << x;
         }
         // Writing the bytes back gives the same pixels where the format holds them exactly.
         PRuda copy;
-        ASSERT_TRUE(copy.CreateImage(type, 17, 3, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(copy.CreateImage(type, 17, 3, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         if (HPALETTE palette = image->GetPalette(nullptr)) {
             EXPECT_TRUE(copy.SetPalette(palette, 1));
             DeleteObject(palette);
         }
         ASSERT_TRUE(copy.Put24bitHorLine(0, 16, 1, bgr.data()));
         for (int x = 0; x < 17; ++x) {
-            if (type == 4 || type == 6 || type == 9) {
+            if (type == ruda::kRgb555 || type == ruda::kRgb565 || type == ruda::kGray16) {
                 EXPECT_EQ(copy.GetPixelBGR(x, 1), image->GetPixelBGR(x, 1)) << type;
             } else {  // palette entries are distinct: each colour finds its own index
                 EXPECT_EQ(StoredValue(copy, x, 1), StoredValue(*image, x, 1)) << type;
@@ -244,7 +136,7 @@ TEST(Conversions, RunsAgreeWithPixels) {
 }
 
 TEST(Conversions, PalettePixelsGoToTheirNearestEntry) {
-    for (int type : {0, 2, 3}) {
+    for (int type : {ruda::kBilevel, ruda::kPalette4, ruda::kPalette8}) {
         auto image = MakeImage(type, 9, 2, 1);
         std::vector<RGBQUAD> palette(image->GetPaletteSize());
         image->GetPaletteColours(palette.data(), static_cast<int>(palette.size()));
@@ -261,7 +153,7 @@ TEST(Conversions, PalettePixelsGoToTheirNearestEntry) {
 }
 
 TEST(Conversions, GrayOfRunsOutsideTheImage) {
-    auto image = MakeImage(5, 3, 2, 9);
+    auto image = MakeImage(ruda::kGray8, 3, 2, 9);
     std::vector<uint8_t> inside(3);
     ASSERT_TRUE(image->GetGrayHorLine(0, 2, 1, inside.data(), nullptr));
 
@@ -306,7 +198,7 @@ TEST(Repetition, ReadsWrapWritesDoNot) {
         std::vector<uint8_t> run(image->GetHorLineSize(x0, x1));
         ASSERT_TRUE(image->GetHorLine(x0, x1, 4, run.data()));
         PRuda decoded;
-        ASSERT_TRUE(decoded.CreateImage(type, n, 1, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(decoded.CreateImage(type, n, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         ASSERT_TRUE(decoded.PutHorLine(0, n - 1, 0, run.data()));
         std::vector<uint8_t> gray(n);
         ASSERT_TRUE(image->GetGrayHorLine(x0, x1, 4, gray.data(), nullptr));

@@ -25,7 +25,8 @@ TEST(Image, HeaderAndBlockOfEveryType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         PRuda image;
-        ASSERT_TRUE(image.CreateImage(c.type, 13, 3, 0, nullptr, 100, 200, 15, 0, 0));
+        ASSERT_TRUE(
+            image.CreateImage(c.type, 13, 3, 0, nullptr, 100, 200, ruda::kMemDefault, 0, 0));
         EXPECT_EQ(image.IsEmpty(), 0);
         EXPECT_EQ(image.GetImageType(), c.type);
         EXPECT_EQ(image.GetImageWidth(), 13);
@@ -34,7 +35,7 @@ TEST(Image, HeaderAndBlockOfEveryType) {
         EXPECT_EQ(image.GetLineBytes(), c.lineBytes13);
         EXPECT_EQ(image.GetDpmX(), 100);
         EXPECT_EQ(image.GetDpmY(), 200);
-        EXPECT_EQ(image.GetMemType(), 15);
+        EXPECT_EQ(image.GetMemType(), ruda::kMemDefault);
         EXPECT_EQ(image.GetPaletteSize(), c.paletteSize);
         const BITMAPINFOHEADER* h = image.GetBIH();
         ASSERT_NE(h, nullptr);
@@ -46,7 +47,10 @@ TEST(Image, HeaderAndBlockOfEveryType) {
         EXPECT_EQ(h->biCompression, BI_RGB);
         EXPECT_EQ(h->biSizeImage, static_cast<DWORD>(c.lineBytes13 * 3));
         EXPECT_EQ(h->biClrUsed, static_cast<DWORD>(c.paletteSize));
-        const int maxEntries = c.type == 0 ? 2 : c.type == 2 ? 16 : c.type == 3 ? 256 : 0;
+        const int maxEntries = c.type == ruda::kBilevel    ? 2
+                               : c.type == ruda::kPalette4 ? 16
+                               : c.type == ruda::kPalette8 ? 256
+                                                           : 0;
         EXPECT_EQ(image.GetZelOffset(), 40u + 4u * maxEntries);
         EXPECT_EQ(image.GetHorLineSize(0, 12), (13 * c.biBitCount + 7) / 8);
         EXPECT_EQ(image.GetHorLineSize(3, 3), (c.biBitCount + 7) / 8);
@@ -73,7 +77,7 @@ TEST(Image, EmptyImagesDescribeNothing) {
     EXPECT_EQ(image.GetHorLine(0, row), 0);
     EXPECT_EQ(image.DeleteImage(1), 1) << "harmless when empty";
     EXPECT_EQ(image.DeleteImage(1), 1);
-    ASSERT_TRUE(image.CreateImage(1, 2, 2, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(image.CreateImage(ruda::kBgr24, 2, 2, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     EXPECT_EQ(image.DeleteImage(1), 1);
     EXPECT_NE(image.IsEmpty(), 0);
 }
@@ -100,23 +104,24 @@ TEST(Image, BadSizesAndArgumentsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto image = MakeImage(5, 3, 2, 1);
+        auto image = MakeImage(ruda::kGray8, 3, 2, 1);
         const std::string before = testsupport::HexDump(*image);
         EXPECT_EQ(image->CreateImage(c.type, c.width, c.height, c.paletteColours, nullptr, 0, 0, 15,
                                      c.reserved, 0),
                   0);
         // a failed creation leaves the image as it was
-        EXPECT_EQ(image->GetImageType(), 5);
+        EXPECT_EQ(image->GetImageType(), ruda::kGray8);
         EXPECT_EQ(testsupport::HexDump(*image), before);
     }
     // the largest row an int can count is fine as far as arithmetic goes
     PRuda wide;
-    EXPECT_TRUE(wide.CreateImage(0, 1 << 20, 1, 0, nullptr, 0, 0, 15, 0, 0));
+    EXPECT_TRUE(
+        wide.CreateImage(ruda::kBilevel, 1 << 20, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     EXPECT_EQ(wide.GetLineBytes(), (1 << 20) / 8);
 }
 
 TEST(Image, ResolutionFieldsOfTheHeaderAreLive) {
-    auto image = MakeImage(1, 4, 3, 2, 100, 200);
+    auto image = MakeImage(ruda::kBgr24, 4, 3, 2, 100, 200);
     BITMAPINFOHEADER* h = image->GetBIH();
     ASSERT_NE(h, nullptr);
     std::swap(h->biXPelsPerMeter, h->biYPelsPerMeter);
@@ -184,9 +189,10 @@ TEST(Image, CopiesKeepEverythingButTheMemoryType) {
         SCOPED_TRACE(type);
         auto source = MakeImage(type, 7, 5, 3 + type, 1000, 2000, 1);
         PRuda copy;
-        ASSERT_TRUE(copy.CreateImage(1, 2, 2, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(
+            copy.CreateImage(ruda::kBgr24, 2, 2, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         ASSERT_TRUE(copy.CopyImage(source.get()));
-        EXPECT_EQ(copy.GetMemType(), 1);
+        EXPECT_EQ(copy.GetMemType(), ruda::kMemMovable);
         EXPECT_TRUE(testsupport::SamePixels(*source, copy));
         EXPECT_EQ(copy.GetDpmX(), 1000);
         EXPECT_EQ(copy.GetDpmY(), 2000);
@@ -196,20 +202,20 @@ TEST(Image, CopiesKeepEverythingButTheMemoryType) {
 
         PRuda generated;
         ASSERT_TRUE(generated.GenerateImage(source.get(), 15, 0, 0));
-        EXPECT_EQ(generated.GetMemType(), 15);
+        EXPECT_EQ(generated.GetMemType(), ruda::kMemDefault);
         EXPECT_TRUE(testsupport::SamePixels(*source, generated));
 
         // a copy of itself, into another memory type
         ASSERT_TRUE(generated.GenerateImage(&generated, 1, 0, 0));
-        EXPECT_EQ(generated.GetMemType(), 1);
+        EXPECT_EQ(generated.GetMemType(), ruda::kMemMovable);
         EXPECT_TRUE(testsupport::SamePixels(*source, generated));
     }
     PRuda empty, target;
-    ASSERT_TRUE(target.CreateImage(5, 2, 2, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(target.CreateImage(ruda::kGray8, 2, 2, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     EXPECT_EQ(target.CopyImage(&empty), 0);
     EXPECT_EQ(target.CopyImage(nullptr), 0);
     EXPECT_EQ(target.GenerateImage(&target, 15, 1, 0), 0);
-    EXPECT_EQ(target.GetImageType(), 5) << "a failed copy changes nothing";
+    EXPECT_EQ(target.GetImageType(), ruda::kGray8) << "a failed copy changes nothing";
 }
 
 TEST(Image, ClearSetsEveryPixel) {
@@ -245,7 +251,8 @@ TEST(Palette, HandlesCarryThePaletteFromImageToImage) {
         SCOPED_TRACE(type);
         auto source = MakeImage(type, 3, 2, 1);
         HPALETTE palette = source->GetPalette(nullptr);
-        const bool hasPalette = type == 0 || type == 2 || type == 3;
+        const bool hasPalette =
+            type == ruda::kBilevel || type == ruda::kPalette4 || type == ruda::kPalette8;
         EXPECT_EQ(palette != nullptr, hasPalette) << "type 5 gray has no palette";
         EXPECT_EQ(source->InversePalette() != 0, hasPalette);
         if (!palette) {
@@ -258,7 +265,7 @@ TEST(Palette, HandlesCarryThePaletteFromImageToImage) {
         source->InversePalette();  // back to the colours of the handle
 
         PRuda destination;
-        ASSERT_TRUE(destination.CreateImage(type, 3, 2, 1, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(destination.CreateImage(type, 3, 2, 1, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         EXPECT_EQ(destination.GetPaletteSize(), 1);
         EXPECT_EQ(destination.SetPalette(palette, 1), source->GetPaletteSize());
         EXPECT_TRUE(DeleteObject(palette));
@@ -274,8 +281,9 @@ TEST(Palette, HandlesCarryThePaletteFromImageToImage) {
 
 TEST(Palette, SetPaletteTakesAtMostWhatTheTypeHolds) {
     PRuda big, small;
-    ASSERT_TRUE(big.CreateImage(3, 2, 2, 0, nullptr, 0, 0, 15, 0, 0));
-    ASSERT_TRUE(small.CreateImage(2, 2, 2, 4, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(big.CreateImage(ruda::kPalette8, 2, 2, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
+    ASSERT_TRUE(
+        small.CreateImage(ruda::kPalette4, 2, 2, 4, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     HPALETTE palette = big.GetPalette(nullptr);
     EXPECT_EQ(small.SetPalette(palette, 0), 4) << "without flag 1: the entries held";
     EXPECT_EQ(small.GetPaletteSize(), 4);
@@ -287,13 +295,14 @@ TEST(Palette, SetPaletteTakesAtMostWhatTheTypeHolds) {
 
     // the default ramps
     PRuda four;
-    ASSERT_TRUE(four.CreateImage(2, 1, 1, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(four.CreateImage(ruda::kPalette4, 1, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     std::vector<RGBQUAD> ramp(16);
     ASSERT_EQ(four.GetPaletteColours(ramp.data(), 16), 16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(ramp[i].rgbGreen, 17 * i);
     PRuda bilevel;
-    ASSERT_TRUE(bilevel.CreateImage(0, 1, 1, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(
+        bilevel.CreateImage(ruda::kBilevel, 1, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     EXPECT_EQ(bilevel.GetPixelBGR(0, 0), 0u);
     bilevel.SetPixel(0, 0, 1);
     EXPECT_EQ(bilevel.GetPixelBGR(0, 0), 0xFFFFFFu);

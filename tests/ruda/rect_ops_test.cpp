@@ -51,7 +51,7 @@ TEST(CopyRect, ClipsToBothImages) {
         {"rectangle outside the source", true, {0, 0}, true, {12, 0, 15, 3}, {0, 0, 0, 0, 0, 0}},
         {"empty rectangle", true, {0, 0}, true, {4, 4, 4, 6}, {0, 0, 0, 0, 0, 0}},
     };
-    for (int type : {5, 0, 2, 1, 8}) {
+    for (int type : {ruda::kGray8, ruda::kBilevel, ruda::kPalette4, ruda::kBgr24, ruda::kBgr48}) {
         auto source = MakeImage(type, 12, 9, 40);
         for (const Case& c : cases) {
             auto destination = MakeImage(type, 10, 8, 41);
@@ -78,9 +78,9 @@ TEST(CopyRect, MovesStoredValuesOfEveryTypeAtOddOffsets) {
 }
 
 TEST(CopyRect, RefusesWithoutTouchingTheDestination) {
-    auto gray = MakeImage(5, 6, 4, 1);
-    auto colour = MakeImage(1, 6, 4, 2);
-    auto palette8 = MakeImage(3, 6, 4, 3);
+    auto gray = MakeImage(ruda::kGray8, 6, 4, 1);
+    auto colour = MakeImage(ruda::kBgr24, 6, 4, 2);
+    auto palette8 = MakeImage(ruda::kPalette8, 6, 4, 3);
     PRuda empty;
     auto before = Copy(*gray);
     EXPECT_EQ(gray->CopyRect(nullptr, nullptr, nullptr, 0), 0);
@@ -107,7 +107,7 @@ TEST(CopyRect, OverlappingCopyWithinOneImage) {
                           {{0, 1}, {0, 0, 8, 7}},
                           {{0, 0}, {0, 1, 8, 8}}};
     for (const Case& c : cases) {
-        auto image = MakeImage(1, 8, 8, 90);
+        auto image = MakeImage(ruda::kBgr24, 8, 8, 90);
         auto snapshot = Copy(*image);
         auto expected = Copy(*image);
         ASSERT_EQ(expected->CopyRect(snapshot.get(), &c.point, &c.rect, 0), 1);
@@ -192,9 +192,9 @@ TEST(MixHorLineWithGrayMask, MaskZeroKeepsAndFullTakesTheSource) {
                 expected = RunPixel(run, x - 3, bits);
                 // bits that hold no pixel data stay the destination's
                 const auto kept = PixelBytes(*before, x, 1);
-                if (type == 4)
+                if (type == ruda::kRgb555)
                     expected[1] = static_cast<uint8_t>((expected[1] & 0x7F) | (kept[1] & 0x80));
-                if (type == 7) expected[3] = kept[3];
+                if (type == ruda::kBgrx32) expected[3] = kept[3];
             }
             EXPECT_EQ(PixelBytes(*image, x, 1), expected) << "type " << type << ", x " << x;
         }
@@ -204,7 +204,7 @@ TEST(MixHorLineWithGrayMask, MaskZeroKeepsAndFullTakesTheSource) {
 }
 
 TEST(MixHorLineWithGrayMask, PackedPixelsSwitchAt128) {
-    for (int type : {0, 2}) {
+    for (int type : {ruda::kBilevel, ruda::kPalette4}) {
         auto image = MakeImage(type, 16, 2, 11);
         image->Clear(0);
         const int bits = image->GetBitCount();
@@ -220,7 +220,7 @@ TEST(MixHorLineWithGrayMask, PackedPixelsSwitchAt128) {
 }
 
 TEST(MixHorLineWithGrayMask, RefusesRunsOutsideTheImage) {
-    auto image = MakeImage(1, 6, 3, 12);
+    auto image = MakeImage(ruda::kBgr24, 6, 3, 12);
     auto before = Copy(*image);
     const std::vector<uint8_t> pixels(3 * 8, 0xAA);
     const std::vector<uint8_t> mask(8, 255);

@@ -15,7 +15,7 @@ using testsupport::kAllTypes;
 using testsupport::MakeImage;
 
 // Stored values of pixels x0..x1 of row y, one GetPixel each (the reference for the run forms).
-std::vector<uint32_t> PixelsOf(const PRuda& image, int x0, int x1, int y) {
+std::vector<uint32_t> PixelValuesOfRun(const PRuda& image, int x0, int x1, int y) {
     std::vector<uint32_t> values;
     for (int x = x0; x <= x1; ++x)
         values.push_back(image.GetPixel(x, y, nullptr));
@@ -26,16 +26,16 @@ std::vector<uint32_t> PixelsOf(const PRuda& image, int x0, int x1, int y) {
 // same type (one row of n pixels written with the run form, read back per pixel).
 std::vector<uint32_t> Decode(int type, const std::vector<uint8_t>& bytes, int n) {
     PRuda scratch;
-    EXPECT_TRUE(scratch.CreateImage(type, n, 1, 0, nullptr, 0, 0, 15, 0, 0));
+    EXPECT_TRUE(scratch.CreateImage(type, n, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     EXPECT_TRUE(scratch.PutHorLine(0, n - 1, 0, bytes.data()));
-    return PixelsOf(scratch, 0, n - 1, 0);
+    return PixelValuesOfRun(scratch, 0, n - 1, 0);
 }
 
 TEST(Rows, WholeRowsRoundTripEveryType) {
     for (int type : kAllTypes) {
         auto source = MakeImage(type, 13, 7, 11 + type);
         PRuda copy;
-        ASSERT_TRUE(copy.CreateImage(type, 13, 7, 0, nullptr, 0, 0, 15, 0, 0));
+        ASSERT_TRUE(copy.CreateImage(type, 13, 7, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
         std::vector<uint8_t> row(source->GetLineBytes());
         for (int y = 0; y < 7; ++y) {
             ASSERT_TRUE(source->GetHorLine(y, row.data()));
@@ -57,20 +57,21 @@ TEST(Rows, RunsAtOddPositionsMatchPixels) {
             std::vector<uint8_t> bytes(image->GetHorLineSize(r.x0, r.x1) + 4, 0xA5);
             ASSERT_TRUE(image->GetHorLine(r.x0, r.x1, 2, bytes.data()));
             EXPECT_EQ(bytes[image->GetHorLineSize(r.x0, r.x1)], 0xA5) << "wrote past the run";
-            EXPECT_EQ(Decode(type, bytes, n), PixelsOf(*image, r.x0, r.x1, 2))
+            EXPECT_EQ(Decode(type, bytes, n), PixelValuesOfRun(*image, r.x0, r.x1, 2))
                 << "type " << type << " run " << r.x0 << ".." << r.x1;
 
             // Writing the run elsewhere changes exactly those pixels.
             auto target = MakeImage(type, 19, 4, 999);
-            const auto before = PixelsOf(*target, 0, 18, 1);
+            const auto before = PixelValuesOfRun(*target, 0, 18, 1);
             ASSERT_TRUE(target->PutHorLine(r.x0, r.x1, 1, bytes.data()));
-            const auto after = PixelsOf(*target, 0, 18, 1);
-            const auto run = PixelsOf(*image, r.x0, r.x1, 2);
+            const auto after = PixelValuesOfRun(*target, 0, 18, 1);
+            const auto run = PixelValuesOfRun(*image, r.x0, r.x1, 2);
             for (int x = 0; x < 19; ++x) {
                 const uint32_t expected = x >= r.x0 && x <= r.x1 ? run[x - r.x0] : before[x];
                 EXPECT_EQ(after[x], expected) << "type " << type << " x " << x;
             }
-            EXPECT_EQ(PixelsOf(*target, 0, 18, 0), PixelsOf(*MakeImage(type, 19, 4, 999), 0, 18, 0))
+            EXPECT_EQ(PixelValuesOfRun(*target, 0, 18, 0),
+                      PixelValuesOfRun(*MakeImage(type, 19, 4, 999), 0, 18, 0))
                 << "other rows untouched";
         }
     }
@@ -78,7 +79,8 @@ TEST(Rows, RunsAtOddPositionsMatchPixels) {
 
 TEST(Rows, RunBytesArePacked) {
     PRuda bilevel;
-    ASSERT_TRUE(bilevel.CreateImage(0, 20, 1, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(
+        bilevel.CreateImage(ruda::kBilevel, 20, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     for (int x : {1, 2, 9, 10, 11})
         bilevel.SetPixel(x, 0, 1);
     uint8_t bytes[2] = {0xFF, 0xFF};
@@ -88,7 +90,8 @@ TEST(Rows, RunBytesArePacked) {
     EXPECT_EQ(bytes[1], 0xE0);
 
     PRuda nibbles;
-    ASSERT_TRUE(nibbles.CreateImage(2, 5, 1, 0, nullptr, 0, 0, 15, 0, 0));
+    ASSERT_TRUE(
+        nibbles.CreateImage(ruda::kPalette4, 5, 1, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     for (int x = 0; x < 5; ++x)
         nibbles.SetPixel(x, 0, x + 1);
     uint8_t run[2] = {0xFF, 0xFF};

@@ -66,8 +66,9 @@ std::unique_ptr<PRuda> DistinctImage(int type, int w, int h) {
     auto image = MakeImage(type, w, h, 1);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const uint64_t value = type == 5 ? static_cast<uint64_t>((y * w + x) & 0xFF)
-                                             : static_cast<uint64_t>(x | y << 8 | 0x80 << 16);
+            const uint64_t value = type == ruda::kGray8
+                                       ? static_cast<uint64_t>((y * w + x) & 0xFF)
+                                       : static_cast<uint64_t>(x | y << 8 | 0x80 << 16);
             image->SetPixel(x, y, value);
         }
     }
@@ -76,7 +77,7 @@ std::unique_ptr<PRuda> DistinctImage(int type, int w, int h) {
 
 std::unique_ptr<PRuda> BlankImage(int type, int w, int h) {
     auto image = std::make_unique<PRuda>();
-    EXPECT_TRUE(image->CreateImage(type, w, h, 0, nullptr, 0, 0, 15, 0, 0));
+    EXPECT_TRUE(image->CreateImage(type, w, h, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0));
     return image;
 }
 
@@ -197,7 +198,8 @@ TEST(SupersampledRotation, WholeTurnsCopyThroughTheStoreWithoutProgress) {
         auto source = MakeImage(TypeOf(op), 7, 4, 11, 3780, 2835, 1);
         for (int angle : {0, 360, -360, 720}) {
             SCOPED_TRACE(std::string(NameOf(op)) + " " + std::to_string(angle));
-            auto destination = MakeImage(3, 2, 2, 5);  // whatever it held is discarded
+            auto destination =
+                MakeImage(ruda::kPalette8, 2, 2, 5);  // whatever it held is discarded
             ProgressRecorder recorder;
             // a grid factor of 0 plays no part in a zero turn
             EXPECT_EQ(Rotate(op, source.get(), destination.get(), angle, 0, 0x123456,
@@ -206,7 +208,7 @@ TEST(SupersampledRotation, WholeTurnsCopyThroughTheStoreWithoutProgress) {
             EXPECT_TRUE(SamePixels(*source, *destination));
             EXPECT_EQ(destination->GetDpmX(), 3780);
             EXPECT_EQ(destination->GetDpmY(), 2835);
-            EXPECT_EQ(destination->GetMemType(), 15);
+            EXPECT_EQ(destination->GetMemType(), ruda::kMemDefault);
             EXPECT_TRUE(recorder.values.empty());
         }
     }
@@ -288,7 +290,7 @@ TEST(SupersampledRotation, DestinationBoxAndCreatedImage) {
             SCOPED_TRACE(std::string(NameOf(op)) + " " + std::to_string(c.w) + "x" +
                          std::to_string(c.h) + " angle " + std::to_string(c.angle));
             auto source = MakeImage(TypeOf(op), c.w, c.h, 3, 3780, 3780, 1);
-            auto destination = MakeImage(3, 4, 4, 9);
+            auto destination = MakeImage(ruda::kPalette8, 4, 4, 9);
             ASSERT_EQ(Rotate(op, source.get(), destination.get(), c.angle, 1), 1);
             EXPECT_EQ(destination->GetImageWidth(), c.width);
             EXPECT_EQ(destination->GetImageHeight(), c.height);
@@ -296,7 +298,7 @@ TEST(SupersampledRotation, DestinationBoxAndCreatedImage) {
             EXPECT_EQ(destination->GetPaletteSize(), 0);
             EXPECT_EQ(destination->GetDpmX(), 0);  // the source's resolution is not carried
             EXPECT_EQ(destination->GetDpmY(), 0);
-            EXPECT_EQ(destination->GetMemType(), 15);
+            EXPECT_EQ(destination->GetMemType(), ruda::kMemDefault);
         }
     }
 }
@@ -513,20 +515,20 @@ TEST(SupersampledRotation, RefusedArgumentsLeaveTheDestinationAsItWas) {
             for (int angle : {30, 0}) {
                 SCOPED_TRACE(std::string(NameOf(op)) + " type " + std::to_string(type) + " angle " +
                              std::to_string(angle));
-                auto destination = MakeImage(3, 3, 2, 6);
+                auto destination = MakeImage(ruda::kPalette8, 3, 2, 6);
                 ProgressRecorder recorder;
                 EXPECT_EQ(Rotate(op, source.get(), destination.get(), angle, 2, 0,
                                  &ProgressRecorder::Callback, 0, 100),
                           0);
-                EXPECT_TRUE(SamePixels(*MakeImage(3, 3, 2, 6), *destination));
+                EXPECT_TRUE(SamePixels(*MakeImage(ruda::kPalette8, 3, 2, 6), *destination));
                 EXPECT_TRUE(recorder.values.empty());
             }
         }
 
         SCOPED_TRACE(NameOf(op));
         auto source = MakeImage(TypeOf(op), 4, 3, 8);
-        auto destination = MakeImage(3, 3, 2, 6);
-        const auto untouched = MakeImage(3, 3, 2, 6);
+        auto destination = MakeImage(ruda::kPalette8, 3, 2, 6);
+        const auto untouched = MakeImage(ruda::kPalette8, 3, 2, 6);
         EXPECT_EQ(Rotate(op, nullptr, destination.get(), 30, 2), 0);
         EXPECT_EQ(Rotate(op, source.get(), nullptr, 30, 2), 0);
         EXPECT_EQ(Rotate(op, nullptr, nullptr, 0, 2), 0);

@@ -19,11 +19,13 @@
 
 namespace testsupport {
 
-constexpr int kAllTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-constexpr int kTypeCount = 11;
+constexpr int kAllTypes[] = {ruda::kBilevel, ruda::kBgr24,  ruda::kPalette4, ruda::kPalette8,
+                             ruda::kRgb555,  ruda::kGray8,  ruda::kRgb565,   ruda::kBgrx32,
+                             ruda::kBgr48,   ruda::kGray16, ruda::kBgra32};
+constexpr int kTypeCount = ruda::kImageTypeCount;
 
 inline int PaletteSizeOf(int type) {
-    return type == 0 ? 2 : type == 2 ? 16 : type == 3 ? 256 : 0;
+    return ruda::QueryFormat(type)->paletteMax;
 }
 
 // A palette whose entries are all different, so that indices can be told apart by colour.

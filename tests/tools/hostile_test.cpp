@@ -12,7 +12,24 @@
 #include "support/images.h"
 #include "tool_test_support.h"
 
+// A sanitizer build gives every process shadow memory and quarantined blocks: its peaks say
+// nothing about the tool's own, so the bounds are checked only in plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define VIVI_TEST_PEAKS_MEAN_NOTHING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
+#define VIVI_TEST_PEAKS_MEAN_NOTHING 1
+#endif
+#endif
+
 namespace {
+
+#ifdef VIVI_TEST_PEAKS_MEAN_NOTHING
+constexpr bool kPeaksMeasured = false;
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
 
 using tooltest::Contains;
 using tooltest::Put16;
@@ -93,7 +110,9 @@ TEST(HostileFiles, HugeDeclaredImagesCostLittleMemory) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         EXPECT_EQ(result.status, c.status) << result.errors;
         EXPECT_TRUE(Contains(result.errors, c.message)) << result.errors;
-        EXPECT_LE(result.peakKiB, c.peakMiB * kMiB);
+        if (kPeaksMeasured) {
+            EXPECT_LE(result.peakKiB, c.peakMiB * kMiB);
+        }
     }
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"long.bmp", "square.bmp", "wide.png"}));
 }
@@ -151,7 +170,9 @@ TEST(HostileFiles, SavingStreamsRowByRow) {
         const auto result =
             RunTool({"rotate", "-q", "30", folder / "in.bmp", folder / output}, folder);
         ASSERT_EQ(result.status, 0) << result.errors;
-        EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
+        if (kPeaksMeasured) {
+            EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
+        }
     }
 }
 
@@ -176,18 +197,22 @@ TEST(SafeWrites, FileSizeLimitIsAnErrorAndLeavesNothing) {
 }
 
 // SIGTERM and SIGHUP while the output is being written end the process by that signal and
-// remove the temporary file.
-TEST(SafeWrites, TerminationRemovesTheTemporaryFile) {
+// remove the temporary file; Ctrl-C then is a cancel (status 130), which removes it too.
+TEST(SafeWrites, SignalsWhileWritingRemoveTheTemporaryFile) {
     ScratchFolder folder;
     auto image = testsupport::MakeImage(5, 64, 64, 3);
     vivi::tool::SaveImage(*image, folder / "in.png", std::nullopt, {});
-    for (int signal : {SIGTERM, SIGHUP}) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 130}};
+    for (const auto& c : cases) {
         ToolRun run;
         run.arguments = {"invert", "-q", folder / "in.png", folder / "out.png"};
-        run.environment = {"VIVI_TEST_RAISE_WHILE_WRITING=" + std::to_string(signal)};
+        run.environment = {"VIVI_TEST_RAISE_WHILE_WRITING=" + std::to_string(c.signal)};
         const auto result = RunTool(run, folder);
-        EXPECT_EQ(result.status, 128 + signal) << result.errors;
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"}) << signal;
+        EXPECT_EQ(result.status, c.status) << c.signal << ": " << result.errors;
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"}) << c.signal;
     }
 }
 

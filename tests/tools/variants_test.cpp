@@ -27,7 +27,7 @@ using tooltest::Put32;
 // What a BMP fixture holds; the file is laid out as the format says: file header, info header
 // of headerSize bytes (a 12-byte core header has 16-bit sizes), masks after a 40-byte header
 // when given, the palette (entryBytes a colour), the pixel data.
-struct BmpSpec {
+struct BmpFixture {
     uint32_t headerSize = 40;
     int32_t width = 1, height = 1;
     uint16_t bits = 24;
@@ -37,7 +37,7 @@ struct BmpSpec {
     std::vector<uint8_t> pixels;
 };
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+std::vector<uint8_t> MakeBmp(const BmpFixture& s) {
     std::vector<uint8_t> file(14 + s.headerSize, 0);
     file[0] = 'B', file[1] = 'M';
     Put32(file, 14, s.headerSize);
@@ -77,7 +77,7 @@ struct Expected {
 
 struct BmpVariant {
     const char* name;
-    BmpSpec spec;
+    BmpFixture fixture;
     int type;
     std::vector<Expected> pixels;
     const char* details;  // part of the decoder's details for `vivi info`
@@ -179,7 +179,7 @@ class BmpVariantRead : public ::testing::TestWithParam<BmpVariant> {};
 
 TEST_P(BmpVariantRead, TypeAndPixelsAsDocumented) {
     const BmpVariant& c = GetParam();
-    const vivi::tool::Decoded decoded = vivi::tool::DecodeBmp(MakeBmp(c.spec));
+    const vivi::tool::Decoded decoded = vivi::tool::DecodeBmp(MakeBmp(c.fixture));
     ASSERT_EQ(decoded.image->GetImageType(), c.type) << decoded.details;
     for (const Expected& e : c.pixels) {
         EXPECT_EQ(decoded.image->GetPixel(e.x, e.y, nullptr), e.value)
@@ -206,7 +206,7 @@ TEST(BmpVariants, CorePaletteEntriesAreThreeBytes) {
 // Compressions and masks that cannot be read are refused by name.
 TEST(BmpVariants, RefusalsNameWhatIsUnsupported) {
     struct Case {
-        BmpSpec spec;
+        BmpFixture fixture;
         const char* message;
     };
     const Case cases[] = {
@@ -219,7 +219,7 @@ TEST(BmpVariants, RefusalsNameWhatIsUnsupported) {
     };
     for (const Case& c : cases) {
         try {
-            vivi::tool::DecodeBmp(MakeBmp(c.spec));
+            vivi::tool::DecodeBmp(MakeBmp(c.fixture));
             ADD_FAILURE() << c.message << ": accepted";
         } catch (const vivi::tool::Error& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();

@@ -49,11 +49,23 @@ class LogicCommand : public vivi::tool::Command {
 };
 
 const vivi::tool::RegisterCommand<LogicCommand<0>> kAnd{
-    {"and", "Bitwise AND of two images of the same bit count", {"TARGET", "OPERAND"}}};
+    {"and",
+     "Bitwise AND of two images of the same bit count",
+     {"TARGET", "OPERAND"},
+     true,
+     vivi::tool::CommandFamily::kCombine}};
 const vivi::tool::RegisterCommand<LogicCommand<1>> kOr{
-    {"or", "Bitwise OR of two images of the same bit count", {"TARGET", "OPERAND"}}};
+    {"or",
+     "Bitwise OR of two images of the same bit count",
+     {"TARGET", "OPERAND"},
+     true,
+     vivi::tool::CommandFamily::kCombine}};
 const vivi::tool::RegisterCommand<LogicCommand<2>> kXor{
-    {"xor", "Bitwise XOR of two images of the same bit count", {"TARGET", "OPERAND"}}};
+    {"xor",
+     "Bitwise XOR of two images of the same bit count",
+     {"TARGET", "OPERAND"},
+     true,
+     vivi::tool::CommandFamily::kCombine}};
 
 // ---- combine -----------------------------------------------------------------------------------
 
@@ -164,7 +176,9 @@ class CombineCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<CombineCommand> kCombine{
     {"combine",
      "Place a rectangle of SOURCE onto DESTINATION, through a gray mask if given",
-     {"SOURCE", "DESTINATION"}}};
+     {"SOURCE", "DESTINATION"},
+     true,
+     vivi::tool::CommandFamily::kCombine}};
 
 // chart-gray.png and chart-mask.png are a pair of 8-bit images of one size; the mask is 255
 // inside a soft-edged ellipse and 0 outside.

@@ -38,7 +38,11 @@ class ConvertCommand : public vivi::tool::Command {
 };
 
 const vivi::tool::RegisterCommand<ConvertCommand> kCommand{
-    {"convert", "Change the file format (by the output extension) and, with --type, the type"}};
+    {"convert",
+     "Change the file format (by the output extension) and, with --type, the type",
+     {"INPUT"},
+     true,
+     vivi::tool::CommandFamily::kConvert}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Colour chart to 15-bit 5-5-5", "convert --type 4 chart-24.png"},

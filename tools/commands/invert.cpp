@@ -24,7 +24,11 @@ class InvertCommand : public vivi::tool::Command {
 };
 
 const vivi::tool::RegisterCommand<InvertCommand> kCommand{
-    {"invert", "The negative of an image (through the palette where there is one)"}};
+    {"invert",
+     "The negative of an image (through the palette where there is one)",
+     {"INPUT"},
+     true,
+     vivi::tool::CommandFamily::kInvert}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Negative of the colour chart", "invert chart-24.png"},

@@ -62,13 +62,25 @@ constexpr char kRight[] = "rotate-right";
 constexpr char kHalf[] = "rotate-180";
 
 const vivi::tool::RegisterCommand<MirrorCommand> kMirror{
-    {"mirror", "Mirror an image left to right (default), top to bottom, or both"}};
+    {"mirror",
+     "Mirror an image left to right (default), top to bottom, or both",
+     {"INPUT"},
+     true,
+     vivi::tool::CommandFamily::kOrthogonal}};
 const vivi::tool::RegisterCommand<TurnCommand<kLeft, RotateImageLeft>> kRotateLeft{
-    {kLeft, "Turn an image a quarter turn counter-clockwise"}};
+    {kLeft,
+     "Turn an image a quarter turn counter-clockwise",
+     {"INPUT"},
+     true,
+     vivi::tool::CommandFamily::kOrthogonal}};
 const vivi::tool::RegisterCommand<TurnCommand<kRight, RotateImageRight>> kRotateRight{
-    {kRight, "Turn an image a quarter turn clockwise"}};
+    {kRight,
+     "Turn an image a quarter turn clockwise",
+     {"INPUT"},
+     true,
+     vivi::tool::CommandFamily::kOrthogonal}};
 const vivi::tool::RegisterCommand<TurnCommand<kHalf, RotateImage180>> kRotate180{
-    {kHalf, "Turn an image half a turn"}};
+    {kHalf, "Turn an image half a turn", {"INPUT"}, true, vivi::tool::CommandFamily::kOrthogonal}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Mirrored left to right", "mirror chart-24.png"},

@@ -68,6 +68,16 @@ class SizeArguments {
             ->check(CLI::PositiveNumber);
     }
 
+    // Refuses a WIDTHxHEIGHT with no area before any file is read.
+    void CheckArea(const vivi::tool::Job& job) const {
+        const std::string& text = job.input(0);
+        const std::optional<Size> size = ParseSize(text);
+        if (size && (size->width < 1 || size->height < 1)) {
+            throw UsageError(std::string(kSizeName) + ": '" + text +
+                             "' has no area; both sides must be at least 1");
+        }
+    }
+
     Size Resolve(const vivi::tool::Job& job, const PRuda& input, int type) const {
         const std::string& text = job.input(0);
         if (text.empty() == !percent_) {
@@ -88,10 +98,7 @@ class SizeArguments {
             throw UsageError(std::string(kSizeName) + ": '" + text +
                              "' is not a size like 640x480");
         }
-        if (size.width < 1 || size.height < 1) {
-            throw UsageError(std::string(kSizeName) + ": '" + text +
-                             "' has no area; both sides must be at least 1");
-        }
+        CheckArea(job);
         vivi::tool::CheckResultSize("rescale: the result", size.width, size.height, type);
         return size;
     }
@@ -119,6 +126,7 @@ class RescaleCommand : public vivi::tool::Command {
     }
 
     void Run(vivi::tool::Job& job) override {
+        size_.CheckArea(job);
         vivi::tool::ImagePtr input = job.Load(1);
         const int from = input->GetImageType();
         const int to = type_ >= 0 ? type_ : from;
@@ -159,8 +167,9 @@ class RescaleMaskedCommand : public vivi::tool::Command {
     }
 
     void Run(vivi::tool::Job& job) override {
+        size_.CheckArea(job);
         vivi::tool::ImagePtr input = job.Load(1);
-        if (input->GetImageType() != 1) {
+        if (input->GetImageType() != ruda::kBgr24) {
             throw Error(
                 "rescale-masked: " + job.input(1) + " is " + vivi::tool::Describe(*input) +
                 "; it needs 24-bit colour (type 1): convert it with 'vivi convert --type 1'");
@@ -197,11 +206,15 @@ class RescaleMaskedCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<RescaleCommand> kRescale{
     {"rescale",
      "Resample an image to WIDTHxHEIGHT or --scale percent (area average, linear interpolation)",
-     {kSizeName, "INPUT"}}};
+     {kSizeName, "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kRescale}};
 const vivi::tool::RegisterCommand<RescaleMaskedCommand> kRescaleMasked{
     {"rescale-masked",
      "Resample a 24-bit image under a mask: pixels masked 255 do not bleed",
-     {kSizeName, "INPUT"}}};
+     {kSizeName, "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kRescale}};
 
 const vivi::tool::DemoTiles kTiles{
     {"A third of the size: area averages", "rescale 85x59 chart-24.png"},

@@ -93,7 +93,9 @@ const vivi::tool::RegisterCommand<RotateCommand> kCommand{
     {"rotate",
      "Turn an image by any whole number of degrees (multiples of 90: exact quarter and half "
      "turns)",
-     {"ANGLE", "INPUT"}}};
+     {"ANGLE", "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kRotate}};
 
 // "--background=#..." keeps the colour one word in a shell (a word starting with # is a comment).
 const vivi::tool::DemoTiles kTiles{

@@ -39,12 +39,12 @@ class RotateSupersampledCommand : public vivi::tool::Command {
         }
         vivi::tool::ImagePtr source = job.Load(1);
         const int type = source->GetImageType();
-        if (type != 1 && type != 5) {
+        if (type != ruda::kBgr24 && type != ruda::kGray8) {
             throw Error("rotate-ss: " + job.input(1) + " is " + vivi::tool::Describe(*source) +
                         "; it takes 24-bit colour (type 1) or 8-bit gray (type 5): convert it "
                         "with 'vivi convert --type 1' or '--type 5'");
         }
-        if (extend_ && type == 5) {
+        if (extend_ && type == ruda::kGray8) {
             throw Error("rotate-ss: --extend takes 24-bit colour (type 1); " + job.input(1) +
                         " is " + vivi::tool::Describe(*source) + ": give --background instead");
         }
@@ -54,7 +54,7 @@ class RotateSupersampledCommand : public vivi::tool::Command {
         job.Run(
             "rotate-ss",
             [&](ProgressCallback callback, int32_t start, int32_t end) {
-                if (type == 5) {
+                if (type == ruda::kGray8) {
                     return RotateGrayImage(source.get(), turned.get(), angle, grid_,
                                            background_.Gray(), callback, start, end);
                 }
@@ -83,7 +83,9 @@ class RotateSupersampledCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<RotateSupersampledCommand> kCommand{
     {"rotate-ss",
      "Turn a colour or gray image by any whole number of degrees, supersampled",
-     {"ANGLE", "INPUT"}}};
+     {"ANGLE", "INPUT"},
+     true,
+     vivi::tool::CommandFamily::kSupersample}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Turned 30 degrees, 3 x 3 samples a pixel: smooth edges and lines",

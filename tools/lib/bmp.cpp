@@ -248,34 +248,34 @@ int ChooseType(const Header& h, const std::vector<RGBQUAD>& palette, bool& scale
     scaled = false;
     switch (h.bits) {
         case 1:
-            return 0;
+            return ruda::kBilevel;
         case 4:
-            return 2;
+            return ruda::kPalette4;
         case 8: {
-            if (palette.size() != 256) return 3;
+            if (palette.size() != 256) return ruda::kPalette8;
             for (size_t i = 0; i < 256; ++i) {
                 const RGBQUAD& c = palette[i];
-                if (c.rgbRed != i || c.rgbGreen != i || c.rgbBlue != i) return 3;
+                if (c.rgbRed != i || c.rgbGreen != i || c.rgbBlue != i) return ruda::kPalette8;
             }
-            return 5;
+            return ruda::kGray8;
         }
         case 24:
-            return 1;
+            return ruda::kBgr24;
         default:
             break;
     }
-    if (!h.fields) return h.bits == 16 ? 4 : 7;
+    if (!h.fields) return h.bits == 16 ? ruda::kRgb555 : ruda::kBgrx32;
     CheckMasks(h);
     if (h.bits == 16 && h.alphaMask == 0 && h.blueMask == 0x001F) {
-        if (h.redMask == 0x7C00 && h.greenMask == 0x03E0) return 4;
-        if (h.redMask == 0xF800 && h.greenMask == 0x07E0) return 6;
+        if (h.redMask == 0x7C00 && h.greenMask == 0x03E0) return ruda::kRgb555;
+        if (h.redMask == 0xF800 && h.greenMask == 0x07E0) return ruda::kRgb565;
     }
     if (h.bits == 32 && h.redMask == 0xFF0000 && h.greenMask == 0xFF00 && h.blueMask == 0xFF) {
-        if (h.alphaMask == 0) return 7;
-        if (h.alphaMask == 0xFF000000u) return 10;
+        if (h.alphaMask == 0) return ruda::kBgrx32;
+        if (h.alphaMask == 0xFF000000u) return ruda::kBgra32;
     }
     scaled = true;
-    return h.alphaMask ? 10 : 1;
+    return h.alphaMask ? ruda::kBgra32 : ruda::kBgr24;
 }
 
 // Bit-field pixels of a file row scaled to B, G, R (and A) bytes of the store's row.
@@ -504,7 +504,7 @@ Decoded DecodeBmp(const std::vector<uint8_t>& file) {
             const int y = h.topDown ? fileRow : height - 1 - fileRow;
             if (IsPaletteType(type)) CheckIndices(src, width, h.bits, palette.size(), y);
             if (scaled) {
-                ScaleFieldRow(src, width, h, type == 10, converted.data());
+                ScaleFieldRow(src, width, h, type == ruda::kBgra32, converted.data());
                 src = converted.data();
             }
             image->PutHorLine(0, width - 1, y, src);
@@ -538,8 +538,8 @@ struct BmpLayout {
 BmpLayout LayoutOf(const PRuda& image) {
     BmpLayout l;
     const int type = image.GetImageType();
-    l.bits = TypeBits(type);
-    if (l.bits == 15) l.bits = 16;
+    const ruda::FormatInfo* format = ruda::QueryFormat(type);
+    l.bits = format ? format->storedBits : 0;  // 16 for the 15-bit type
     if (IsPaletteType(type)) {
         l.palette = PaletteOf(image);
         if (l.palette.empty()) l.palette.push_back(RGBQUAD{0, 0, 0, 0});

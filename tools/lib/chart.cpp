@@ -86,7 +86,7 @@ Rgb ChartPixel(int x, int y) {
 
 ImagePtr MakeChart() {
     ImagePtr chart = NewImage();
-    CreateOrThrow(*chart, 1, kChartWidth, kChartHeight, {}, 2835, 2835);
+    CreateOrThrow(*chart, ruda::kBgr24, kChartWidth, kChartHeight, {}, 2835, 2835);
     std::vector<uint8_t> row(static_cast<size_t>(kChartWidth) * 3);
     for (int y = 0; y < kChartHeight; ++y) {
         for (int x = 0; x < kChartWidth; ++x) {
@@ -110,7 +110,7 @@ ImagePtr ChartAs(const PRuda& chart, int type) {
 
 ImagePtr MakeMask() {
     ImagePtr mask = NewImage();
-    CreateOrThrow(*mask, 5, kChartWidth, kChartHeight, {}, 2835, 2835);
+    CreateOrThrow(*mask, ruda::kGray8, kChartWidth, kChartHeight, {}, 2835, 2835);
     std::vector<uint8_t> row(kChartWidth);
     const double cx = kChartWidth / 2.0, cy = kChartHeight / 2.0;
     const double rx = kChartWidth * 0.38, ry = kChartHeight * 0.38;

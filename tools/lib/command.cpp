@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <optional>
@@ -60,17 +59,14 @@ int32_t VIVI_CALL OnProgress(int32_t start, int32_t end, int32_t current) {
     return CancelRequested() ? 1 : 0;
 }
 
-// The order of the demo's contact sheet: by operation family, then as registered.
-int FamilyRank(const std::string& commandLine) {
-    static const char* const kOrder[] = {"invert",         "mirror", "rotate-left", "rotate-right",
-                                         "rotate-180",     "rotate", "rotate-ss",   "rescale",
-                                         "rescale-masked", "and",    "or",          "xor",
-                                         "combine",        "convert"};
+// The order of the demo's contact sheet: by the family of the tile's command, then as
+// registered.
+CommandFamily FamilyOf(const std::string& commandLine) {
     const std::string word = commandLine.substr(0, commandLine.find(' '));
-    for (size_t i = 0; i < std::size(kOrder); ++i) {
-        if (word == kOrder[i]) return static_cast<int>(i);
+    for (const Registration& registration : Registry()) {
+        if (registration.spec.name == word) return registration.spec.family;
     }
-    return static_cast<int>(std::size(kOrder));
+    return CommandFamily::kOther;
 }
 
 std::string VersionText() {
@@ -106,7 +102,7 @@ const std::vector<DemoTile>& RegisteredDemoTiles() {
     static std::vector<DemoTile> ordered;
     ordered = TileRegistry();
     std::stable_sort(ordered.begin(), ordered.end(), [](const DemoTile& a, const DemoTile& b) {
-        return FamilyRank(a.commandLine) < FamilyRank(b.commandLine);
+        return FamilyOf(a.commandLine) < FamilyOf(b.commandLine);
     });
     return ordered;
 }
@@ -164,31 +160,14 @@ uint32_t Colour::Bgr() const {
 
 uint8_t Colour::Gray() const {
     if (!isRgb) return static_cast<uint8_t>(raw);
-    return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
+    return static_cast<uint8_t>(ruda::PixelValueFromBgr(ruda::kGray8, blue, green, red));
 }
 
 uint64_t Colour::PixelValue(int type) const {
     if (!isRgb) return raw;
-    switch (type) {
-        case 1:
-        case 7:
-            return Bgr();
-        case 10:
-            return Bgr() | 0xFF000000u;
-        case 4:
-            return static_cast<uint64_t>((red >> 3) << 10 | (green >> 3) << 5 | blue >> 3);
-        case 6:
-            return static_cast<uint64_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
-        case 8:
-            return static_cast<uint64_t>(blue) * 257 | static_cast<uint64_t>(green) * 257 << 16 |
-                   static_cast<uint64_t>(red) * 257 << 32;
-        case 5:
-            return Gray();
-        case 9:
-            return static_cast<uint64_t>(Gray()) * 257;
-        default:
-            return ColourRef();  // palette types
-    }
+    // Palette types get the colour reference, which RotateImage matches against the palette.
+    if (IsPaletteType(type)) return ColourRef();
+    return ruda::PixelValueFromBgr(type, blue, green, red);
 }
 
 Colour ParseColour(const std::string& text, const std::string& what) {
@@ -357,6 +336,11 @@ class CommandRunner {
 
 namespace {
 
+std::string WithoutFinalNewline(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 // Edit distance, for the nearest command to a mistyped one.
 size_t Distance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);
@@ -410,8 +394,7 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
     CLI::App* batchApp = options.allowBatch ? AddBatchCommand(root, batch) : nullptr;
 
     if (arguments.empty()) {
-        outcome.message = root.help();
-        if (!outcome.message.empty() && outcome.message.back() == '\n') outcome.message.pop_back();
+        outcome.message = WithoutFinalNewline(root.help());
         outcome.status = kExitUsage;
         return outcome;
     }
@@ -432,8 +415,7 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
         std::ostringstream out, err;
         const int status = root.exit(error, out, err);
         outcome.output = out.str();
-        outcome.message = err.str();
-        if (!outcome.message.empty() && outcome.message.back() == '\n') outcome.message.pop_back();
+        outcome.message = WithoutFinalNewline(err.str());
         outcome.status = status == 0 ? kExitOk : kExitUsage;
         return outcome;
     }

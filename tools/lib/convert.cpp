@@ -57,8 +57,8 @@ std::vector<RGBQUAD> ConversionPalette(const PRuda& source, int type) {
         return own;
     }
     if (IsGraySource(source)) return GrayRamp(limit);
-    if (type == 0) return GrayRamp(2);
-    if (type == 2) {
+    if (type == ruda::kBilevel) return GrayRamp(2);
+    if (type == ruda::kPalette4) {
         static const BYTE kBasic[16][3] = {
             {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
             {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
@@ -100,13 +100,13 @@ int32_t ConvertImage(const PRuda& source, PRuda& destination, int type, Progress
     destination.DeleteImage(1);
     if (!destination.CreateImage(type, width, height, static_cast<int>(palette.size()),
                                  palette.empty() ? nullptr : palette.data(), source.GetDpmX(),
-                                 source.GetDpmY(), 15, 0, 0)) {
+                                 source.GetDpmY(), ruda::kMemDefault, 0, 0)) {
         return 0;
     }
 
     const bool gray = IsGrayType(type) || (IsPaletteType(type) && IsGraySource(source));
-    const int sourceWide = source.GetBitCount() > 24 ? 6 : 3;
-    const int destinationWide = destination.GetBitCount() > 24 ? 6 : 3;
+    const int sourceWide = ruda::QueryFormat(sourceType)->colourBytes;
+    const int destinationWide = ruda::QueryFormat(type)->colourBytes;
     std::vector<uint8_t> in(static_cast<size_t>(width) * 6), out(static_cast<size_t>(width) * 6);
 
     Reporter progress(callback, start, end, height);
@@ -123,13 +123,15 @@ int32_t ConvertImage(const PRuda& source, PRuda& destination, int type, Progress
                     uint8_t* q = out.data() + destinationWide * x;
                     q[0] = p[0], q[1] = p[1], q[2] = p[2];
                     if (destinationWide == 6) {
-                        if (type == 8) {  // low bytes: from 48-bit samples, else value x 257
-                            const bool samples = sourceType == 8;
+                        if (type == ruda::kBgr48) {  // low bytes: from 48-bit samples, else x 257
+                            const bool samples = sourceType == ruda::kBgr48;
                             q[3] = samples ? p[3] : p[0];
                             q[4] = samples ? p[4] : p[1];
                             q[5] = samples ? p[5] : p[2];
-                        } else {  // type 10: alpha (kept from type 10, else opaque); 7: 0
-                            q[3] = type == 10 ? (sourceType == 10 ? p[3] : 0xFF) : 0;
+                        } else {  // kBgra32: alpha (kept from kBgra32, else opaque); kBgrx32: 0
+                            q[3] = type == ruda::kBgra32
+                                       ? (sourceType == ruda::kBgra32 ? p[3] : 0xFF)
+                                       : 0;
                             q[4] = 0;
                             q[5] = 0;
                         }

@@ -10,27 +10,27 @@ namespace vivi::tool {
 
 const char* TypeName(int type) {
     switch (type) {
-        case 0:
+        case ruda::kBilevel:
             return "1-bit bilevel";
-        case 1:
+        case ruda::kBgr24:
             return "24-bit colour";
-        case 2:
+        case ruda::kPalette4:
             return "4-bit palette index";
-        case 3:
+        case ruda::kPalette8:
             return "8-bit palette index";
-        case 4:
+        case ruda::kRgb555:
             return "15-bit colour 5-5-5";
-        case 5:
+        case ruda::kGray8:
             return "8-bit gray";
-        case 6:
+        case ruda::kRgb565:
             return "16-bit colour 5-6-5";
-        case 7:
+        case ruda::kBgrx32:
             return "32-bit colour, unused byte";
-        case 8:
+        case ruda::kBgr48:
             return "48-bit colour";
-        case 9:
+        case ruda::kGray16:
             return "16-bit gray";
-        case 10:
+        case ruda::kBgra32:
             return "32-bit colour with alpha";
         default:
             return "unknown";
@@ -38,24 +38,25 @@ const char* TypeName(int type) {
 }
 
 int TypeBits(int type) {
-    static const int kBits[kTypeCount] = {1, 24, 4, 8, 15, 8, 16, 32, 48, 16, 32};
-    return type >= 0 && type < kTypeCount ? kBits[type] : 0;
+    const ruda::FormatInfo* format = ruda::QueryFormat(type);
+    return format ? format->bitCount : 0;
 }
 
 int TypeMaxPalette(int type) {
-    return type == 0 ? 2 : type == 2 ? 16 : type == 3 ? 256 : 0;
+    const ruda::FormatInfo* format = ruda::QueryFormat(type);
+    return format ? format->paletteMax : 0;
 }
 bool IsPaletteType(int type) {
-    return type == 0 || type == 2 || type == 3;
+    return TypeMaxPalette(type) > 0;
 }
 bool IsGrayType(int type) {
-    return type == 5 || type == 9;
+    return type == ruda::kGray8 || type == ruda::kGray16;
 }
 
 uint64_t StoredRowBytes(int64_t width, int type) {
-    int bits = TypeBits(type);
-    if (bits == 15) bits = 16;
-    return (static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+    const ruda::FormatInfo* format = ruda::QueryFormat(type);
+    const uint64_t bits = format ? static_cast<uint64_t>(format->storedBits) : 0;
+    return (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
 }
 
 void CheckImageSize(int64_t width, int64_t height, int type) {
@@ -84,7 +85,7 @@ void CreateOrThrow(PRuda& image, int type, int width, int height,
                                                                : static_cast<int>(palette.size()))
                                             : 0;
     if (!image.CreateImage(type, width, height, entries, palette.empty() ? nullptr : palette.data(),
-                           dpmX, dpmY, 15, 0, 0)) {
+                           dpmX, dpmY, ruda::kMemDefault, 0, 0)) {
         throw Error("the image store could not create a " + std::to_string(width) + " x " +
                     std::to_string(height) + " image of type " + std::to_string(type));
     }

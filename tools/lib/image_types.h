@@ -1,5 +1,6 @@
-// What the tool knows about the store's image types 0..10: names, bits, palette sizes, and the
-// size check that every decoder runs before it allocates anything.
+// The tool's view of the store's image types 0..10: names, and the facts of the store's format
+// query (ruda::QueryFormat) in the forms the codecs use, and the size check that every decoder
+// runs before it allocates anything.
 #ifndef VIVI_TOOLS_IMAGE_TYPES_H
 #define VIVI_TOOLS_IMAGE_TYPES_H
 
@@ -18,14 +19,14 @@ inline ImagePtr NewImage() {
     return std::make_unique<PRuda>();
 }
 
-constexpr int kTypeCount = 11;
+constexpr int kTypeCount = ruda::kImageTypeCount;
 
 // "8-bit palette index" and the like; "unknown" outside 0..10.
 const char* TypeName(int type);
-int TypeBits(int type);        // stored bits a pixel (15 for type 4); 0 outside 0..10
-int TypeMaxPalette(int type);  // 2, 16 or 256 for the palette types 0, 2 and 3, else 0
-bool IsPaletteType(int type);  // 0, 2, 3
-bool IsGrayType(int type);     // 5, 9
+int TypeBits(int type);        // GetBitCount's bits a pixel (15 for kRgb555); 0 outside 0..10
+int TypeMaxPalette(int type);  // the palette's maximum entries; 0 without a palette
+bool IsPaletteType(int type);  // kBilevel, kPalette4, kPalette8
+bool IsGrayType(int type);     // kGray8, kGray16
 
 // Throws Error("image of W x H ... is too large" / "width 0 ...") unless an image of this type and
 // size is one the tool will create (within ImageByteLimit(), lib/size_limit.h). All arithmetic is

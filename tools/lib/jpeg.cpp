@@ -100,19 +100,19 @@ bool ReadJpeg(jpeg_decompress_struct* info, ErrorManager* errors, DecodeState* s
     const char* space = "";
     switch (info->jpeg_color_space) {
         case JCS_GRAYSCALE:
-            state->type = 5;
+            state->type = ruda::kGray8;
             info->out_color_space = JCS_GRAYSCALE;
             break;
         case JCS_CMYK:
         case JCS_YCCK:
             space = info->jpeg_color_space == JCS_CMYK ? ", CMYK" : ", YCCK";
-            state->type = 1;
+            state->type = ruda::kBgr24;
             state->cmyk = true;
             state->inverted = info->saw_Adobe_marker != 0;
             info->out_color_space = JCS_CMYK;
             break;
         default:
-            state->type = 1;
+            state->type = ruda::kBgr24;
             info->out_color_space = JCS_EXT_BGR;
             break;
     }

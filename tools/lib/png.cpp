@@ -65,14 +65,16 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
 
 // The store type of a colour type and depth, before tRNS is known.
 int TypeOf(int colour, int depth, int paletteEntries) {
-    if (colour & PNG_COLOR_MASK_ALPHA) return 10;
+    if (colour & PNG_COLOR_MASK_ALPHA) return ruda::kBgra32;
     switch (colour) {
         case PNG_COLOR_TYPE_GRAY:
-            return depth == 1 ? 0 : depth == 16 ? 9 : 5;
+            return depth == 1 ? ruda::kBilevel : depth == 16 ? ruda::kGray16 : ruda::kGray8;
         case PNG_COLOR_TYPE_PALETTE:
-            return depth == 1 && paletteEntries <= 2 ? 0 : depth <= 4 ? 2 : 3;
+            return depth == 1 && paletteEntries <= 2 ? ruda::kBilevel
+                   : depth <= 4                      ? ruda::kPalette4
+                                                     : ruda::kPalette8;
         default:
-            return depth == 16 ? 8 : 1;
+            return depth == 16 ? ruda::kBgr48 : ruda::kBgr24;
     }
 }
 
@@ -104,9 +106,9 @@ bool StoreRow(ReadState* state, int y, const uint8_t* src) {
     const uint8_t* put = src;
     const size_t entries = state->palette.size();
     switch (state->type) {
-        case 0:
-        case 2:
-        case 3: {  // one index a byte: checked, then packed high bits first
+        case ruda::kBilevel:
+        case ruda::kPalette4:
+        case ruda::kPalette8: {  // one index a byte: checked, then packed high bits first
             const int bits = TypeBits(state->type);
             std::fill(run.begin(), run.end(), 0);
             for (int x = 0; x < width; ++x) {
@@ -127,7 +129,7 @@ bool StoreRow(ReadState* state, int y, const uint8_t* src) {
             put = run.data();
             break;
         }
-        case 8:  // R, G, B 16-bit samples to B, G, R, each still high byte first
+        case ruda::kBgr48:  // R, G, B 16-bit samples to B, G, R, each still high byte first
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = src + 6 * x;
                 uint8_t* q = run.data() + 6 * x;
@@ -150,7 +152,8 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
     // libpng's own limits match the tool's: no row can be wider than the limit's bytes allow at
     // 1 bit a pixel, and every stored row takes at least 4 bytes.
     const uint64_t limit = ImageByteLimit();
-    png_set_user_limits(png, static_cast<png_uint_32>(std::min<uint64_t>(limit * 8, 0x7FFFFFFF)),
+    const uint64_t widest = limit > (uint64_t{1} << 60) ? 0x7FFFFFFF : limit * 8;
+    png_set_user_limits(png, static_cast<png_uint_32>(std::min<uint64_t>(widest, 0x7FFFFFFF)),
                         static_cast<png_uint_32>(std::min<uint64_t>(limit / 4, 0x7FFFFFFF)));
     png_read_info(png, info);
 
@@ -184,18 +187,18 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
         (!png_get_PLTE(png, info, &entries, &count) || count < 1)) {
         png_error(png, "palette image without a palette");
     }
-    state->type = transparency ? 10 : TypeOf(colour, depth, count);
-    if (state->type == 10) {
+    state->type = transparency ? ruda::kBgra32 : TypeOf(colour, depth, count);
+    if (state->type == ruda::kBgra32) {
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
         png_set_bgr(png);
         png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // no-op once tRNS became alpha
     } else if (colour == PNG_COLOR_TYPE_GRAY) {
-        if (state->type == 0) {
+        if (state->type == ruda::kBilevel) {
             state->palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
             png_set_packing(png);  // one pixel a byte, like palette indices
-        } else if (state->type == 5) {
+        } else if (state->type == ruda::kGray8) {
             png_set_expand_gray_1_2_4_to_8(png);
         }  // 9: big-endian samples, the store's high byte first
     } else if (colour == PNG_COLOR_TYPE_PALETTE) {
@@ -205,7 +208,7 @@ bool ReadPng(png_structp png, png_infop info, ReadState* state) {
             state->palette[i] = RGBQUAD{entries[i].blue, entries[i].green, entries[i].red, 0};
         }
         png_set_packing(png);  // one index a byte; repacked for the store below
-    } else if (state->type == 1) {
+    } else if (state->type == ruda::kBgr24) {
         png_set_bgr(png);
     }  // 8: big-endian R, G, B samples; reordered below
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);

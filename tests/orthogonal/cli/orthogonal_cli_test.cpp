@@ -48,7 +48,8 @@ TEST(OrthogonalCommands, EachWritesWhatItsExportMakesForEveryType) {
          [](PRuda* s, PRuda* d) { return RotateImage180(s, d, nullptr, 0, 0); }},
     };
     for (int type : testsupport::kAllTypes) {
-        const std::string extension = type == 8 || type == 9 ? ".png" : ".bmp";
+        const std::string extension =
+            type == ruda::kBgr48 || type == ruda::kGray16 ? ".png" : ".bmp";
         const std::string in = folder / ("in" + extension);
         const std::string out = folder / ("out" + extension);
         // A palette image: a turn must keep the palette as well as move the indices.
@@ -81,7 +82,8 @@ TEST(OrthogonalCommands, EachWritesWhatItsExportMakesForEveryType) {
 
 TEST(OrthogonalCommands, MirrorTakesOneDirection) {
     ScratchFolder folder;
-    vivi::tool::SaveImage(*testsupport::MakeImage(1, 3, 3, 2), folder / "in.png", std::nullopt, {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kBgr24, 3, 3, 2), folder / "in.png",
+                          std::nullopt, {});
     const auto result = RunTool(
         {"mirror", "-q", "--vertical", "--both", folder / "in.png", folder / "out.png"}, folder);
     EXPECT_EQ(result.status, 2) << result.errors;

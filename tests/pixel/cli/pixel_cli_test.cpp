@@ -31,9 +31,9 @@ std::vector<std::string> CommandLine(const ScratchFolder& folder,
 // (gray 9 x 6), and compares out.png with the library applied to a copy of `target`.
 TEST(PixelCommands, EachWritesWhatItsExportMakes) {
     ScratchFolder folder;
-    auto a = testsupport::MakeImage(5, 9, 6, 1);
-    auto b = testsupport::MakeImage(5, 5, 4, 2);
-    auto mask = testsupport::MakeImage(5, 9, 6, 3);
+    auto a = testsupport::MakeImage(ruda::kGray8, 9, 6, 1);
+    auto b = testsupport::MakeImage(ruda::kGray8, 5, 4, 2);
+    auto mask = testsupport::MakeImage(ruda::kGray8, 9, 6, 3);
     vivi::tool::SaveImage(*a, folder / "a.png", std::nullopt, {});
     vivi::tool::SaveImage(*b, folder / "b.png", std::nullopt, {});
     vivi::tool::SaveImage(*mask, folder / "mask.png", std::nullopt, {});
@@ -136,10 +136,10 @@ TEST(PixelCommands, CombineSaysWhenNothingWasPlaced) {
 
 TEST(PixelCommands, RefuseWhatTheyCannotCombine) {
     ScratchFolder folder;
-    vivi::tool::SaveImage(*testsupport::MakeImage(5, 4, 4, 1), folder / "gray.png", std::nullopt,
-                          {});
-    vivi::tool::SaveImage(*testsupport::MakeImage(1, 4, 4, 2), folder / "colour.png", std::nullopt,
-                          {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kGray8, 4, 4, 1), folder / "gray.png",
+                          std::nullopt, {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kBgr24, 4, 4, 2), folder / "colour.png",
+                          std::nullopt, {});
     struct Case {
         std::vector<std::string> arguments;
         int status;

@@ -17,7 +17,7 @@ using tooltest::ScratchFolder;
 
 TEST(RotateCommand, MatchesTheLibraryCallForEachOption) {
     ScratchFolder folder;
-    auto source = testsupport::MakeImage(1, 12, 9, 3);
+    auto source = testsupport::MakeImage(ruda::kBgr24, 12, 9, 3);
     vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
     struct Case {
         std::vector<std::string> options;  // before the files
@@ -94,7 +94,7 @@ TEST(RotateCommand, MultiplesOfNinetyAreTheExactTurns) {
 
 TEST(RotateCommand, BadAnglesAreUsageErrors) {
     ScratchFolder folder;
-    auto source = testsupport::MakeImage(5, 3, 3, 1);
+    auto source = testsupport::MakeImage(ruda::kGray8, 3, 3, 1);
     vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
     for (const char* angle : {"3.5", "ten", "2147483648", "-2147483649", ""}) {
         const auto result =

@@ -18,8 +18,8 @@ using tooltest::ScratchFolder;
 
 TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
     ScratchFolder folder;
-    auto colour = testsupport::MakeImage(1, 13, 9, 3, 3780, 2835);
-    auto gray = testsupport::MakeImage(5, 13, 9, 4, 3780, 2835);
+    auto colour = testsupport::MakeImage(ruda::kBgr24, 13, 9, 3, 3780, 2835);
+    auto gray = testsupport::MakeImage(ruda::kGray8, 13, 9, 4, 3780, 2835);
     vivi::tool::SaveImage(*colour, folder / "colour.png", std::nullopt, {});
     vivi::tool::SaveImage(*gray, folder / "gray.png", std::nullopt, {});
     struct Case {
@@ -70,12 +70,12 @@ TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
 
 TEST(RotateSupersampledCommand, RefusesWhatItCannotTakeAndWritesNothing) {
     ScratchFolder folder;
-    vivi::tool::SaveImage(*testsupport::MakeImage(3, 6, 5, 1), folder / "palette.png", std::nullopt,
-                          {});
-    vivi::tool::SaveImage(*testsupport::MakeImage(5, 6, 5, 2), folder / "gray.png", std::nullopt,
-                          {});
-    vivi::tool::SaveImage(*testsupport::MakeImage(1, 6, 5, 3), folder / "colour.png", std::nullopt,
-                          {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kPalette8, 6, 5, 1), folder / "palette.png",
+                          std::nullopt, {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kGray8, 6, 5, 2), folder / "gray.png",
+                          std::nullopt, {});
+    vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kBgr24, 6, 5, 3), folder / "colour.png",
+                          std::nullopt, {});
     struct Case {
         std::vector<std::string> arguments;  // before the output
         int status;

@@ -1,8 +1,8 @@
 // Pixel-level views of images for the orthogonal transform tests: every pixel of an image as its
 // stored value (read through whole runs, so one store call a row), and a check that one image is
 // another with its coordinates remapped.
-#ifndef VIVI_TESTS_ORTHOGONAL_PIXEL_GRID_H
-#define VIVI_TESTS_ORTHOGONAL_PIXEL_GRID_H
+#ifndef VIVI_TESTS_SUPPORT_PIXEL_GRID_H
+#define VIVI_TESTS_SUPPORT_PIXEL_GRID_H
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,13 @@ struct Grid {
     uint64_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-inline Grid PixelsOf(const PRuda& image) {
+inline Grid StoredGridOf(const PRuda& image) {
     Grid grid;
     grid.width = image.GetImageWidth();
     grid.height = image.GetImageHeight();
-    const int bits = image.GetBitCount();
-    const int pixelBytes = bits < 8 ? 0 : image.GetHorLineSize(0, 0);
+    const ruda::FormatInfo& format = *ruda::QueryFormat(image.GetImageType());
+    const int bits = format.storedBits;
+    const int pixelBytes = format.bytesPerPixel;
     for (int y = 0; y < grid.height; ++y) {
         const auto run = testsupport::RunBytes(image, y);
         for (int x = 0; x < grid.width; ++x) {
@@ -78,4 +79,4 @@ constexpr Size kOddSizes[] = {{13, 7}, {1, 1}, {1, 9}, {9, 1}};
 
 }  // namespace orthotest
 
-#endif  // VIVI_TESTS_ORTHOGONAL_PIXEL_GRID_H
+#endif  // VIVI_TESTS_SUPPORT_PIXEL_GRID_H

@@ -1,7 +1,7 @@
 // Small fixtures of the rescale tests: the working rows of an image as plain numbers, and images
 // built from such rows.
-#ifndef VIVI_TESTS_RESCALE_FIXTURES_H
-#define VIVI_TESTS_RESCALE_FIXTURES_H
+#ifndef VIVI_TESTS_SUPPORT_RESCALE_FIXTURES_H
+#define VIVI_TESTS_SUPPORT_RESCALE_FIXTURES_H
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +47,7 @@ inline Rows StoredSamples(const PRuda& image) {
         std::vector<uint8_t> bytes(image.GetHorLineSize(0, width - 1));
         image.GetHorLine(0, width - 1, y, bytes.data());
         std::vector<int64_t> row;
-        if (type == 8 || type == 9) {
+        if (type == ruda::kBgr48 || type == ruda::kGray16) {
             for (size_t i = 0; i + 1 < bytes.size(); i += 2)
                 row.push_back(bytes[i] << 8 | bytes[i + 1]);
         } else {
@@ -60,10 +60,11 @@ inline Rows StoredSamples(const PRuda& image) {
 
 // A gray (type 5) or 24-bit (type 1) image holding the given working rows.
 inline std::unique_ptr<PRuda> ImageOfRows(int type, const Rows& rows) {
-    const int channels = type == 5 ? 1 : 3;
+    const int channels = type == ruda::kGray8 ? 1 : 3;
     const int width = static_cast<int>(rows[0].size()) / channels;
     auto image = std::make_unique<PRuda>();
-    image->CreateImage(type, width, static_cast<int>(rows.size()), 0, nullptr, 0, 0, 15, 0, 0);
+    image->CreateImage(type, width, static_cast<int>(rows.size()), 0, nullptr, 0, 0,
+                       ruda::kMemDefault, 0, 0);
     for (size_t y = 0; y < rows.size(); ++y) {
         std::vector<uint8_t> bytes(rows[y].begin(), rows[y].end());
         image->PutHorLine(0, width - 1, static_cast<int>(y), bytes.data());
@@ -73,4 +74,4 @@ inline std::unique_ptr<PRuda> ImageOfRows(int type, const Rows& rows) {
 
 }  // namespace rescaletest
 
-#endif  // VIVI_TESTS_RESCALE_FIXTURES_H
+#endif  // VIVI_TESTS_SUPPORT_RESCALE_FIXTURES_H

@@ -1,7 +1,7 @@
 // Plain readers of the resampling tables, written straight from their reading rules, for
 // checking the store's row resampling and the rescaler's row walk against.
-#ifndef VIVI_TESTS_RESCALE_REFERENCE_H
-#define VIVI_TESTS_RESCALE_REFERENCE_H
+#ifndef VIVI_TESTS_SUPPORT_RESCALE_REFERENCE_H
+#define VIVI_TESTS_SUPPORT_RESCALE_REFERENCE_H
 
 #include <algorithm>
 #include <cstdint>
@@ -127,4 +127,4 @@ inline std::vector<std::vector<int64_t>> ReadImage(const std::vector<std::vector
 
 }  // namespace rescaletest
 
-#endif  // VIVI_TESTS_RESCALE_REFERENCE_H
+#endif  // VIVI_TESTS_SUPPORT_RESCALE_REFERENCE_H

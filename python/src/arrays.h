@@ -1,0 +1,57 @@
+// Pixels between numpy arrays and store images, one row copy each way.
+//
+// Array layouts (the Python layer picks the type; these routines trust the shape it checked):
+//   type 0   bool H x W, one bit a pixel packed high bit first (any nonzero byte is 1)
+//   type 1   uint8 H x W x 3, R, G, B (or B, G, R) into the stored B, G, R
+//   type 2   uint8 H x W palette indices, two a byte, high nibble first
+//   type 3   uint8 H x W palette indices
+//   type 5   uint8 H x W gray levels
+//   type 8   uint16 H x W x 3, samples stored high byte first, B, G, R
+//   type 9   uint16 H x W, one sample stored high byte first
+//   type 10  uint8 H x W x 4, colour channels as type 1, alpha last
+// Reading back gives the same layouts, and for the colour types without an array form (4, 6
+// and 7) uint8 H x W x 3 colour through the store's own B, G, R conversion.
+//
+// Picture row 0 is the array's first row and the store's last stored row (rows are stored
+// bottom-up), so both directions walk the stored rows backwards.
+#ifndef RIDUVIZ_ARRAYS_H
+#define RIDUVIZ_ARRAYS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ruda/ruda.h"
+
+namespace riduviz {
+
+// Where the array's samples are: element (y, x, c) at data + y * rowStride + x * pixelStride +
+// c * channelStride (bytes). channelStride is unused for one-channel arrays.
+struct ArrayView {
+    const uint8_t* data = nullptr;
+    int64_t height = 0;
+    int64_t width = 0;
+    ptrdiff_t rowStride = 0;
+    ptrdiff_t pixelStride = 0;
+    ptrdiff_t channelStride = 0;
+};
+
+// Colour channel order of 3- and 4-channel 8-bit and 16-bit arrays.
+enum class ChannelOrder { kRgb, kBgr };
+
+// Copies the array's pixels into image, already created with the array's type and size.
+// Returns the largest index of a 4-bit palette array (0 for other types): 4-bit pixels keep only
+// the low four bits, so the caller refuses larger ones.
+int FillImage(PRuda& image, const ArrayView& array, ChannelOrder order);
+
+// The number of channels of the array that ReadImage writes for this type (1, 3 or 4), and the
+// bytes of one sample (1 or 2).
+int ArrayChannels(int type);
+int ArraySampleBytes(int type);
+
+// Copies the image's pixels into out, a C-contiguous array of height x width x
+// ArrayChannels(type) samples of ArraySampleBytes(type) bytes (bool for type 0).
+void ReadImage(const PRuda& image, uint8_t* out, ChannelOrder order);
+
+}  // namespace riduviz
+
+#endif  // RIDUVIZ_ARRAYS_H

@@ -1,0 +1,132 @@
+// The mirrors and the quarter and half turns: every fast path against the plain path, on random
+// images of every type and memory type, widths 1 to 4096 (and turn blocks cut at every edge),
+// random bytes in the row padding, random progress ranges and cancellation. The turns also run
+// into a destination that already holds an image, of the turned shape (its block is kept) or of
+// another, with other pixels, palette and resolution: the result must be byte for byte the one
+// a new destination gets from the plain path.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "fastpath/orth_fastpath_support.h"
+#include "support/images.h"
+#include "vivi.h"
+
+namespace {
+
+using orthfast::CpuPath;
+using orthfast::CpuScope;
+using orthfast::ExpectSameOutcome;
+using orthfast::Outcome;
+using orthfast::ProgressPlan;
+using orthfast::Same;
+using orthfast::Snapshot;
+using orthfast::Take;
+using testsupport::ProgressRecorder;
+
+using MirrorCall = int32_t(VIVI_CALL*)(PRuda*, ProgressCallback, int32_t, int32_t);
+using TurnCall = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
+
+TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
+    const MirrorCall mirrors[] = {MirrorHorizontal, MirrorVertical, MirrorDiagonal};
+    orthfast::ForEachSeed(20000, 1500, [&](uint32_t seed) {
+        std::mt19937 random(seed);
+        const int type = static_cast<int>(random() % testsupport::kTypeCount);
+        const int width = orthfast::RandomWidth(random);
+        const int height = 1 + static_cast<int>(random() % (width > 600 ? 4 : 25));
+        const int memType = orthfast::RandomMemType(random);
+        const int which = static_cast<int>(random() % 3);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 2000);
+        const auto source = orthfast::RandomImage(type, width, height, memType, random);
+        SCOPED_TRACE(testing::Message() << "mirror " << which << " (horizontal, vertical, "
+                                        << "diagonal), type " << type << ", " << width << " x "
+                                        << height << ", memory type " << memType);
+
+        auto run = [&](CpuPath path) {
+            CpuScope cpu(path);
+            auto image = testsupport::Copy(*source);
+            ProgressRecorder recorder(plan.cancelAt);
+            const int32_t result =
+                mirrors[which](image.get(), plan.Callback(), plan.start, plan.end);
+            return Outcome{result, recorder.values, Take(*image)};
+        };
+        orthfast::ExpectFastPathsMatchPlain(run);
+    });
+}
+
+// A destination that already holds an image: of the turned type and size in plain memory (its
+// block is kept), of that shape in memory that is not kept, or of another type or size.
+std::unique_ptr<PRuda> UsedDestination(int type, int width, int height, std::mt19937& random) {
+    const uint32_t pick = random() % 4;
+    if (pick == 3) return std::make_unique<PRuda>();
+    int usedType = type, usedWidth = width, usedHeight = height, memType = 15;
+    if (pick == 1) memType = random() % 2 ? 1 : 8;
+    if (pick == 2) {
+        usedType = static_cast<int>(random() % testsupport::kTypeCount);
+        usedWidth = std::max(1, width + static_cast<int>(random() % 5) - 2);
+    }
+    auto used = orthfast::RandomImage(usedType, usedWidth, usedHeight, memType, random);
+    // another palette, shorter than the source's
+    const int entries = testsupport::PaletteSizeOf(usedType);
+    if (entries) {
+        std::vector<RGBQUAD> colours(static_cast<size_t>(entries));
+        for (auto& c : colours)
+            c = RGBQUAD{static_cast<BYTE>(random()), static_cast<BYTE>(random()),
+                        static_cast<BYTE>(random()), 0};
+        used->SetPaletteColours(colours.data(), 1 + static_cast<int>(random() % entries));
+    }
+    return used;
+}
+
+TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
+    const TurnCall turns[] = {RotateImageLeft, RotateImageRight, RotateImage180};
+    orthfast::ForEachSeed(40000, 700, [&](uint32_t seed) {
+        std::mt19937 random(seed);
+        const int type = static_cast<int>(random() % testsupport::kTypeCount);
+        // Sizes across the 256-pixel blocks of the quarter turns, in both directions.
+        int width = orthfast::RandomWidth(random);
+        int height = 1 + static_cast<int>(random() % (random() % 3 == 0 ? 700 : 30));
+        while (static_cast<int64_t>(width) * height > 300000)
+            width = 1 + width / 2;
+        if (random() % 2) std::swap(width, height);
+        const int memType = orthfast::RandomMemType(random);
+        const int which = static_cast<int>(random() % 3);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 2000);
+        const auto source = orthfast::RandomImage(type, width, height, memType, random);
+        const bool quarter = which < 2;
+        const auto used =
+            UsedDestination(type, quarter ? height : width, quarter ? width : height, random);
+        SCOPED_TRACE(testing::Message()
+                     << "turn " << which << " (left, right, half), type " << type << ", " << width
+                     << " x " << height << ", memory type " << memType << ", destination type "
+                     << used->GetImageType() << ", " << used->GetImageWidth() << " x "
+                     << used->GetImageHeight() << ", memory type " << used->GetMemType());
+
+        auto run = [&](CpuPath path, bool intoUsed) {
+            CpuScope cpu(path);
+            auto destination =
+                intoUsed && !used->IsEmpty() ? testsupport::Copy(*used) : std::make_unique<PRuda>();
+            ProgressRecorder recorder(plan.cancelAt);
+            const int32_t result = turns[which](source.get(), destination.get(), plan.Callback(),
+                                                plan.start, plan.end);
+            return Outcome{result, recorder.values, Take(*destination)};
+        };
+        const Snapshot before = Take(*source);
+        const Outcome plain = run(CpuPath::kPlain, false);
+        {
+            SCOPED_TRACE("plain, into the used destination");
+            ExpectSameOutcome(plain, run(CpuPath::kPlain, true));
+        }
+        for (CpuPath path : orthfast::FastPaths()) {
+            SCOPED_TRACE(vivi_common::CpuPathName(path));
+            ExpectSameOutcome(plain, run(path, false));
+            SCOPED_TRACE("into the used destination");
+            ExpectSameOutcome(plain, run(path, true));
+        }
+        EXPECT_TRUE(Same(before, Take(*source))) << "the source changed";
+    });
+}
+
+}  // namespace

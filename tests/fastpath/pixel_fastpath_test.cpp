@@ -1,0 +1,100 @@
+// Invert and Composite: every fast path against the plain path, on random images of every type
+// and memory type, widths 1 to 4096, random bytes in the row padding and past the last packed
+// pixel, random progress ranges and cancellation. The result, the progress reports and every
+// stored byte must agree.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "fastpath/orth_fastpath_support.h"
+#include "support/images.h"
+#include "vivi.h"
+
+namespace {
+
+using orthfast::CpuPath;
+using orthfast::CpuScope;
+using orthfast::Outcome;
+using orthfast::ProgressPlan;
+using orthfast::Same;
+using orthfast::Take;
+using testsupport::ProgressRecorder;
+
+int RandomType(std::mt19937& random) {
+    return static_cast<int>(random() % testsupport::kTypeCount);
+}
+
+int RandomHeight(std::mt19937& random, int width) {
+    return 1 + static_cast<int>(random() % (width > 600 ? 4 : 24));
+}
+
+TEST(PixelFastPath, InvertMatchesThePlainPath) {
+    orthfast::ForEachSeed(1000, 1500, [](uint32_t seed) {
+        std::mt19937 random(seed);
+        const int type = RandomType(random);
+        const int width = orthfast::RandomWidth(random);
+        const int height = RandomHeight(random, width);
+        const int memType = orthfast::RandomMemType(random);
+        const int32_t invertPixels = random() % 4 ? 1 : 0;
+        const ProgressPlan plan = orthfast::RandomPlan(random, 300);
+        const auto source = orthfast::RandomImage(type, width, height, memType, random);
+        SCOPED_TRACE(testing::Message() << "type " << type << ", " << width << " x " << height
+                                        << ", memory type " << memType);
+
+        auto run = [&](CpuPath path) {
+            CpuScope cpu(path);
+            auto image = testsupport::Copy(*source);
+            ProgressRecorder recorder(plan.cancelAt);
+            const int32_t result =
+                Invert(image.get(), invertPixels, plan.Callback(), plan.start, plan.end);
+            return Outcome{result, recorder.values, Take(*image)};
+        };
+        orthfast::ExpectFastPathsMatchPlain(run);
+    });
+}
+
+TEST(PixelFastPath, CompositeMatchesThePlainPath) {
+    orthfast::ForEachSeed(5000, 1500, [](uint32_t seed) {
+        std::mt19937 random(seed);
+        const int type = RandomType(random);
+        // Mostly the same type; otherwise any type, which for another bit count is refused, and
+        // for the same one (8-bit palette and gray, say) combines the raw bytes.
+        const int operandType = random() % 4 ? type : RandomType(random);
+        const int width = orthfast::RandomWidth(random);
+        const int height = RandomHeight(random, width);
+        // The operand is often narrower, wider, shorter or taller: the combined length is the
+        // shorter stored row and the rows combined the lower height.
+        const int operandWidth =
+            random() % 2 ? width : std::max(1, width + static_cast<int>(random() % 17) - 8);
+        const int operandHeight =
+            random() % 2 ? height : 1 + static_cast<int>(random() % (height + 3));
+        const int32_t mode = static_cast<int32_t>(random() % 5) - 1;  // -1 .. 3
+        const bool itself = random() % 10 == 0;
+        const int memType = orthfast::RandomMemType(random);
+        const int operandMemType = orthfast::RandomMemType(random);
+        const ProgressPlan plan = orthfast::RandomPlan(random, 300);
+        const auto target = orthfast::RandomImage(type, width, height, memType, random);
+        const auto operand =
+            orthfast::RandomImage(operandType, operandWidth, operandHeight, operandMemType, random);
+        SCOPED_TRACE(testing::Message()
+                     << "types " << type << " and " << operandType << ", " << width << " x "
+                     << height << " and " << operandWidth << " x " << operandHeight << ", mode "
+                     << mode << (itself ? ", operand is the target" : ""));
+        auto run = [&](CpuPath path) {
+            CpuScope cpu(path);
+            auto image = testsupport::Copy(*target);
+            auto with = testsupport::Copy(*operand);
+            ProgressRecorder recorder(plan.cancelAt);
+            const int32_t result = Composite(image.get(), itself ? image.get() : with.get(), mode,
+                                             plan.Callback(), plan.start, plan.end);
+            Outcome outcome{result, recorder.values, Take(*image)};
+            EXPECT_TRUE(Same(Take(*operand), Take(*with))) << "the operand changed";
+            return outcome;
+        };
+        orthfast::ExpectFastPathsMatchPlain(run);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Support for the rotations' fast-path tests: the CPU paths this machine has, each forced in turn
+// through VIVI_CPU, and the seed of a case, which VIVI_FASTPATH_SEED can pick to rerun it alone.
+#ifndef VIVI_TESTS_FASTPATH_ROTATE_FASTPATH_H
+#define VIVI_TESTS_FASTPATH_ROTATE_FASTPATH_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/cpu.h"
+#include "support/images.h"
+
+namespace rotatefastpath {
+
+using vivi_common::CpuPath;
+
+// The paths above plain that the processor supports, lowest first.
+inline std::vector<CpuPath> FastPaths() {
+    std::vector<CpuPath> paths;
+    for (CpuPath path : {CpuPath::kSse2, CpuPath::kAvx2}) {
+        if (static_cast<int>(path) <= static_cast<int>(vivi_common::SupportedCpuPath())) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// Sets VIVI_CPU for its lifetime and puts back what was there.
+class ForcedCpuPath {
+  public:
+    explicit ForcedCpuPath(CpuPath path) {
+        if (const char* old = std::getenv("VIVI_CPU")) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
+    }
+    ~ForcedCpuPath() {
+        if (had_) {
+            setenv("VIVI_CPU", old_.c_str(), 1);
+        } else {
+            unsetenv("VIVI_CPU");
+        }
+    }
+    ForcedCpuPath(const ForcedCpuPath&) = delete;
+    ForcedCpuPath& operator=(const ForcedCpuPath&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// The seeds of count cases from first, or only the one VIVI_FASTPATH_SEED names.
+inline std::vector<uint32_t> CaseSeeds(uint32_t first, int count) {
+    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
+        return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
+    }
+    std::vector<uint32_t> seeds;
+    for (int i = 0; i < count; ++i)
+        seeds.push_back(first + static_cast<uint32_t>(i));
+    return seeds;
+}
+
+// What one run of an operation gave.
+struct Outcome {
+    int32_t result;
+    std::unique_ptr<PRuda> image;
+    std::vector<int32_t> reports;  // progress values, in order
+};
+
+// Runs call(destination) with VIVI_CPU set to path and a progress recorder that cancels at
+// report cancelAt (0: never); call passes testsupport::ProgressRecorder::Callback on.
+template <typename Call>
+Outcome RunOn(CpuPath path, int cancelAt, Call call) {
+    ForcedCpuPath forced(path);
+    testsupport::ProgressRecorder recorder(cancelAt);
+    Outcome out;
+    out.image = std::make_unique<PRuda>();
+    out.result = call(out.image.get());
+    out.reports = recorder.values;
+    return out;
+}
+
+// Result, progress reports and destination pixels all equal.
+inline ::testing::AssertionResult SameOutcome(const Outcome& plain, const Outcome& fast) {
+    if (fast.result != plain.result) {
+        return ::testing::AssertionFailure()
+               << "result " << fast.result << ", plain path " << plain.result;
+    }
+    if (fast.reports != plain.reports) {
+        return ::testing::AssertionFailure() << "progress reports differ from the plain path's";
+    }
+    return testsupport::SamePixels(*plain.image, *fast.image);
+}
+
+// Draws the parameters of one case from its seed.
+class CaseDraw {
+  public:
+    explicit CaseDraw(uint32_t seed) : seed_(seed), random_(seed) {}
+
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    uint32_t Bits() { return static_cast<uint32_t>(random_()); }
+
+    struct Extent {
+        int width;
+        int height;
+    };
+
+    // Mostly small images, some of a few hundred columns, a few up to 4096 columns and a row or
+    // three; the width's residue modulo 4 (and so the row padding) is the seed's.
+    Extent Size(int smallRows, int mediumRows, int wideRows) {
+        const int residue = static_cast<int>(seed_ % 4);
+        const int shape = Pick(0, 9);
+        Extent e{};
+        if (shape < 6) {
+            e = {4 * Pick(0, 12) + residue, Pick(1, smallRows)};
+        } else if (shape < 9) {
+            e = {4 * Pick(0, 90) + residue, Pick(1, mediumRows)};
+        } else {
+            e = {4 * Pick(0, 1023) + residue, Pick(1, wideRows)};
+        }
+        e.width = std::max(e.width, 1);
+        return e;
+    }
+
+    // -720 to 720, with extra weight on quarter turns and on angles next to full turns.
+    int Angle() {
+        const int kind = Pick(0, 9);
+        if (kind == 0) return 90 * Pick(-8, 8);
+        if (kind == 1) return Pick(-3, 3) + 360 * Pick(-2, 1);
+        return Pick(-720, 720);
+    }
+
+    // Both kinds of addressable pixel memory: a plain block, or a global handle to lock.
+    int MemType() { return Pick(0, 3) == 0 ? 1 : 15; }
+
+    // A cancellation at one of the first reports in one case of seven, else 0 (none).
+    int CancelAt() { return Pick(0, 6) == 0 ? Pick(1, 8) : 0; }
+
+  private:
+    uint32_t seed_;
+    std::mt19937 random_;
+};
+
+}  // namespace rotatefastpath
+
+#endif  // VIVI_TESTS_FASTPATH_ROTATE_FASTPATH_H

@@ -1,0 +1,132 @@
+"""Batches of files: locally, on a Dask LocalCluster, and from the command line."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import numpy as np
+
+import riduviz
+from support import TempDirTest, images, pixels, run_tool
+
+try:
+    import distributed
+except ImportError:
+    distributed = None
+
+
+class BatchTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.inputs = []
+        for name, kind in (("a.png", "colour"), ("b.bmp", "gray"), ("c.png", "palette8")):
+            path = self.path(name)
+            riduviz.save(path, images(6, 9, seed=len(self.inputs))[kind])
+            self.inputs.append(path)
+        self.broken = self.path("broken.png")
+        with open(self.broken, "wb") as f:
+            f.write(b"not an image")
+        self.out = self.path("out")
+
+    def outputs(self, results):
+        return [pixels(riduviz.load(r.output).array) for r in results]
+
+    def test_local_batch_equals_the_module(self):
+        results = riduviz.batch(self.inputs, self.out, "rotate 30 --smooth", workers=2)
+        self.assertEqual([r.output for r in results],
+                         [os.path.join(self.out, n) for n in ("a.png", "b.bmp", "c.png")])
+        self.assertEqual([r.error for r in results], [None] * 3)
+        want = [pixels(riduviz.rotate(riduviz.load(p), 30, smooth=True)) for p in self.inputs]
+        self.assertEqual(self.outputs(results), want)
+
+    def test_same_files_as_the_tools_own_batch(self):
+        results = riduviz.batch(self.inputs, self.out, "rescale --scale 70", ext="bmp")
+        run_tool("batch", "-j", "2", "--ext", "bmp", "rescale --scale 70", self.path("tool"),
+                 *self.inputs)
+        for result in results:
+            with open(result.output, "rb") as mine, \
+                    open(os.path.join(self.path("tool"), os.path.basename(result.output)),
+                         "rb") as theirs:
+                self.assertEqual(mine.read(), theirs.read())
+
+    def test_a_bad_file_is_reported_and_the_rest_done(self):
+        results = riduviz.batch([self.inputs[0], self.broken, self.path("missing.png"),
+                                 self.inputs[1]], self.out, ["rescale", "4x4"], workers=3,
+                                ext="png")
+        self.assertEqual([r.input for r in results],
+                         [self.inputs[0], self.broken, self.path("missing.png"), self.inputs[1]])
+        self.assertIsNone(results[1].output)
+        self.assertIn("broken.png", results[1].error)
+        self.assertIn("missing.png", results[2].error)
+        self.assertEqual([r.error for r in (results[0], results[3])], [None, None])
+        self.assertEqual(results[3].output, os.path.join(self.out, "b.png"))
+        self.assertEqual(riduviz.load(results[3].output).format, "PNG")
+
+    def test_refusals_before_any_file(self):
+        cases = [("same name", [self.inputs[0], os.path.join(self.dir, "x", "a.png")],
+                  "invert", {}),
+                 ("same name once renamed", [self.inputs[0], self.path("a.bmp")], "invert",
+                  {"ext": "png"}),
+                 ("empty command", self.inputs, "  ", {}),
+                 ("workers", self.inputs, "invert", {"workers": 0}),
+                 ("not both", self.inputs, "invert", {"workers": 2, "client": object()})]
+        for label, inputs, command, options in cases:
+            with self.subTest(label):
+                with self.assertRaises(ValueError):
+                    riduviz.batch(inputs, self.out, command, **options)
+        self.assertFalse(os.path.exists(self.out))
+
+    @unittest.skipIf(distributed is None, "python3-distributed is not installed")
+    def test_cluster_batch_equals_local_batch(self):
+        local = riduviz.batch(self.inputs + [self.broken], self.out, "rotate-ss -g 2 -7")
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=":0") as cluster, \
+                distributed.Client(cluster) as client:
+            remote = riduviz.batch(self.inputs + [self.broken], self.path("remote"),
+                                   "rotate-ss -g 2 -7", client=client)
+        self.assertEqual([r.error is None for r in remote], [True, True, False, False])
+        self.assertEqual([r.error for r in remote], [r.error for r in local])
+        for mine, theirs in zip(local[:2], remote[:2]):
+            with open(mine.output, "rb") as a, open(theirs.output, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+    def test_command_line(self):
+        def run(*words):
+            return subprocess.run([sys.executable, "-m", "riduviz", "batch", *words],
+                                  capture_output=True, text=True)
+
+        done = run("--workers", "2", "mirror --vertical", self.out, *self.inputs[:2])
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        np.testing.assert_array_equal(riduviz.load(os.path.join(self.out, "a.png")).array,
+                                      riduviz.load(self.inputs[0]).array[::-1])
+        done = run("-q", "invert", self.out, self.inputs[0], self.broken)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("broken.png", done.stderr)
+        self.assertEqual(run("--workers", "2", "--scheduler", "x", "invert", self.out,
+                             self.inputs[0]).returncode, 2)
+
+    def test_ctrl_c_stops_the_command_line_batch(self):
+        # Ctrl-C reaches the whole process group: the batch and the tool runs under it.
+        picture = images(700, 900, seed=4)["colour"]
+        inputs = []
+        for i in range(30):
+            inputs.append(self.path(f"big{i:02d}.bmp"))
+            riduviz.save(inputs[-1], picture)
+        batch = subprocess.Popen([sys.executable, "-m", "riduviz", "batch", "--workers", "1",
+                                  "--ext", "png", "rotate 30 --smooth", self.out, *inputs],
+                                 start_new_session=True, stderr=subprocess.PIPE, text=True)
+        while batch.poll() is None and not (os.path.isdir(self.out) and os.listdir(self.out)):
+            time.sleep(0.01)
+        os.killpg(batch.pid, signal.SIGINT)
+        _, errors = batch.communicate()
+        self.assertEqual((batch.returncode, errors.strip()), (130, "cancelled"))
+        written = os.listdir(self.out)
+        self.assertLess(len(written), len(inputs))
+        self.assertTrue(all(name.endswith(".png") for name in written), written)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,223 @@
+"""Every function against the vivi tool, which runs the same library calls on the same images
+from files; then progress, cancellation, Ctrl-C and the GIL."""
+
+import os
+import signal
+import sys
+import threading
+import time
+import traceback
+import unittest
+
+import numpy as np
+
+import riduviz
+from support import TempDirTest, images, pixels, run_tool
+
+KINDS = tuple(images())
+IN, OTHER, MASK = "{in}", "{other}", "{mask}"
+
+# The tool's --background=#404040 as each kind's background argument.
+GRAY64 = {"bilevel": False, "gray": 64, "gray16": 64 * 257, "colour": (64, 64, 64),
+          "alpha": (64, 64, 64), "colour16": (64 * 257,) * 3, "palette4": (64, 64, 64),
+          "palette8": (64, 64, 64)}
+
+# label, kinds, the tool's words, the same through the module (a: the image, o: another image
+# of its kind, m: a gray mask of its size, k: the kind)
+CASES = [
+    ("invert",          KINDS, ["invert", IN],                 lambda a, o, m, k: riduviz.invert(a)),
+    ("invert pixels",   KINDS, ["invert", "--pixels", IN],     lambda a, o, m, k: riduviz.invert(a, True)),
+    ("mirror",          KINDS, ["mirror", IN],                 lambda a, o, m, k: riduviz.mirror(a)),
+    ("mirror vertical", KINDS, ["mirror", "--vertical", IN],   lambda a, o, m, k: riduviz.mirror(a, "vertical")),
+    ("mirror both",     KINDS, ["mirror", "--both", IN],       lambda a, o, m, k: riduviz.mirror(a, "both")),
+    ("rotate left",     KINDS, ["rotate-left", IN],            lambda a, o, m, k: riduviz.rotate_left(a)),
+    ("rotate right",    KINDS, ["rotate-right", IN],           lambda a, o, m, k: riduviz.rotate_right(a)),
+    ("rotate 180",      KINDS, ["rotate-180", IN],             lambda a, o, m, k: riduviz.rotate_180(a)),
+    ("and",             KINDS, ["and", IN, OTHER],             lambda a, o, m, k: riduviz.composite(a, o, "and")),
+    ("xor",             KINDS, ["xor", IN, OTHER],             lambda a, o, m, k: riduviz.composite(a, o, "xor")),
+    ("combine",         KINDS, ["combine", "--at", "3,2", OTHER, IN],
+                                                               lambda a, o, m, k: riduviz.combine(o, a, at=(3, 2))),
+    ("combine masked",  KINDS, ["combine", "--mask", MASK, "--at", "-1,2", "--rect", "1,1,6,4", OTHER, IN],
+                                                               lambda a, o, m, k: riduviz.combine(o, a, m, (-1, 2), (1, 1, 6, 4))),
+    ("rotate",          KINDS, ["rotate", "--background=#404040", "30", IN],
+                                                               lambda a, o, m, k: riduviz.rotate(a, 30, background=GRAY64[k])),
+    ("rotate smooth",   KINDS, ["rotate", "--smooth", "--background=#404040", "-130", IN],
+                                                               lambda a, o, m, k: riduviz.rotate(a, -130, True, GRAY64[k])),
+    ("supersampled",    ("colour", "gray"), ["rotate-ss", "--grid", "2", "--background=#404040", "25", IN],
+                                                               lambda a, o, m, k: riduviz.rotate_supersampled(a, 25, 2, GRAY64[k])),
+    ("supersampled extended", ("colour",), ["rotate-ss", "--grid", "3", "--extend", "-40", IN],
+                                                               lambda a, o, m, k: riduviz.rotate_supersampled(a, -40, 3, extend=True)),
+    ("rescale smaller", KINDS, ["rescale", "4x3", IN],         lambda a, o, m, k: riduviz.rescale(a, (4, 3))),
+    ("rescale larger",  KINDS, ["rescale", "11x8", IN],        lambda a, o, m, k: riduviz.rescale(a, (11, 8))),
+    ("rescale masked",  ("colour",), ["rescale-masked", "--mask", MASK, "4x9", IN],
+                                                               lambda a, o, m, k: riduviz.rescale_masked(a, m, (4, 9))),
+]
+
+
+class SameAsToolTest(TempDirTest):
+    def test_every_function_on_every_kind(self):
+        for shape in ((5, 7), (8, 3)):
+            first, second = images(*shape, seed=1), images(*shape, seed=2)
+            mask = images(*shape, seed=3)["gray"]
+            files = {}
+            for kind in KINDS:
+                for name, image in (("in", first[kind]), ("other", second[kind])):
+                    files[kind, name] = self.path(f"{kind}-{name}.png")
+                    riduviz.save(files[kind, name], image)
+            riduviz.save(self.path("mask.png"), mask)
+            for label, kinds, words, call in CASES:
+                for kind in kinds:
+                    with self.subTest(label, kind=kind, shape=shape):
+                        out = self.path("out.png")
+                        run_tool(*[w.format(**{"in": files[kind, "in"],
+                                               "other": files[kind, "other"],
+                                               "mask": self.path("mask.png")})
+                                   for w in words], out)
+                        got = call(first[kind], second[kind], mask, kind)
+                        self.assertEqual(pixels(got), pixels(riduviz.load(out).array))
+
+    def test_packed_colour_files_load_as_the_stores_colour(self):
+        riduviz.save(self.path("colour.png"), images(6, 9)["colour"])
+        for kind in (4, 6, 7):
+            with self.subTest(type=kind):
+                packed, widened = self.path(f"packed{kind}.bmp"), self.path(f"wide{kind}.png")
+                run_tool("convert", "--type", kind, self.path("colour.png"), packed)
+                run_tool("convert", "--type", 1, packed, widened)
+                loaded = riduviz.load(packed)
+                self.assertEqual(loaded.type, kind)
+                self.assertEqual(pixels(loaded.array), pixels(riduviz.load(widened).array))
+                bgr = riduviz.load(packed, order="bgr").array
+                self.assertEqual(pixels(bgr[..., ::-1]), pixels(loaded.array))
+
+    def test_bgr_order_is_the_same_picture(self):
+        a = images(6, 9)["colour"]
+        bgr = np.ascontiguousarray(a[..., ::-1])
+        for label, call in [
+                ("rotate", lambda x, order: riduviz.rotate(x, 33, True, (10, 20, 30) if order ==
+                                                           "rgb" else (30, 20, 10), order=order)),
+                ("supersampled", lambda x, order: riduviz.rotate_supersampled(
+                    x, 12, background=(200, 0, 0) if order == "rgb" else (0, 0, 200),
+                    order=order)),
+                ("rescale", lambda x, order: riduviz.rescale(x, (4, 4), order=order))]:
+            with self.subTest(label):
+                np.testing.assert_array_equal(call(bgr, "bgr")[..., ::-1], call(a, "rgb"))
+
+
+    def test_thread_counts_give_the_same_bytes(self):
+        a = images(40, 57, seed=9)["colour"]
+        before = os.environ.get("VIVI_THREADS")
+        try:
+            results = []
+            for threads in (1, 2, 3, 8):
+                riduviz.set_threads(threads)
+                self.assertEqual(os.environ["VIVI_THREADS"], str(threads))
+                results.append([pixels(riduviz.rotate(a, 30, smooth=True)),
+                                pixels(riduviz.rescale(a, (91, 13))),
+                                pixels(riduviz.rotate_left(a))])
+            self.assertTrue(all(r == results[0] for r in results))
+        finally:
+            if before is None:
+                os.environ.pop("VIVI_THREADS", None)
+            else:
+                os.environ["VIVI_THREADS"] = before
+
+
+class ProgressTest(unittest.TestCase):
+    def setUp(self):
+        self.big = np.random.default_rng(5).integers(0, 256, (300, 400, 3), dtype=np.uint8)
+
+    def test_reports_rise_from_start_to_end(self):
+        reports = []
+        riduviz.rotate(self.big, 30, progress=lambda *r: reports.append(r))
+        self.assertEqual(reports[0], (0, 100, 0))
+        self.assertEqual(reports[-1], (0, 100, 100))
+        values = [current for _, _, current in reports]
+        self.assertEqual(values, sorted(set(values)))
+
+    def test_a_truthy_answer_cancels(self):
+        for label, answer in [("at the first report", lambda s, e, c: True),
+                              ("half way", lambda s, e, c: c >= 50),
+                              ("a truthy object", lambda s, e, c: [c] if c >= 10 else [])]:
+            with self.subTest(label):
+                reports = []
+
+                def progress(*report):
+                    reports.append(report)
+                    return answer(*report)
+
+                with self.assertRaises(riduviz.Cancelled):
+                    riduviz.rescale(self.big, (500, 350), progress=progress)
+                self.assertLess(reports[-1][2], 100)
+
+    def test_an_exception_in_progress_cancels_and_propagates(self):
+        reports = []
+
+        def progress(start, end, current):
+            reports.append(current)
+            if current >= 20:
+                raise ZeroDivisionError("from progress")
+
+        with self.assertRaisesRegex(ZeroDivisionError, "from progress"):
+            riduviz.mirror(self.big, progress=progress)
+        self.assertLess(reports[-1], 100)
+
+    def test_ctrl_c_during_a_progress_report(self):
+        def progress(start, end, current):
+            if current >= 10:
+                os.kill(os.getpid(), signal.SIGINT)
+
+        with self.assertRaises(KeyboardInterrupt):
+            riduviz.rotate(self.big, 10, progress=progress)
+
+    def test_ctrl_c_without_progress(self):
+        # Another thread sends the signal a little after the main thread starts turning the
+        # image over and over; it may land outside the turn itself (in the copies around it),
+        # so this is repeated until the traceback shows that it came out of the operation.
+        big = np.random.default_rng(6).integers(0, 256, (1500, 1500, 3), dtype=np.uint8)
+        main = threading.main_thread().ident
+        for attempt in range(8):
+            started = threading.Event()
+            sender = threading.Thread(target=lambda: (started.wait(), time.sleep(0.01 * attempt),
+                                                      signal.pthread_kill(main, signal.SIGINT)))
+            sender.start()
+            try:
+                started.set()
+                while True:
+                    riduviz.rotate(big, 30, smooth=True)
+            except KeyboardInterrupt:
+                frame = traceback.extract_tb(sys.exc_info()[2])[-1]
+            finally:
+                sender.join()
+            if frame.name == "rotate" and frame.line.startswith("out = _core.rotate("):
+                return
+        self.fail("Ctrl-C never cancelled a running operation")
+
+    def test_the_gil_is_released_while_an_operation_runs(self):
+        # With a switch interval far longer than the operation, a thread keeps the GIL until
+        # it gives it up. The main thread waits for the other thread's first report and then
+        # marks the list of reports: the mark lands before the last report only when the
+        # operation let go of the GIL between its reports.
+        big = np.random.default_rng(7).integers(0, 256, (1200, 1200, 3), dtype=np.uint8)
+        events, begun = [], threading.Event()
+
+        def progress(start, end, current):
+            events.append(current)
+            begun.set()
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(30)
+        try:
+            worker = threading.Thread(
+                target=lambda: riduviz.rotate(big, 30, smooth=True, progress=progress))
+            worker.start()
+            begun.wait()
+            events.append("main")
+            worker.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(events[-1], 100)
+        self.assertIn("main", events[:-1])
+
+
+if __name__ == "__main__":
+    unittest.main()
