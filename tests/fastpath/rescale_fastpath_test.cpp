@@ -1,7 +1,7 @@
 // The rescaler's SSE2 and AVX2 paths against its plain path, byte for byte: the row kernels on
 // their own, the store's row resampling with built and with altered tables, RescaleImage over
 // the type pairs it takes, and Rescale24bit under a mask. Every case draws its inputs from its
-// own seed, printed on failure; VIVI_RESCALE_SEED=<seed> reruns that case alone.
+// own seed, printed on failure; VIVI_FASTPATH_SEED=<seed> reruns that case alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/cpu.h"
-#include "core/row_kernels.h"
 #include "common/exact_division_kernels.h"
+#include "core/row_kernels.h"
 #include "rescale/resample_tables.h"
 #include "ruda/ruda.h"
 #include "support/images.h"
@@ -33,16 +33,27 @@ std::vector<CpuPath> FastPaths() {
     return paths;
 }
 
-// Sets VIVI_CPU for the operations called while it lives; unset again afterwards.
+// Sets VIVI_CPU for the operations called while it lives, and puts back what was there.
 class CpuPathScope {
   public:
-    explicit CpuPathScope(CpuPath path) { setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1); }
-    ~CpuPathScope() { unsetenv("VIVI_CPU"); }
+    explicit CpuPathScope(CpuPath path) {
+        const char* old = std::getenv("VIVI_CPU");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
+    }
+    ~CpuPathScope() { had_ ? setenv("VIVI_CPU", old_.c_str(), 1) : unsetenv("VIVI_CPU"); }
+    CpuPathScope(const CpuPathScope&) = delete;
+    CpuPathScope& operator=(const CpuPathScope&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
 };
 
-// The seeds of a randomized test: count of them from base, or only VIVI_RESCALE_SEED if set.
+// The seeds of a randomized test: count of them from base, or only VIVI_FASTPATH_SEED if set.
 std::vector<uint32_t> Seeds(uint32_t base, int count) {
-    if (const char* only = std::getenv("VIVI_RESCALE_SEED")) {
+    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
         return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
     }
     std::vector<uint32_t> seeds;
@@ -53,7 +64,7 @@ std::vector<uint32_t> Seeds(uint32_t base, int count) {
 
 std::string SeedNote(uint32_t seed) {
     return "seed " + std::to_string(seed) +
-           " (rerun alone: VIVI_RESCALE_SEED=" + std::to_string(seed) + ")";
+           " (rerun alone: VIVI_FASTPATH_SEED=" + std::to_string(seed) + ")";
 }
 
 int Uniform(std::mt19937& random, int low, int high) {
