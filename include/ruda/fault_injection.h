@@ -1,11 +1,11 @@
 // A test hook for the failure paths of allocation: not for hosts.
 //
 // Every allocation that the store and the library make (GlobalAlloc of the portable layer, the
-// store's image blocks and palette records, the scratch buffers of the store and the operations)
-// is counted here first; only the PRuda object's own state, made by its constructor, is not. A test
-// arms the hook with FailAllocationAt(n); the n-th allocation counted from then on fails as if the
-// memory could not be had, and the ones after it succeed again. The counter is process-wide: arm it
-// only around a call made by a single thread.
+// store's image blocks and palette records, the scratch buffers of the store and the operations,
+// and the PRuda object's own state) is counted here first. A test arms the hook with
+// FailAllocationAt(n); the n-th allocation counted from then on fails as if the memory could not
+// be had (a PRuda constructor throws std::bad_alloc, as new would), and the ones after it succeed
+// again. The counter is process-wide: arm it only around a call made by a single thread.
 #ifndef RUDA_FAULT_INJECTION_H
 #define RUDA_FAULT_INJECTION_H
 

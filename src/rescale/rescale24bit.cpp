@@ -11,6 +11,7 @@
 // plain RescaleImage.
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 #include "common/scratch.h"
 #include "core/progress.h"
@@ -51,35 +52,12 @@ int CreateWorking(PRuda& image, int type, int width, int height) {
     return image.CreateImage(type, width, height, 0, nullptr, 0, 0, ruda::kMemDefault, 0, 0);
 }
 
-}  // namespace
-}  // namespace vivi
-
-extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, PRuda* destination,
-                                                   int32_t newWidth, int32_t newHeight,
-                                                   ProgressCallback callback, int32_t start,
-                                                   int32_t end) {
-    using namespace vivi;
-    if (!source || newWidth <= 0 || newHeight <= 0 || source->IsEmpty() ||
-        source->GetImageType() != ruda::kBgr24)
-        return 0;
-    // The destination is emptied below: it must be a third image, neither source nor mask.
-    if (!destination || destination == source || destination == mask) return 0;
+// The masked rescale proper, for a mask that is read and a change of size: the destination has
+// been created at the new size.
+int32_t RescaleMasked(PRuda* source, PRuda* mask, PRuda* destination, int32_t newWidth,
+                      int32_t newHeight, ProgressCallback callback, int32_t start, int32_t end) {
     const int ws = source->GetImageWidth();
     const int hs = source->GetImageHeight();
-    const bool sameSize = newWidth == ws && newHeight == hs;
-    // A mask that will be read must deliver gray rows over the whole source: it covers the
-    // source, or it is repeated (its reads wrap around).
-    if (mask && !sameSize &&
-        (mask->IsEmpty() ||
-         (!mask->IsEnableRepeat() && (mask->GetImageWidth() < ws || mask->GetImageHeight() < hs))))
-        return 0;
-
-    destination->DeleteImage(1);
-    if (!destination->CreateImage(ruda::kBgr24, newWidth, newHeight, 0, nullptr, 0, 0,
-                                  ruda::kMemDefault, 0, 0))
-        return 0;
-    if (!mask || sameSize) return RescaleImage(source, destination, callback, start, end);
-
     // M: the two-valued mask; C: the colour with its masked pixels black. C is a copy so that
     // the caller's source keeps its pixels.
     PRuda twoValued;
@@ -126,4 +104,42 @@ extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, P
     }
     progress.Finish();
     return 1;
+}
+
+}  // namespace
+}  // namespace vivi
+
+extern "C" VIVI_API int32_t VIVI_CALL Rescale24bit(PRuda* source, PRuda* mask, PRuda* destination,
+                                                   int32_t newWidth, int32_t newHeight,
+                                                   ProgressCallback callback, int32_t start,
+                                                   int32_t end) {
+    using namespace vivi;
+    if (!source || newWidth <= 0 || newHeight <= 0 || source->IsEmpty() ||
+        source->GetImageType() != ruda::kBgr24)
+        return 0;
+    // The destination is emptied below: it must be a third image, neither source nor mask.
+    if (!destination || destination == source || destination == mask) return 0;
+    const int ws = source->GetImageWidth();
+    const int hs = source->GetImageHeight();
+    const bool sameSize = newWidth == ws && newHeight == hs;
+    // A mask that will be read must deliver gray rows over the whole source: it covers the
+    // source, or it is repeated (its reads wrap around).
+    if (mask && !sameSize &&
+        (mask->IsEmpty() ||
+         (!mask->IsEnableRepeat() && (mask->GetImageWidth() < ws || mask->GetImageHeight() < hs))))
+        return 0;
+
+    destination->DeleteImage(1);
+    if (!destination->CreateImage(ruda::kBgr24, newWidth, newHeight, 0, nullptr, 0, 0,
+                                  ruda::kMemDefault, 0, 0))
+        return 0;
+    if (!mask || sameSize) return RescaleImage(source, destination, callback, start, end);
+
+    // The working images' own state comes from their constructors, which can report running
+    // out of memory only by throwing: caught here, so that nothing leaves the export.
+    try {
+        return RescaleMasked(source, mask, destination, newWidth, newHeight, callback, start, end);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }

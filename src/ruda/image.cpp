@@ -152,7 +152,18 @@ void Image::WritePaletteThrough() {
 
 using ruda::Image;
 
-PRuda::PRuda() : image_(new Image) {}
+namespace {
+
+// The object's own state. A constructor can report running out of memory only by throwing, as
+// new does; the fault-injection hook fails it the same way.
+ruda::Image* NewImageState() {
+    if (!ruda::CountAllocation()) throw std::bad_alloc();
+    return new Image;
+}
+
+}  // namespace
+
+PRuda::PRuda() : image_(NewImageState()) {}
 
 PRuda::~PRuda() {
     image_->Release();

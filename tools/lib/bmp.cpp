@@ -543,15 +543,15 @@ BmpLayout LayoutOf(const PRuda& image) {
     if (IsPaletteType(type)) {
         l.palette = PaletteOf(image);
         if (l.palette.empty()) l.palette.push_back(RGBQUAD{0, 0, 0, 0});
-    } else if (type == 5) {
+    } else if (type == ruda::kGray8) {
         l.palette.resize(256);
         for (int i = 0; i < 256; ++i) {
             const BYTE v = static_cast<BYTE>(i);
             l.palette[i] = RGBQUAD{v, v, v, 0};
         }
     }
-    l.masks565 = type == 6;
-    l.alpha = type == 10;
+    l.masks565 = type == ruda::kRgb565;
+    l.alpha = type == ruda::kBgra32;
     l.infoBytes = l.alpha ? 108 : 40;
     l.maskBytes = l.masks565 ? 12 : 0;
     l.rowBytes = (static_cast<uint64_t>(image.GetImageWidth()) * l.bits + 31) / 32 * 4;
@@ -568,7 +568,7 @@ uint64_t BmpFileBytes(const PRuda& image) {
 
 void EncodeBmp(const PRuda& image, ByteSink& sink) {
     const int type = image.GetImageType();
-    if (type == 8 || type == 9) {
+    if (type == ruda::kBgr48 || type == ruda::kGray16) {
         throw Error(std::string("type ") + std::to_string(type) + " (" + TypeName(type) +
                     ") has no BMP form: save it as PNG");
     }

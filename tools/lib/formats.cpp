@@ -109,7 +109,7 @@ void CheckEncodable(Format format, const PRuda& image) {
     const int type = image.GetImageType();
     switch (format) {
         case Format::kBmp:
-            if (type == 8 || type == 9) {
+            if (type == ruda::kBgr48 || type == ruda::kGray16) {
                 throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
                             ") has no BMP form: save it as PNG");
             }
@@ -120,7 +120,7 @@ void CheckEncodable(Format format, const PRuda& image) {
         case Format::kPng:
             break;
         case Format::kJpeg:
-            if (type != 1 && type != 5) {
+            if (type != ruda::kBgr24 && type != ruda::kGray8) {
                 throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
                             ") has no JPEG form: convert it first with 'vivi convert --type 1' "
                             "(colour) or '--type 5' (gray), or save it as PNG");

@@ -52,7 +52,7 @@ void OnJpegMessage(j_common_ptr info, int level) {
 
 struct DecodeState {
     const std::vector<uint8_t>* file = nullptr;
-    int type = 1;
+    int type = ruda::kBgr24;
     bool cmyk = false;
     bool inverted = false;  // CMYK as Adobe writes it
     JDIMENSION width = 0, height = 0;
@@ -188,7 +188,7 @@ void TermDestination(j_compress_ptr info) {
 struct EncodeState {
     const PRuda* image = nullptr;
     SinkDestination* destination = nullptr;
-    int type = 1;
+    int type = ruda::kBgr24;
     int width = 0, height = 0;
     int quality = 90;
     int dpmX = 0, dpmY = 0;
@@ -205,8 +205,8 @@ bool WriteJpeg(jpeg_compress_struct* info, ErrorManager* errors, EncodeState* st
     info->dest = &state->destination->base;
     info->image_width = static_cast<JDIMENSION>(state->width);
     info->image_height = static_cast<JDIMENSION>(state->height);
-    info->input_components = state->type == 5 ? 1 : 3;
-    info->in_color_space = state->type == 5 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    info->input_components = state->type == ruda::kGray8 ? 1 : 3;
+    info->in_color_space = state->type == ruda::kGray8 ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, state->quality, TRUE);
     if (state->dpmX > 0 && state->dpmY > 0) {
@@ -247,7 +247,7 @@ Decoded DecodeJpeg(const std::vector<uint8_t>& file) {
 
 void EncodeJpeg(const PRuda& image, int quality, ByteSink& sink) {
     const int type = image.GetImageType();
-    if (type != 1 && type != 5) {
+    if (type != ruda::kBgr24 && type != ruda::kGray8) {
         throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
                     ") has no JPEG form: convert it first with 'vivi convert --type 1' (colour) "
                     "or '--type 5' (gray), or save it as PNG");

@@ -328,32 +328,32 @@ void PngRow(WriteState* state, int y) {
     std::fill(run.begin(), run.end(), 0);
     state->image->GetHorLine(0, width - 1, y, run.data());
     switch (type) {
-        case 0:
-        case 2:
-        case 3:
-        case 5:
-        case 9:  // packed indices, gray bytes, high-byte-first samples: as stored
+        case ruda::kBilevel:
+        case ruda::kPalette4:
+        case ruda::kPalette8:
+        case ruda::kGray8:
+        case ruda::kGray16:  // packed indices, gray bytes, high-byte-first samples: as stored
             std::memcpy(out, run.data(), state->pngRowBytes);
             if (state->depth < 8 && (static_cast<uint64_t>(width) * state->depth) % 8) {
                 out[state->pngRowBytes - 1] &= static_cast<uint8_t>(
                     0xFF << (8 - (static_cast<uint64_t>(width) * state->depth) % 8));
             }
             break;
-        case 1:
-        case 7: {
-            const int step = type == 1 ? 3 : 4;
+        case ruda::kBgr24:
+        case ruda::kBgrx32: {
+            const int step = type == ruda::kBgr24 ? 3 : 4;
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = run.data() + step * x;
                 out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0];
             }
             break;
         }
-        case 4:
-        case 6:
+        case ruda::kRgb555:
+        case ruda::kRgb565:
             for (int x = 0; x < width; ++x) {
                 const unsigned word = run[2 * x] | run[2 * x + 1] << 8;
                 uint8_t* q = out + 3 * x;
-                if (type == 4) {
+                if (type == ruda::kRgb555) {
                     q[0] = Widen5(word >> 10 & 31), q[1] = Widen5(word >> 5 & 31);
                 } else {
                     q[0] = Widen5(word >> 11 & 31), q[1] = Widen6(word >> 5 & 63);
@@ -361,14 +361,14 @@ void PngRow(WriteState* state, int y) {
                 q[2] = Widen5(word & 31);
             }
             break;
-        case 8:
+        case ruda::kBgr48:
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = run.data() + 6 * x;
                 uint8_t* q = out + 6 * x;
                 q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
             }
             break;
-        case 10:
+        case ruda::kBgra32:
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = run.data() + 4 * x;
                 uint8_t* q = out + 4 * x;
@@ -414,14 +414,14 @@ void EncodePng(const PRuda& image, ByteSink& sink) {
     state.dpmY = image.GetDpmY();
 
     const std::vector<RGBQUAD> palette = PaletteOf(image);
-    const bool blackWhite = type == 0 && palette.size() == 2 && palette[0].rgbRed == 0 &&
-                            palette[0].rgbGreen == 0 && palette[0].rgbBlue == 0 &&
-                            palette[1].rgbRed == 255 && palette[1].rgbGreen == 255 &&
-                            palette[1].rgbBlue == 255;
+    const bool blackWhite = type == ruda::kBilevel && palette.size() == 2 &&
+                            palette[0].rgbRed == 0 && palette[0].rgbGreen == 0 &&
+                            palette[0].rgbBlue == 0 && palette[1].rgbRed == 255 &&
+                            palette[1].rgbGreen == 255 && palette[1].rgbBlue == 255;
     switch (type) {
-        case 0:
-        case 2:
-        case 3:
+        case ruda::kBilevel:
+        case ruda::kPalette4:
+        case ruda::kPalette8:
             state.depth = TypeBits(type);
             state.colour = blackWhite ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
             if (!blackWhite) {
@@ -432,28 +432,28 @@ void EncodePng(const PRuda& image, ByteSink& sink) {
             }
             state.pngRowBytes = (static_cast<size_t>(width) * state.depth + 7) / 8;
             break;
-        case 5:
-        case 9:
-            state.depth = type == 5 ? 8 : 16;
+        case ruda::kGray8:
+        case ruda::kGray16:
+            state.depth = type == ruda::kGray8 ? 8 : 16;
             state.colour = PNG_COLOR_TYPE_GRAY;
-            state.pngRowBytes = static_cast<size_t>(width) * (type == 5 ? 1 : 2);
+            state.pngRowBytes = static_cast<size_t>(width) * (type == ruda::kGray8 ? 1 : 2);
             break;
-        case 8:
+        case ruda::kBgr48:
             state.depth = 16;
             state.colour = PNG_COLOR_TYPE_RGB;
             state.pngRowBytes = static_cast<size_t>(width) * 6;
             break;
-        case 10:
+        case ruda::kBgra32:
             state.colour = PNG_COLOR_TYPE_RGB_ALPHA;
             state.pngRowBytes = static_cast<size_t>(width) * 4;
             break;
         default:  // 1, 4, 6, 7
             state.colour = PNG_COLOR_TYPE_RGB;
             state.pngRowBytes = static_cast<size_t>(width) * 3;
-            if (type == 4 || type == 6) {
+            if (type == ruda::kRgb555 || type == ruda::kRgb565) {
                 state.sbit = true;
                 state.sbitValues.red = 5;
-                state.sbitValues.green = type == 4 ? 5 : 6;
+                state.sbitValues.green = type == ruda::kRgb555 ? 5 : 6;
                 state.sbitValues.blue = 5;
             }
             break;

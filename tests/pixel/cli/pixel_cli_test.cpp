@@ -92,8 +92,8 @@ TEST(PixelCommands, EachWritesWhatItsExportMakes) {
 // lands something says nothing.
 TEST(PixelCommands, CombineSaysWhenNothingWasPlaced) {
     ScratchFolder folder;
-    auto source = testsupport::MakeImage(5, 9, 6, 1);
-    auto destination = testsupport::MakeImage(5, 7, 5, 2);
+    auto source = testsupport::MakeImage(ruda::kGray8, 9, 6, 1);
+    auto destination = testsupport::MakeImage(ruda::kGray8, 7, 5, 2);
     vivi::tool::SaveImage(*source, folder / "s.png", std::nullopt, {});
     vivi::tool::SaveImage(*destination, folder / "d.png", std::nullopt, {});
     struct Case {

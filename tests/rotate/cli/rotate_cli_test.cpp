@@ -52,7 +52,7 @@ TEST(RotateCommand, MatchesTheLibraryCallForEachOption) {
 // whole turns; the options of the general rotation change nothing there.
 TEST(RotateCommand, MultiplesOfNinetyAreTheExactTurns) {
     ScratchFolder folder;
-    auto source = testsupport::MakeImage(3, 7, 4, 11, 3780, 2835);  // palette, not square
+    auto source = testsupport::MakeImage(ruda::kPalette8, 7, 4, 11, 3780, 2835);  // not square
     vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
     using Turn = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
     struct Case {
