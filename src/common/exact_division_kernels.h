@@ -5,8 +5,8 @@
 // unsigned 32-bit arithmetic. The SSE2 and AVX2 forms give the same bytes. They compute the same
 // 32-bit sums, and divide through single-precision floats, which is exact here: a sum s of at
 // most 255 x d with d < 65536 is below 2^24, so s, d and q x d for q up to 256 are exact
-// floats; the product s x (1/d) is within one of the true quotient, and one correction step
-// against the exact remainder s - q x d gives floor(s / d). Lanes whose sum exceeds 255 x d
+// floats; with 1/d rounded up, the truncated product s x (1/d) is floor(s / d) or one more, and
+// the sign of the exact remainder s - q x d tells which. Lanes whose sum exceeds 255 x d
 // (never the case for tables whose weights add up to the divisor) are divided one at a time by
 // the plain rule, as are divisors of 65536 or more. No fused multiply-add is used: each product
 // and difference is rounded on its own, as the argument above needs.
@@ -15,6 +15,7 @@
 #ifndef VIVI_COMMON_EXACT_DIVISION_KERNELS_H
 #define VIVI_COMMON_EXACT_DIVISION_KERNELS_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +48,15 @@ inline void AccumulatePlain(uint32_t* acc, const uint8_t* src, size_t n, uint32_
         acc[i] += src[i] * weight;
 }
 
+// 1 / d as a float no smaller than 1 / d (the product of a float and a 16-bit integer is exact
+// in double). With it s x (1 / d), however rounded, is never below floor(s / d), and it stays
+// below floor(s / d) + 2 for s <= 255 x d, so the estimate is floor(s / d) or one more.
+inline float RoundedUpReciprocal(uint32_t d) {
+    float r = 1.0f / static_cast<float>(d);
+    if (static_cast<double>(r) * d < 1.0) r = std::nextafter(r, 2.0f);
+    return r;
+}
+
 #if VIVI_RESCALE_X86
 
 // ---- SSE2: four lanes ---------------------------------------------------------------------
@@ -57,7 +67,7 @@ struct Sse2Divisor {
 };
 
 __attribute__((target("sse2"))) inline Sse2Divisor MakeSse2Divisor(uint32_t d) {
-    return {_mm_set1_ps(1.0f / static_cast<float>(d)), _mm_set1_ps(static_cast<float>(d)),
+    return {_mm_set1_ps(RoundedUpReciprocal(d)), _mm_set1_ps(static_cast<float>(d)),
             _mm_set1_epi32(static_cast<int>((255u * d) ^ 0x80000000u))};
 }
 
@@ -69,8 +79,7 @@ __attribute__((target("sse2"))) inline __m128i Sse2Quotients(__m128i s, const Ss
     const __m128 sf = _mm_cvtepi32_ps(s);
     __m128i q = _mm_cvttps_epi32(_mm_mul_ps(sf, d.reciprocal));
     const __m128 r = _mm_sub_ps(sf, _mm_mul_ps(_mm_cvtepi32_ps(q), d.divisor));
-    // Comparison masks are -1 where true: one too small adds one, one too large takes one.
-    q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(r, d.divisor)));
+    // The estimate is the quotient or one more: a negative remainder (mask -1) takes one off.
     q = _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(r, _mm_setzero_ps())));
     return q;
 }
@@ -149,7 +158,7 @@ struct Avx2Divisor {
 };
 
 __attribute__((target("avx2"))) inline Avx2Divisor MakeAvx2Divisor(uint32_t d) {
-    return {_mm256_set1_ps(1.0f / static_cast<float>(d)), _mm256_set1_ps(static_cast<float>(d)),
+    return {_mm256_set1_ps(RoundedUpReciprocal(d)), _mm256_set1_ps(static_cast<float>(d)),
             _mm256_set1_epi32(static_cast<int>(255u * d))};
 }
 
@@ -166,7 +175,6 @@ __attribute__((target("avx2"))) inline __m256i Avx2Quotients(__m256i s, const Av
     const __m256 sf = _mm256_cvtepi32_ps(s);
     __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(sf, d.reciprocal));
     const __m256 r = _mm256_sub_ps(sf, _mm256_mul_ps(_mm256_cvtepi32_ps(q), d.divisor));
-    q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, d.divisor, _CMP_GE_OQ)));
     q = _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ)));
     return q;
 }
