@@ -21,6 +21,7 @@
 #include "common/scratch.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
+#include "common/exact_division_kernels.h"
 #include "rescale/resample_tables.h"
 
 namespace vivi {
@@ -61,12 +62,46 @@ struct SmoothRows {
     }
 };
 
+// The vertical row kernels: the shared plain ones, or the CPU-specific forms that give the same
+// bytes (common/exact_division_kernels.h), chosen once per call.
+class VerticalKernels {
+  public:
+    VerticalKernels() : path_(vivi_common::ActiveCpuPath()) {}
+
+    void Accumulate(uint32_t* accumulators, const uint8_t* row, uint32_t n, uint32_t weight) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            AccumulateWeightedRow(accumulators, row, n, weight);
+        } else {
+            vivi_rescale::Accumulate(path_, accumulators, row, n, weight);
+        }
+    }
+    void Divide(uint8_t* out, const uint32_t* accumulators, uint32_t n, uint32_t divisor) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            DivideRowToBytes(out, accumulators, n, divisor);
+        } else {
+            vivi_rescale::DivideSums(path_, out, accumulators, n, divisor);
+        }
+    }
+    void Blend(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t divisor, uint32_t wa,
+               uint32_t wb, uint32_t n) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            BlendRows(out, a, b, divisor, wa, wb, n);
+        } else {
+            vivi_rescale::Blend(path_, out, a, b, n, divisor, wa, wb);
+        }
+    }
+
+  private:
+    vivi_common::CpuPath path_;
+};
+
 // Each path returns the result of RescaleSmooth: the last fetch's result, or 0 when a fetch
 // failed or the callback cancelled.
 
 // Shrinking (Hs > Hd): walk the vertical tables, one source row at a time through A; each
 // destination row is the accumulated sum divided by Hs (truncated).
 int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
+    const VerticalKernels kernels;
     r.ZeroAccumulators();
     int fetched = r.Fetch(0, r.rowA);
     if (!fetched) return 0;
@@ -75,9 +110,9 @@ int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
     int destinationRow = 0;
     for (size_t k = 0; sourceRow < r.hs && k < r.verticalEntries; ++k) {
         const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
-        if (weight != 0) AccumulateWeightedRow(r.accumulators, r.rowA, r.n, weight);
+        if (weight != 0) kernels.Accumulate(r.accumulators, r.rowA, r.n, weight);
         if (r.vStep[k] == 1) {
-            DivideRowToBytes(r.rowB, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
+            kernels.Divide(r.rowB, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
             r.ZeroAccumulators();
             if (destinationRow < r.hd) r.Store(destinationRow++, r.rowB);
         } else if (r.vStep[k] == 0) {
@@ -103,6 +138,7 @@ int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
 // source pairs row 0 with itself (B is never weighted then) instead of asking for a row past the
 // last one.
 int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
+    const VerticalKernels kernels;
     uint8_t* rowA = r.rowA;
     uint8_t* rowB = r.rowB;
     int fetched = r.Fetch(0, rowA);
@@ -117,8 +153,8 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
     uint8_t* blended = reinterpret_cast<uint8_t*>(r.accumulators);
     int nextRow = 2;
     for (int y = 0; y < r.hd; ++y) {
-        BlendRows(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
-                  static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
+                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
         r.Store(y, blended);
         if (r.vStep[y] != 0) {
             std::swap(rowA, rowB);
