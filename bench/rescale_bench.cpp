@@ -1,12 +1,15 @@
 // RescaleImage on a 6000 x 4000 picture, 24-bit colour and 8-bit gray: to a third of its size,
-// to 0.77 of it (area averaging, both axes) and to 2.3 times (linear interpolation).
+// to 0.77 of it (area averaging, both axes) and to 2.3 times (linear interpolation), on each
+// CPU path.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -39,6 +42,7 @@ void BM_RescaleImage(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const int64_t numerator = state.range(1);
     const int64_t denominator = state.range(2);
+    benchcpu::CpuLimit cpu(state.range(3));
     const int width = static_cast<int>(kWidth * numerator / denominator);
     const int height = static_cast<int>(kHeight * numerator / denominator);
     PRuda& source = const_cast<PRuda&>(Source(type));
@@ -53,16 +57,18 @@ void BM_RescaleImage(benchmark::State& state) {
                            benchmark::Counter::kIsRate);
 }
 
-// Arguments: image type (1 colour, 5 gray), then the scale as numerator and denominator.
-BENCHMARK(BM_RescaleImage)
-    ->ArgNames({"type", "num", "den"})
-    ->Args({1, 1, 3})
-    ->Args({1, 77, 100})
-    ->Args({1, 23, 10})
-    ->Args({5, 1, 3})
-    ->Args({5, 77, 100})
-    ->Args({5, 23, 10})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Arguments: image type (1 colour, 5 gray), the scale as numerator and denominator, and the
+// CPU path (0 plain, 1 sse2, 2 avx2), every path the machine has, plain first for before/after.
+void ScalesAndPaths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"type", "num", "den", "cpu"});
+    for (int type : {1, 5}) {
+        for (const auto& scale : {std::pair<int, int>{1, 3}, {77, 100}, {23, 10}}) {
+            for (int path = 0; path <= static_cast<int>(vivi_common::SupportedCpuPath()); ++path)
+                b->Args({type, scale.first, scale.second, path});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_RescaleImage)->Apply(ScalesAndPaths);
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <atomic>
 
+#include "common/exact_division_kernels.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
 #include "core/progress.h"
@@ -65,6 +66,39 @@ struct SmoothRows {
     }
 };
 
+// The vertical row kernels: the shared plain ones, or the CPU-specific forms that give the same
+// bytes (common/exact_division_kernels.h), chosen once per call.
+class VerticalKernels {
+  public:
+    VerticalKernels() : path_(vivi_common::ActiveCpuPath()) {}
+
+    void Accumulate(uint32_t* accumulators, const uint8_t* row, uint32_t n, uint32_t weight) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            AccumulateWeightedRow(accumulators, row, n, weight);
+        } else {
+            vivi_rescale::Accumulate(path_, accumulators, row, n, weight);
+        }
+    }
+    void Divide(uint8_t* out, const uint32_t* accumulators, uint32_t n, uint32_t divisor) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            DivideRowToBytes(out, accumulators, n, divisor);
+        } else {
+            vivi_rescale::DivideSums(path_, out, accumulators, n, divisor);
+        }
+    }
+    void Blend(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t divisor, uint32_t wa,
+               uint32_t wb, uint32_t n) const {
+        if (path_ == vivi_common::CpuPath::kPlain) {
+            BlendRows(out, a, b, divisor, wa, wb, n);
+        } else {
+            vivi_rescale::Blend(path_, out, a, b, n, divisor, wa, wb);
+        }
+    }
+
+  private:
+    vivi_common::CpuPath path_;
+};
+
 // Rows for the lanes of a run over several threads: per lane a blended row and two fetched
 // source rows, with which source row each holds. Source rows are fetched again wherever a lane
 // starts a band, so lanes share nothing.
@@ -103,6 +137,7 @@ class LaneRows {
 // Shrinking (Hs > Hd): walk the vertical tables, one source row at a time through A; each
 // destination row is the accumulated sum divided by Hs (truncated).
 int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
+    const VerticalKernels kernels;
     r.ZeroAccumulators();
     int fetched = r.Fetch(0, r.rowA);
     if (!fetched) return 0;
@@ -111,9 +146,9 @@ int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
     int destinationRow = 0;
     for (size_t k = 0; sourceRow < r.hs && k < r.verticalEntries; ++k) {
         const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
-        if (weight != 0) AccumulateWeightedRow(r.accumulators, r.rowA, r.n, weight);
+        if (weight != 0) kernels.Accumulate(r.accumulators, r.rowA, r.n, weight);
         if (r.vStep[k] == 1) {
-            DivideRowToBytes(r.rowB, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
+            kernels.Divide(r.rowB, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
             r.ZeroAccumulators();
             if (destinationRow < r.hd) r.Store(destinationRow++, r.rowB);
         } else if (r.vStep[k] == 0) {
@@ -139,6 +174,7 @@ int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
 // source pairs row 0 with itself (B is never weighted then) instead of asking for a row past the
 // last one.
 int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
+    const VerticalKernels kernels;
     uint8_t* rowA = r.rowA;
     uint8_t* rowB = r.rowB;
     int fetched = r.Fetch(0, rowA);
@@ -153,8 +189,8 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
     uint8_t* blended = reinterpret_cast<uint8_t*>(r.accumulators);
     int nextRow = 2;
     for (int y = 0; y < r.hd; ++y) {
-        BlendRows(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
-                  static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
+                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
         r.Store(y, blended);
         if (r.vStep[y] != 0) {
             std::swap(rowA, rowB);
@@ -187,6 +223,7 @@ int32_t Ended(bool done, bool failed, Progress& progress) {
 // those before the first row are reported before any work). Each lane then sums its rows' runs
 // on its own, fetching source rows as it needs them; the sums are whole numbers, so the same.
 int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    const VerticalKernels kernels;
     const size_t hd = static_cast<size_t>(r.hd);
     Scratch<int32_t> plan;  // first entry, last entry and first source row of each row
     Scratch<uint32_t> reports;
@@ -238,11 +275,11 @@ int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Prog
                         failed = true;
                         return false;
                     }
-                    AccumulateWeightedRow(accumulators, row, r.n, weight);
+                    kernels.Accumulate(accumulators, row, r.n, weight);
                 }
                 if (r.vStep[k] == 0) ++source;
             }
-            DivideRowToBytes(rows.Output(lane), accumulators, r.n, static_cast<uint32_t>(r.hs));
+            kernels.Divide(rows.Output(lane), accumulators, r.n, static_cast<uint32_t>(r.hs));
             r.Store(d, rows.Output(lane));
             return true;
         },
@@ -254,6 +291,7 @@ int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Prog
 // worked out first, from the same steps as the one-lane walk (past the last source row a step
 // only exchanges the two buffers), so that any row can be made on its own.
 int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    const VerticalKernels kernels;
     Scratch<int32_t> pairs;  // A's and B's source rows at destination row y: 2y and 2y + 1
     LaneRows rows;
     if (!pairs.Allocate(2 * static_cast<size_t>(r.hd)) || !rows.Allocate(lanes, rowLength))
@@ -281,8 +319,8 @@ int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Pro
             failed = true;
             return false;
         }
-        BlendRows(rows.Output(lane), rowA, rowB, static_cast<uint32_t>(r.hd),
-                  static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        kernels.Blend(rows.Output(lane), rowA, rowB, static_cast<uint32_t>(r.hd),
+                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
         r.Store(y, rows.Output(lane));
         return true;
     });

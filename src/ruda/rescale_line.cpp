@@ -21,14 +21,21 @@
 // store's usual one (Get24bitHorLine, GetGrayHorLine), and bytes are divided truncating. Alpha
 // (type 10) travels in byte 3 of the six-byte form and is resampled like any other channel.
 //
+// Byte rows have SSE2 and AVX2 forms beside the plain walks, chosen by the CPU path of the call
+// and giving the same bytes: rows that shrink by a whole factor (their tables checked against
+// the pattern such rows have), and, with AVX2, rows of 1 or 3 bytes a pixel that grow.
+//
 // The source image is only read. Returns 1, or 0 for an empty image, a row outside it, a
 // missing buffer, a destination width below 1, an incomplete set of tables, or scratch memory
 // that cannot be had.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "common/cpu.h"
+#include "common/exact_division_kernels.h"
 #include "common/row_divisor.h"
 #include "common/scratch.h"
 #include "ruda/image.h"
@@ -106,6 +113,72 @@ void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tab
     }
 }
 
+// The byte runs on the SSE2 and AVX2 paths: the same walks and the same 32-bit sums as
+// ShrinkRun and EnlargeRun with 32-bit sums, but the sums are gathered in a small buffer and
+// divided a buffer at a time by the vector kernels, which give the same truncated bytes.
+// Sums gathered a chunk at a time and divided by the vector kernels.
+constexpr size_t kSumChunk = 1536;  // whole pixels of 1, 3 and 6 samples
+
+// A row that shrinks by a whole factor f (Ws = f x Wd) has tables of one fixed pattern: per
+// destination pixel, f entries of weight Wd (steps 0, ..., 0, 1) and one entry of weight 0 and
+// step 0 between pixels. Walking them gives (Wd x the sum of f pixels) / Ws, which is the sum
+// divided by f. The tables are checked against the pattern, as any tables may be handed in;
+// the last entry read by the walk (after the last pixel is emitted) changes nothing, so it is
+// not checked.
+bool IsWholeFactorShrink(const Tables& t, int32_t ws, int32_t wd) {
+    const size_t f = static_cast<size_t>(ws / wd);
+    const size_t period = f + 1;
+    const size_t entries = static_cast<size_t>(ws) + static_cast<size_t>(wd) - 1;
+    // The first period as it must be; then every entry equal to the one a period later.
+    for (size_t i = 0; i < period && i < entries; ++i) {
+        const int32_t wantWeight = i == f ? 0 : wd;
+        const int32_t wantStep = i + 1 == f ? 1 : 0;
+        if (t.firstWeight[i] != wantWeight || t.step[i] != wantStep) return false;
+    }
+    if (entries <= period) return true;
+    const size_t repeated = (entries - period) * sizeof(int32_t);
+    return std::memcmp(t.firstWeight, t.firstWeight + period, repeated) == 0 &&
+           std::memcmp(t.step, t.step + period, repeated) == 0;
+}
+
+// Sums of F pixels (F = 0: any factor f), divided a chunk at a time.
+template <int C, int F>
+void ShrinkWholeFactor(vivi_common::CpuPath path, uint8_t* out, const uint8_t* in, int32_t ws,
+                       int32_t wd) {
+    const size_t f = F ? static_cast<size_t>(F) : static_cast<size_t>(ws / wd);
+    uint32_t sums[kSumChunk];
+    const size_t pixelsPerChunk = kSumChunk / C;
+    for (size_t done = 0; done < static_cast<size_t>(wd); done += pixelsPerChunk) {
+        const size_t count = std::min(pixelsPerChunk, static_cast<size_t>(wd) - done);
+        const uint8_t* p = in + done * f * C;
+        for (size_t j = 0; j < count; ++j) {
+            for (int c = 0; c < C; ++c) {
+                uint32_t sum = 0;
+                for (size_t i = 0; i < f; ++i)
+                    sum += p[(j * f + i) * C + c];
+                sums[j * C + c] = sum;
+            }
+        }
+        vivi_rescale::DivideSums(path, out, sums, count * C, static_cast<uint32_t>(f));
+        out += count * C;
+    }
+}
+
+template <int C>
+void ShrinkWholeFactorAny(vivi_common::CpuPath path, uint8_t* out, const uint8_t* in, int32_t ws,
+                          int32_t wd) {
+    switch (ws / wd) {
+        case 2:
+            return ShrinkWholeFactor<C, 2>(path, out, in, ws, wd);
+        case 3:
+            return ShrinkWholeFactor<C, 3>(path, out, in, ws, wd);
+        case 4:
+            return ShrinkWholeFactor<C, 4>(path, out, in, ws, wd);
+        default:
+            return ShrinkWholeFactor<C, 0>(path, out, in, ws, wd);
+    }
+}
+
 // in holds Ws pixels of C samples, out receives Wd. The sums stay in 32 bits while the largest
 // possible sum (largest sample x the longer length, plus the rounding bias) fits; beyond that
 // they are 64-bit. Bytes are truncated, 16-bit samples rounded up.
@@ -119,6 +192,23 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
     const uint64_t largest = std::numeric_limits<Sample>::max();
     const uint64_t longer = static_cast<uint64_t>(ws > wd ? ws : wd);
     const bool narrow = largest * longer + longer <= UINT32_MAX;
+    if constexpr (sizeof(Sample) == 1) {
+        const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
+        if (narrow && path != vivi_common::CpuPath::kPlain) {
+            if (wd > ws && vivi_rescale::EnlargeRow(path, C, out, in, static_cast<uint32_t>(ws),
+                                                    static_cast<uint32_t>(wd), t.step,
+                                                    t.firstWeight, t.secondWeight)) {
+                return;
+            }
+            if (wd < ws && ws % wd == 0 && IsWholeFactorShrink(t, ws, wd)) {
+                if (vivi_rescale::ShrinkWholeFactor(path, C, out, in, static_cast<uint32_t>(wd),
+                                                    static_cast<uint32_t>(ws / wd))) {
+                    return;
+                }
+                return ShrinkWholeFactorAny<C>(path, out, in, ws, wd);
+            }
+        }
+    }
     if (wd < ws) {
         narrow ? ShrinkRun<uint32_t, Sample, C, R>(out, in, ws, wd, t)
                : ShrinkRun<uint64_t, Sample, C, R>(out, in, ws, wd, t);

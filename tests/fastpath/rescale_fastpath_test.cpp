@@ -1,0 +1,339 @@
+// The rescaler's SSE2 and AVX2 paths against its plain path, byte for byte: the row kernels on
+// their own, the store's row resampling with built and with altered tables, RescaleImage over
+// the type pairs it takes, and Rescale24bit under a mask. Every case draws its inputs from its
+// own seed, printed on failure; VIVI_FASTPATH_SEED=<seed> reruns that case alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/cpu.h"
+#include "common/exact_division_kernels.h"
+#include "core/row_kernels.h"
+#include "rescale/resample_tables.h"
+#include "ruda/ruda.h"
+#include "support/images.h"
+#include "vivi.h"
+
+namespace {
+
+using vivi_common::CpuPath;
+
+// The fast paths this machine has (plain is the reference they are compared with).
+std::vector<CpuPath> FastPaths() {
+    std::vector<CpuPath> paths;
+    for (CpuPath p : {CpuPath::kSse2, CpuPath::kAvx2}) {
+        if (static_cast<int>(p) <= static_cast<int>(vivi_common::SupportedCpuPath())) {
+            paths.push_back(p);
+        }
+    }
+    return paths;
+}
+
+// Sets VIVI_CPU for the operations called while it lives, and puts back what was there.
+class CpuPathScope {
+  public:
+    explicit CpuPathScope(CpuPath path) {
+        const char* old = std::getenv("VIVI_CPU");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
+    }
+    ~CpuPathScope() { had_ ? setenv("VIVI_CPU", old_.c_str(), 1) : unsetenv("VIVI_CPU"); }
+    CpuPathScope(const CpuPathScope&) = delete;
+    CpuPathScope& operator=(const CpuPathScope&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// The seeds of a randomized test: count of them from base, or only VIVI_FASTPATH_SEED if set.
+std::vector<uint32_t> Seeds(uint32_t base, int count) {
+    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
+        return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
+    }
+    std::vector<uint32_t> seeds;
+    for (int i = 0; i < count; ++i)
+        seeds.push_back(base + static_cast<uint32_t>(i));
+    return seeds;
+}
+
+std::string SeedNote(uint32_t seed) {
+    return "seed " + std::to_string(seed) +
+           " (rerun alone: VIVI_FASTPATH_SEED=" + std::to_string(seed) + ")";
+}
+
+int Uniform(std::mt19937& random, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+// A destination length for a source length: larger, smaller, a whole factor smaller (when the
+// source has one), equal, or anything up to largest.
+int TargetLength(std::mt19937& random, int source, int largest) {
+    switch (Uniform(random, 0, 4)) {
+        case 0:
+            return std::min(largest, Uniform(random, source, 3 * source + 2));
+        case 1:
+            return Uniform(random, 1, source);
+        case 2: {
+            std::vector<int> factors;
+            for (int f = 2; f <= 16 && f <= source; ++f) {
+                if (source % f == 0) factors.push_back(f);
+            }
+            if (factors.empty()) return source;
+            return source / factors[random() % factors.size()];
+        }
+        case 3:
+            return source;
+        default:
+            return Uniform(random, 1, largest);
+    }
+}
+
+// A source length: mostly short, sometimes up to 4096, sometimes a whole multiple (2 to 16)
+// of a short length so that whole-factor shrinking comes up often.
+int SourceLength(std::mt19937& random, int shortest, int longest) {
+    switch (Uniform(random, 0, 3)) {
+        case 0:
+            return Uniform(random, 1, longest);
+        case 1:
+            return Uniform(random, 2, 16) * Uniform(random, 1, std::max(1, shortest / 2));
+        default:
+            return Uniform(random, 1, shortest);
+    }
+}
+
+// Divisors at the edges of the kernels' choices: 1, the shift case, 2^15 and 2^16 neighbours,
+// and one far above.
+TEST(RescaleFastPath, RowKernelsMatchPlain) {
+    // clang-format off
+    constexpr uint32_t kDivisors[] = {1, 2, 3, 4, 7, 255, 256, 4000, 9199, 32767, 32768, 65535,
+                                      65536, 100000};
+    // clang-format on
+    for (uint32_t seed : Seeds(1000, 3000)) {
+        SCOPED_TRACE(SeedNote(seed));
+        std::mt19937 random(seed);
+        const uint32_t d = kDivisors[random() % (sizeof kDivisors / sizeof kDivisors[0])];
+        const size_t n = static_cast<size_t>(Uniform(random, 0, 80));
+        std::vector<uint8_t> a(n), b(n);
+        std::vector<uint32_t> sums(n);
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = static_cast<uint8_t>(random());
+            b[i] = static_cast<uint8_t>(random());
+            // Mostly within 255 x d as the rescaler's sums are; some above, to the full range.
+            const uint64_t bound = 255ull * d + 1;
+            sums[i] = random() % 8 ? static_cast<uint32_t>(random() % bound)
+                                   : static_cast<uint32_t>(random());
+        }
+        // Weights that add up to d (the rescaler's), or any below 2^16, or any at all.
+        uint32_t wa = static_cast<uint32_t>(random() % (d + 1));
+        uint32_t wb = d - wa;
+        if (seed % 5 == 0) wa = random() % 65536, wb = random() % 65536;
+        if (seed % 7 == 0) wa = random(), wb = random();
+        const uint32_t weight = seed % 3 ? random() % 40000 : random();
+
+        std::vector<uint8_t> divided(n), blended(n);
+        std::vector<uint32_t> accumulated = sums;
+        vivi::DivideRowToBytes(divided.data(), sums.data(), static_cast<uint32_t>(n), d);
+        vivi::BlendRows(blended.data(), a.data(), b.data(), d, wa, wb, static_cast<uint32_t>(n));
+        vivi::AccumulateWeightedRow(accumulated.data(), a.data(), static_cast<uint32_t>(n), weight);
+        for (CpuPath path : FastPaths()) {
+            SCOPED_TRACE(vivi_common::CpuPathName(path));
+            std::vector<uint8_t> out(n, 0xAA);
+            vivi_rescale::DivideSums(path, out.data(), sums.data(), n, d);
+            EXPECT_EQ(out, divided) << "divisor " << d;
+            out.assign(n, 0xAA);
+            vivi_rescale::Blend(path, out.data(), a.data(), b.data(), n, d, wa, wb);
+            EXPECT_EQ(out, blended) << "divisor " << d << ", weights " << wa << ", " << wb;
+            std::vector<uint32_t> acc = sums;
+            vivi_rescale::Accumulate(path, acc.data(), a.data(), n, weight);
+            EXPECT_EQ(acc, accumulated) << "weight " << weight;
+        }
+    }
+}
+
+struct Tables {
+    std::vector<int32_t> step, first, second;
+};
+
+Tables BuildTables(int ws, int wd) {
+    const size_t entries = 2 * static_cast<size_t>(std::max(ws, wd));
+    Tables t{std::vector<int32_t>(entries), std::vector<int32_t>(entries),
+             std::vector<int32_t>(entries)};
+    vivi::BuildResampleTables(ws, wd, t.step.data(), t.first.data(), t.second.data());
+    return t;
+}
+
+// One fetched row (its bytes, past the working row too, and the result).
+std::vector<uint8_t> FetchRow(const PRuda& image, int wd, int y, const Tables& t, int bits,
+                              int* result) {
+    std::vector<uint8_t> row(6 * static_cast<size_t>(wd) + 64, 0x5C);
+    *result = image.GetRescaleLine(wd, y, row.data(), t.step.data(), t.first.data(),
+                                   t.second.data(), bits);
+    return row;
+}
+
+// Source types with the destination bit counts they are fetched for.
+struct RowCase {
+    int type;
+    int bits;
+};
+// clang-format off
+constexpr RowCase kRowCases[] = {
+    {5, 8}, {1, 24}, {0, 8}, {3, 8}, {5, 24}, {4, 24}, {6, 24}, {7, 24},
+    {10, 32}, {7, 32}, {1, 32}, {8, 48}, {9, 16}, {8, 24},
+};
+// clang-format on
+
+// The store's row resampling: widths 1 to 4096, every residue of the stored row's padding,
+// shrinking (whole factors too), enlarging and equal widths, with the tables the rescaler
+// builds, and with those tables altered in one entry so that the whole-factor pattern no longer
+// holds or a weight lies outside the usual range.
+TEST(RescaleFastPath, RowResamplingMatchesPlain) {
+    for (uint32_t seed : Seeds(100000, 3000)) {
+        SCOPED_TRACE(SeedNote(seed));
+        std::mt19937 random(seed);
+        const RowCase c = kRowCases[random() % (sizeof kRowCases / sizeof kRowCases[0])];
+        const int ws = SourceLength(random, 300, 4096);
+        const int wd = TargetLength(random, ws, 4096);
+        SCOPED_TRACE("type " + std::to_string(c.type) + " to " + std::to_string(c.bits) +
+                     " bits, " + std::to_string(ws) + " -> " + std::to_string(wd));
+        const auto image = testsupport::MakeImage(c.type, ws, 2, seed);
+        Tables t = BuildTables(ws, wd);
+        // Altered tables only where the samples are bytes: the 16-bit samples have no vector
+        // path, and tables that emit fewer pixels leave part of their scratch row unwritten.
+        const bool wideSamples = (c.type == 9 && c.bits == 16) || (c.type == 8 && c.bits == 48);
+        if (seed % 3 == 0 && ws != wd && !wideSamples) {
+            const size_t used = static_cast<size_t>(ws) + static_cast<size_t>(wd) - 1;
+            const size_t k = random() % used;
+            switch (random() % 3) {
+                case 0:
+                    t.step[k] = static_cast<int32_t>(random() % 3);
+                    break;
+                case 1:
+                    t.first[k] = static_cast<int32_t>(random() % (2 * wd + 2));
+                    break;
+                default:
+                    t.first[k] = static_cast<int32_t>(random());
+                    t.second[k] = static_cast<int32_t>(random());
+                    break;
+            }
+        }
+        const int y = static_cast<int>(random() % 2);
+        int plainResult = 0;
+        std::vector<uint8_t> plain;
+        {
+            CpuPathScope scope(CpuPath::kPlain);
+            plain = FetchRow(*image, wd, y, t, c.bits, &plainResult);
+        }
+        for (CpuPath path : FastPaths()) {
+            SCOPED_TRACE(vivi_common::CpuPathName(path));
+            CpuPathScope scope(path);
+            int result = 0;
+            EXPECT_EQ(FetchRow(*image, wd, y, t, c.bits, &result), plain);
+            EXPECT_EQ(result, plainResult);
+        }
+    }
+}
+
+// Destination types for a source type, as RescaleImage takes them.
+std::vector<int> DestinationTypes(int sourceType) {
+    std::vector<int> types = {sourceType};
+    if (sourceType != 1) types.push_back(1);
+    if (sourceType == 0) types.push_back(5);
+    return types;
+}
+
+struct Outcome {
+    int result;
+    std::vector<int32_t> reports;
+    std::unique_ptr<PRuda> destination;
+};
+
+Outcome RescaleOnPath(CpuPath path, const PRuda& source, int type, int wd, int hd) {
+    CpuPathScope scope(path);
+    Outcome o;
+    o.destination = std::make_unique<PRuda>();
+    const int entries = testsupport::PaletteSizeOf(type);
+    const auto palette = testsupport::DistinctPalette(entries);
+    o.destination->CreateImage(type, wd, hd, entries, entries ? palette.data() : nullptr, 0, 0, 15,
+                               0, 0);
+    testsupport::ProgressRecorder recorder;
+    o.result = RescaleImage(const_cast<PRuda*>(&source), o.destination.get(),
+                            testsupport::ProgressRecorder::Callback, 0, 100);
+    o.reports = recorder.values;
+    return o;
+}
+
+// RescaleImage on every type with the destination types it takes: sizes up to 4096 wide (short
+// then) or 200 x 60, both axes shrinking, growing or staying, whole factors among them.
+TEST(RescaleFastPath, RescaleImageMatchesPlain) {
+    for (uint32_t seed : Seeds(200000, 1500)) {
+        SCOPED_TRACE(SeedNote(seed));
+        std::mt19937 random(seed);
+        const int sourceType = testsupport::kAllTypes[random() % testsupport::kTypeCount];
+        const std::vector<int> types = DestinationTypes(sourceType);
+        const int type = types[random() % types.size()];
+        const bool wide = seed % 5 == 0;
+        const int ws = wide ? SourceLength(random, 600, 4096) : SourceLength(random, 200, 200);
+        const int hs = wide ? Uniform(random, 1, 4) : SourceLength(random, 60, 60);
+        const int wd = TargetLength(random, ws, wide ? 4096 : 400);
+        const int hd = TargetLength(random, hs, wide ? 8 : 120);
+        SCOPED_TRACE("type " + std::to_string(sourceType) + " " + std::to_string(ws) + "x" +
+                     std::to_string(hs) + " to type " + std::to_string(type) + " " +
+                     std::to_string(wd) + "x" + std::to_string(hd));
+        const auto source = testsupport::MakeImage(sourceType, ws, hs, seed);
+        const Outcome plain = RescaleOnPath(CpuPath::kPlain, *source, type, wd, hd);
+        for (CpuPath path : FastPaths()) {
+            SCOPED_TRACE(vivi_common::CpuPathName(path));
+            const Outcome fast = RescaleOnPath(path, *source, type, wd, hd);
+            EXPECT_EQ(fast.result, plain.result);
+            EXPECT_EQ(fast.reports, plain.reports);
+            EXPECT_TRUE(testsupport::SamePixels(*plain.destination, *fast.destination));
+        }
+    }
+}
+
+// The masked rescale: the source is changed by the call, so each path gets its own copy.
+TEST(RescaleFastPath, MaskedRescaleMatchesPlain) {
+    for (uint32_t seed : Seeds(300000, 400)) {
+        SCOPED_TRACE(SeedNote(seed));
+        std::mt19937 random(seed);
+        const int ws = SourceLength(random, 150, 150);
+        const int hs = SourceLength(random, 40, 40);
+        const int wn = TargetLength(random, ws, 300);
+        const int hn = TargetLength(random, hs, 80);
+        SCOPED_TRACE(std::to_string(ws) + "x" + std::to_string(hs) + " to " + std::to_string(wn) +
+                     "x" + std::to_string(hn));
+        const auto original = testsupport::MakeImage(1, ws, hs, seed);
+        // Masks with runs of 255 (masked), 0 and values between.
+        const auto mask = testsupport::MakeImage(5, ws, hs, seed + 1);
+        std::vector<uint8_t> row(static_cast<size_t>(ws));
+        for (int y = 0; y < hs; ++y) {
+            for (auto& m : row) {
+                const uint32_t r = random() % 4;
+                m = r == 0 ? 255 : r == 1 ? 0 : static_cast<uint8_t>(random());
+            }
+            mask->PutHorLine(0, ws - 1, y, row.data());
+        }
+        auto run = [&](CpuPath path, PRuda& destination) {
+            CpuPathScope scope(path);
+            const auto source = testsupport::Copy(*original);
+            return Rescale24bit(source.get(), mask.get(), &destination, wn, hn, nullptr, 0, 0);
+        };
+        PRuda plain;
+        const int plainResult = run(CpuPath::kPlain, plain);
+        for (CpuPath path : FastPaths()) {
+            SCOPED_TRACE(vivi_common::CpuPathName(path));
+            PRuda fast;
+            EXPECT_EQ(run(path, fast), plainResult);
+            EXPECT_TRUE(testsupport::SamePixels(plain, fast));
+        }
+    }
+}
+
+}  // namespace
