@@ -451,11 +451,40 @@ int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callb
 
     // The fetch fills the run of Wd pixels; the whole-row store reads a full stored row, so the
     // buffer covers that too, its padding zero.
-    ByteScratch row;
     const int runBytes = destination->GetHorLineSize(0, wd - 1);
-    if (!row.AllocateSigned(std::max(runBytes, destination->GetLineBytes()), true)) return 0;
-
+    const int rowBytes = std::max(runBytes, destination->GetLineBytes());
     Progress progress(callback, start, end, Progress::Limit::kNone);
+    const int lanes = LanesFor(hd);
+    if (lanes > 1) {
+        // Every row on its own: its source row worked out from its index, fetched unless the
+        // lane's last row had the same one.
+        LaneScratch<uint8_t> rows;
+        if (!rows.AllocateSigned(lanes, rowBytes, true)) return 0;
+        int64_t held[kMaxLanes];
+        for (int lane = 0; lane < lanes; ++lane)
+            held[lane] = -1;
+        std::atomic<bool> failed{false};
+        progress.Begin(static_cast<uint32_t>(hd));
+        const bool done = RunRows(hd, lanes, progress, [&](int lane, int32_t i) {
+            const int64_t numerator = (hd - 1) / 2 + static_cast<int64_t>(i) * (hs - 1);
+            const int64_t e = hd == 1 ? 0 : numerator / (hd - 1);
+            if (e != held[lane]) {
+                held[lane] = -1;
+                if (!source->GetRescaleLine(wd, static_cast<int>(e), rows.get(lane), nullptr,
+                                            nullptr, nullptr, bitCount)) {
+                    failed = true;
+                    return false;
+                }
+                held[lane] = e;
+            }
+            destination->PutHorLine(i, rows.get(lane));
+            return true;
+        });
+        return Ended(done, failed, progress);
+    }
+
+    ByteScratch row;
+    if (!row.AllocateSigned(rowBytes, true)) return 0;
     progress.Begin(static_cast<uint32_t>(hd));
     // Destination row i takes source row ((Hd - 1) / 2 + i x (Hs - 1)) / (Hd - 1), truncated:
     // the first and last rows meet, the others take the nearest row of the even spacing. The
