@@ -63,7 +63,7 @@ def native_timings(program, repetitions, plain=False, threads=None, peer_threads
         command.append("--benchmark_filter=/ours")
         env["VIVI_THREADS"] = str(threads)
     if peer_threads:
-        command += ["--peer-threads", "--benchmark_filter=/(opencv|vips)/"]
+        command += ["--peer-threads", "--benchmark_filter=/(opencv|vips|pmemcpy)/"]
     out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, env=env).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
