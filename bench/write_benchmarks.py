@@ -11,7 +11,9 @@ repetitions, times the same jobs in Pillow and numpy when they are installed (py
 python3-numpy), runs the peak-memory mode, and writes the table: ours, each peer, ours over the
 fastest peer, ours over a memcpy of the source bytes, and the peak memory of our call. Ours
 runs a second time on the plain kernels (VIVI_CPU=plain) for a before-and-after column; pass
---no-plain to skip it.
+--no-plain to skip it. A second table has ours at 1, 2, 4 and all threads (VIVI_THREADS) beside
+OpenCV and libvips at their default thread counts, with the scaling efficiency and a memcpy in
+bands on all cores; pass --no-threads to skip it.
 """
 
 import argparse
@@ -45,15 +47,23 @@ def build(build_dir):
     return program
 
 
-def native_timings(program, repetitions, plain=False):
+def native_timings(program, repetitions, plain=False, threads=None, peer_threads=False):
     """Median milliseconds by (job, kind, implementation). plain: only ours, on the plain
-    kernels (VIVI_CPU=plain), reported as implementation "plain"."""
+    kernels (VIVI_CPU=plain), reported as implementation "plain". threads: only ours at that
+    VIVI_THREADS, reported as "ours@N". peer_threads: only the peers, at their own default thread
+    counts, reported as "opencv@mt" and "vips@mt"."""
     command = [program, f"--benchmark_repetitions={repetitions}",
                "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
     env = dict(os.environ)
+    env.pop("VIVI_THREADS", None)  # ours on one thread unless a run below asks for more
     if plain:
         command.append("--benchmark_filter=/ours")
         env["VIVI_CPU"] = "plain"
+    if threads:
+        command.append("--benchmark_filter=/ours")
+        env["VIVI_THREADS"] = str(threads)
+    if peer_threads:
+        command += ["--peer-threads", "--benchmark_filter=/(opencv|vips)/"]
     out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, env=env).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
@@ -62,7 +72,8 @@ def native_timings(program, repetitions, plain=False):
         if b.get("aggregate_name") != wanted:
             continue
         job, kind, impl = b["run_name"].rsplit("/real_time", 1)[0].rsplit("/", 2)
-        impl = "plain" if plain else impl
+        impl = "plain" if plain else f"ours@{threads}" if threads else impl
+        impl = f"{impl}@mt" if peer_threads else impl
         times[(job, kind, impl)] = b["real_time"]  # milliseconds (the unit the program sets)
     return times
 
@@ -151,6 +162,63 @@ def machine():
     return f"{model}, {os.cpu_count()} logical CPUs, {platform.system()} {platform.release()}"
 
 
+def thread_counts():
+    """1, 2, 4 and all of the machine's logical CPUs, each once."""
+    counts = [1, 2, 4, os.cpu_count() or 1]
+    return sorted(set(n for n in counts if n <= counts[-1]))
+
+
+def threads_table(jobs, times):
+    """Ours at every thread count beside OpenCV and libvips at their default thread counts;
+    empty when the threaded runs were skipped."""
+    counts = [n for n in thread_counts() if n == 1 or (jobs and any(
+        (job, kind, f"ours@{n}") in times for job in jobs for kind in ("bgr", "gray")))]
+    if len(counts) < 2:
+        return []
+    top = counts[-1]
+    peers_mt = [p for p in ("opencv", "vips") if any(k[2] == f"{p}@mt" for k in times)]
+    lines = [
+        "## On several threads",
+        "",
+        f"Ours at `VIVI_THREADS` = {', '.join(str(n) for n in counts)} (same bytes at every "
+        "count), beside OpenCV and libvips at their default thread counts (OpenCV's pool, "
+        "libvips' concurrency). `best` is ours at "
+        f"{top} threads over the fastest of those; `efficiency` is the speed-up over one thread "
+        "divided by the thread count, at each count above one.",
+        "",
+    ]
+    header = ["job", "kind"] + [f"{n} thr" for n in counts] + [
+        PEER_NAMES[p] for p in peers_mt] + ["best", "efficiency " + " / ".join(
+            str(n) for n in counts[1:])]
+    lines.append("| " + " | ".join(header) + " |")
+    lines.append("|" + "|".join(["---"] * 2 + ["---:"] * (len(header) - 2)) + "|")
+    for job in jobs:
+        for kind in ("bgr", "gray"):
+            one = times.get((job, kind, "ours"))
+            if one is None:
+                continue
+            at = {n: one if n == 1 else times.get((job, kind, f"ours@{n}")) for n in counts}
+            cells = [f"`{job}`", KIND_NAMES[kind]]
+            cells += [f"{at[n]:.1f}" if at[n] is not None else "" for n in counts]
+            peer_times = []
+            for p in peers_mt:
+                t = times.get((job, kind, f"{p}@mt"))
+                cells.append(f"{t:.1f}" if t is not None else "")
+                if t is not None:
+                    peer_times.append(t)
+            cells.append(f"{at[top] / min(peer_times):.2f}" if peer_times and at[top] else "")
+            cells.append(" / ".join(f"{one / at[n] / n:.2f}" if at[n] else "-"
+                                    for n in counts[1:]))
+            lines.append("| " + " | ".join(cells) + " |")
+    bandwidth = [f"{KIND_NAMES[k]} {times[('memcpy', k, 'pmemcpy@mt')]:.2f} ms"
+                 for k in ("bgr", "gray") if ("memcpy", k, "pmemcpy@mt") in times]
+    if bandwidth:
+        lines += ["", "memcpy of the source bytes in bands on all of OpenCV's threads (the "
+                  "memory bandwidth that bounds the jobs that only move pixels): " +
+                  ", ".join(bandwidth) + ".", ""]
+    return lines
+
+
 def write(path, times, memory, repetitions):
     jobs = []
     for job, _, _ in times:
@@ -213,6 +281,7 @@ def write(path, times, memory, repetitions):
     copy_cells = [f"{KIND_NAMES[k]} {times[('memcpy', k, 'memcpy')]:.2f} ms"
                   for k in ("bgr", "gray") if ("memcpy", k, "memcpy") in times]
     lines += ["", "memcpy of the source bytes: " + ", ".join(copy_cells) + ".", ""]
+    lines += threads_table(jobs, times)
     with open(path, "w") as f:
         f.write("\n".join(lines))
     print(f"wrote {path}", file=sys.stderr)
@@ -225,6 +294,9 @@ def main():
     parser.add_argument("--output", default="BENCHMARKS.md")
     parser.add_argument("--no-plain", action="store_true",
                         help="skip the second run of ours on the plain kernels")
+    parser.add_argument("--no-threads", action="store_true",
+                        help="skip the runs of ours on several threads and of the peers at "
+                             "their default thread counts")
     args = parser.parse_args()
     # Pillow and numpy come from the system's packages; an interpreter without them hands the
     # run to the system one, once.
@@ -243,6 +315,10 @@ def main():
     times = native_timings(program, args.repetitions)
     if not args.no_plain:
         times.update(native_timings(program, args.repetitions, plain=True))
+    if not args.no_threads:
+        for n in thread_counts()[1:]:
+            times.update(native_timings(program, args.repetitions, threads=n))
+        times.update(native_timings(program, args.repetitions, peer_threads=True))
     times.update(python_timings(args.repetitions))
     memory_out = subprocess.run([program, "--peak-memory"], check=True, stdout=subprocess.PIPE,
                                 text=True).stdout

@@ -15,14 +15,18 @@ using fuzz::Check;
 
 namespace {
 
-bool Writes(Format format, int type) {
+// Whether the format holds the image: BMP every type but the 16-bit samples, PNG all, JPEG the
+// 24-bit colour and 8-bit gray types at up to 65500 pixels a side.
+bool Writes(Format format, const PRuda& image) {
+    const int type = image.GetImageType();
     switch (format) {
         case Format::kBmp:
             return type != 8 && type != 9;
         case Format::kPng:
             return true;
         default:
-            return type == 1 || type == 5;
+            return (type == 1 || type == 5) && image.GetImageWidth() <= 65500 &&
+                   image.GetImageHeight() <= 65500;
     }
 }
 
@@ -47,10 +51,10 @@ void RoundTrip(const PRuda& image, Format format) {
     try {
         bytes = Encode(format, image, SaveOptions{});
     } catch (const Error&) {
-        Check(!Writes(format, type), "a writer refused a type it holds");
+        Check(!Writes(format, image), "a writer refused an image it holds");
         return;
     }
-    Check(Writes(format, type), "a writer took a type it does not hold");
+    Check(Writes(format, image), "a writer took an image it does not hold");
     Decoded back;
     try {
         back = Decode(format, bytes);

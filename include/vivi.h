@@ -1,8 +1,12 @@
 // libvivi: raster image operations on images held by the ruda image store.
 //
-// Every export runs synchronously on the calling thread, keeps no state between calls and
-// returns 1 on success, 0 on failure or cancellation (RescaleImage and the operations that hand
-// their work to the store may return another nonzero value on success). Nothing is thrown.
+// Every export runs synchronously (it returns once all its work is done), keeps no state
+// between calls and returns 1 on success, 0 on failure or cancellation (RescaleImage and the
+// operations that hand their work to the store may return another nonzero value on success).
+// Nothing is thrown.
+// The work runs on the calling thread unless the VIVI_THREADS environment variable (read at
+// every call) allows more: then rows are shared out over worker threads, with the same bytes
+// and the same reports, made on the calling thread only.
 //
 // Progress: every export ends with (callback, start, end). The callback may be null: then
 // nothing is reported and nothing can cancel. Every report is callback(start, end, value).
@@ -11,12 +15,15 @@
 // - Units: after each unit of work (a row, a pair of rows or a block, by operation) a running
 //   total moves on by (end - start - 1) / units, in 32-bit floating point, and is reported,
 //   truncated toward zero, only when it has passed the last value reported + 1. A nonzero result
-//   cancels: the export returns 0 at once and leaves the units already done in place. The
+//   cancels: the export returns 0 at once and leaves the units already done in place (on several
+//   threads those may be more than the reports counted). The
 //   values are limited to end, except in RotateImage (other than by exactly 180 degrees),
 //   RescaleImage, and Rescale24bit where it is a plain RescaleImage (no mask, or the source's own
 //   size): these report the running total as it is, which may lie above end.
 // - Finish: end, unless end was the last value reported. Its result is ignored, so a cancel
-//   asked for at the last report still returns 1.
+//   asked for at Finish still returns 1. When the last unit's own report already reached end
+//   (a mirror whose last pair of rows lands exactly on it, say), no Finish follows and that
+//   report is an ordinary one: a cancel there is honoured and the export returns 0.
 // - A range with end <= start + 1 (one that runs downwards included) makes no report after a
 //   unit of work, so such a call cannot be cancelled (the masked Rescale24bit still reports the
 //   middle of the range, below, and ignores its answer).

@@ -10,7 +10,11 @@
 // /proc/self/clear_refs before the call), what stayed resident after it (the destination's
 // pages) and the source's size, so that the transient scratch is the difference.
 //
-// bench/write_benchmarks.py runs both modes and writes BENCHMARKS.md.
+// With --peer-threads the peers keep their own default thread counts instead of one (OpenCV's
+// thread pool, libvips' concurrency), ours follows VIVI_THREADS either way, and "pmemcpy" copies
+// the source bytes in bands over OpenCV's threads: the memory bandwidth all cores reach.
+//
+// bench/write_benchmarks.py runs these modes and writes BENCHMARKS.md.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <vips/vips.h>
@@ -424,9 +428,21 @@ int PeakMemory() {
 
 int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0])) return 1;
-    vips_concurrency_set(1);
+    bool peerThreads = false;  // --peer-threads, taken out before the benchmark flags are read
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peer-threads") == 0) {
+            peerThreads = true;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
+    if (!peerThreads) {
+        vips_concurrency_set(1);
+        cv::setNumThreads(1);
+    }
     vips_cache_set_max(0);
-    cv::setNumThreads(1);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peak-memory") == 0) return PeakMemory();
     }
@@ -438,6 +454,22 @@ int main(int argc, char** argv) {
             auto to = std::make_shared<std::vector<uint8_t>>(from->size());
             return Run([from, to] {
                 std::memcpy(to->data(), from->data(), from->size());
+                benchmark::ClobberMemory();
+            });
+        });
+    }
+    for (const Kind& kind : kKinds) {
+        if (!peerThreads) break;
+        Register(std::string("memcpy/") + kind.name + "/pmemcpy", [kind] {
+            auto from = std::make_shared<std::vector<uint8_t>>(PictureBytes(kind.channels, 1));
+            auto to = std::make_shared<std::vector<uint8_t>>(from->size());
+            return Run([from, to] {
+                const size_t rowBytes = from->size() / kHeight;
+                cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& rows) {
+                    const size_t first = static_cast<size_t>(rows.start) * rowBytes;
+                    std::memcpy(to->data() + first, from->data() + first,
+                                static_cast<size_t>(rows.end - rows.start) * rowBytes);
+                });
                 benchmark::ClobberMemory();
             });
         });

@@ -36,11 +36,15 @@ def tool_path():
 
 def run_file(words, input_path, output_path, tool=None):
     """Runs the tool on one file and reports how it went; never raises."""
+    # The files already keep the cores busy: each run's operation takes one thread, unless
+    # set_threads (VIVI_THREADS) asked for more; the tool alone would take every core.
+    environment = dict(os.environ)
+    environment.setdefault("VIVI_THREADS", "1")
     try:
         tool = tool or tool_path()
         done = subprocess.run([tool, *words, input_path, output_path], stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                              errors="replace")
+                              errors="replace", env=environment)
     except OSError as error:
         return BatchResult(input_path, None, str(error))
     if done.returncode == 0:

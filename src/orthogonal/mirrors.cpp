@@ -20,6 +20,7 @@
 
 #include "common/cpu.h"
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "orthogonal/orthogonal_fast.h"
@@ -28,12 +29,12 @@
 namespace vivi {
 namespace {
 
-// Whole stored rows. Zeroed, so that the bytes past a run, which the reversed read does not
-// write but the whole-row write stores, are defined.
-bool AllocateRows(const PRuda& image, ByteScratch* rows[], int count) {
+// Whole stored rows, one set per lane. Zeroed, so that the bytes past a run, which the reversed
+// read does not write but the whole-row write stores, are defined.
+bool AllocateRows(const PRuda& image, int lanes, LaneScratch<uint8_t>* rows[], int count) {
     const int lineBytes = image.GetLineBytes();
     for (int i = 0; i < count; ++i) {
-        if (!rows[i]->AllocateSigned(lineBytes, true)) return false;
+        if (!rows[i]->AllocateSigned(lanes, lineBytes, true)) return false;
     }
     return true;
 }
@@ -82,66 +83,74 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
     using namespace vivi;
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
+    const int lanes = LanesFor(height);
     Progress progress(callback, start, end);
+    // Unit k is row height - 1 - k: the bottom row first, so a cancel leaves the bottom done.
     const MemoryRows memory(*image);
     if (memory.open()) {
-        ByteScratch reversed;
-        if (!reversed.Allocate(memory.pixelBytes())) return 0;
+        LaneScratch<uint8_t> reversed;
+        if (!reversed.Allocate(lanes, memory.pixelBytes())) return 0;
         progress.Begin(static_cast<uint32_t>(height));
-        for (int y = height - 1; y >= 0; --y) {
-            memory.Reverse(y, reversed.get());
-            std::memcpy(memory.Row(y), reversed.get(), memory.pixelBytes());
-            if (progress.Advance()) return 0;
-        }
+        const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t k) {
+            const int y = height - 1 - k;
+            memory.Reverse(y, reversed.get(lane));
+            std::memcpy(memory.Row(y), reversed.get(lane), memory.pixelBytes());
+        });
+        if (!done) return 0;
         progress.Finish();
         return 1;
     }
 
-    ByteScratch output, work;
-    ByteScratch* rows[] = {&output, &work};
-    if (!AllocateRows(*image, rows, 2)) return 0;
+    LaneScratch<uint8_t> output, work;
+    LaneScratch<uint8_t>* rows[] = {&output, &work};
+    if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
     progress.Begin(static_cast<uint32_t>(height));
-    for (int y = height - 1; y >= 0; --y) {  // bottom row first: a cancel leaves the bottom done
-        image->GetRevHorLine(0, lastX, y, output.get(), work.get());
-        image->PutHorLine(y, output.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t k) {
+        const int y = height - 1 - k;
+        image->GetRevHorLine(0, lastX, y, output.get(lane), work.get(lane));
+        image->PutHorLine(y, output.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
+
+// The row pairs of the two in-place exchanges below: pair k is rows height - 1 - k and k, so no
+// row is in two pairs and the pairs may go out over the lanes.
 
 extern "C" VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallback callback,
                                                      int32_t start, int32_t end) {
     using namespace vivi;
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
+    const int pairs = height / 2;  // for an odd height the middle row is never visited
+    const int lanes = LanesFor(pairs);
     Progress progress(callback, start, end);
     const MemoryRows memory(*image);
     if (memory.open()) {
         progress.Begin(static_cast<uint32_t>((height - 1) / 2));
-        for (int bottom = height - 1, top = 0; bottom >= (height + 1) / 2; --bottom, ++top) {
-            memory.Swap(bottom, top);
-            if (progress.Advance()) return 0;
-        }
+        const bool done = RunRows(pairs, lanes, progress,
+                                  [&](int, int32_t top) { memory.Swap(height - 1 - top, top); });
+        if (!done) return 0;
         progress.Finish();
         return 1;
     }
 
-    ByteScratch a, b;
-    ByteScratch* rows[] = {&a, &b};
-    if (!AllocateRows(*image, rows, 2)) return 0;
+    LaneScratch<uint8_t> a, b;
+    LaneScratch<uint8_t>* rows[] = {&a, &b};
+    if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
     progress.Begin(static_cast<uint32_t>((height - 1) / 2));
-    // For an odd height the middle row is never visited.
-    for (int bottom = height - 1, top = 0; bottom >= (height + 1) / 2; --bottom, ++top) {
-        image->GetHorLine(bottom, a.get());
-        image->GetHorLine(top, b.get());
-        image->PutHorLine(bottom, b.get());
-        image->PutHorLine(top, a.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+        const int bottom = height - 1 - top;
+        image->GetHorLine(bottom, a.get(lane));
+        image->GetHorLine(top, b.get(lane));
+        image->PutHorLine(bottom, b.get(lane));
+        image->PutHorLine(top, a.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
@@ -151,39 +160,43 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
     using namespace vivi;
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
+    const int pairs = (height + 1) / 2;  // an odd height's middle row is a pair of its own
+    const int lanes = LanesFor(pairs);
     Progress progress(callback, start, end);
     const MemoryRows memory(*image);
     if (memory.open()) {
-        ByteScratch saved;
-        if (!saved.Allocate(memory.pixelBytes())) return 0;
+        LaneScratch<uint8_t> saved;
+        if (!saved.Allocate(lanes, memory.pixelBytes())) return 0;
         progress.Begin(static_cast<uint32_t>(height / 2));
-        for (int bottom = height - 1, top = 0; bottom >= height / 2; --bottom, ++top) {
+        const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
             // top reversed aside, bottom reversed into top, then the saved row into bottom; the
             // middle row of an odd height (top == bottom) is reversed once
-            memory.Reverse(top, saved.get());
+            const int bottom = height - 1 - top;
+            memory.Reverse(top, saved.get(lane));
             if (top != bottom) memory.Reverse(bottom, memory.Row(top));
-            std::memcpy(memory.Row(bottom), saved.get(), memory.pixelBytes());
-            if (progress.Advance()) return 0;
-        }
+            std::memcpy(memory.Row(bottom), saved.get(lane), memory.pixelBytes());
+        });
+        if (!done) return 0;
         progress.Finish();
         return 1;
     }
 
-    ByteScratch a, b, work;
-    ByteScratch* rows[] = {&a, &b, &work};
-    if (!AllocateRows(*image, rows, 3)) return 0;
+    LaneScratch<uint8_t> a, b, work;
+    LaneScratch<uint8_t>* rows[] = {&a, &b, &work};
+    if (!AllocateRows(*image, lanes, rows, 3)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
     progress.Begin(static_cast<uint32_t>(height / 2));
-    // For an odd height the last unit has top == bottom: both reads take the unchanged middle row
+    // For an odd height the last pair has top == bottom: both reads take the unchanged middle row
     // and both writes store it reversed.
-    for (int bottom = height - 1, top = 0; bottom >= height / 2; --bottom, ++top) {
-        image->GetRevHorLine(0, lastX, bottom, a.get(), work.get());
-        image->GetRevHorLine(0, lastX, top, b.get(), work.get());
-        image->PutHorLine(bottom, b.get());
-        image->PutHorLine(top, a.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+        const int bottom = height - 1 - top;
+        image->GetRevHorLine(0, lastX, bottom, a.get(lane), work.get(lane));
+        image->GetRevHorLine(0, lastX, top, b.get(lane), work.get(lane));
+        image->PutHorLine(bottom, b.get(lane));
+        image->PutHorLine(top, a.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -20,10 +20,12 @@
 // store path stays as the reference and takes the packed formats and memory type 8.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/cpu.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "orthogonal/orthogonal_fast.h"
@@ -112,43 +114,67 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
 
     RECT bounds;
     SetRect(&bounds, 0, 0, hd, wd);
-    for (int y0 = 0; y0 < hd; y0 += kBlock) {
-        for (int x0 = 0; x0 < wd; x0 += kBlock) {
-            // Block row y0 / 256 ends y0 rows above the destination's bottom.
-            const POINT point = {x0, std::max(0, hd - y0 - kBlock)};
-            RECT unclipped;
-            if (left) {
-                SetRect(&unclipped, y0, x0, y0 + kBlock, x0 + kBlock);
-            } else {
-                SetRect(&unclipped, hd - y0 - kBlock, wd - x0 - kBlock, hd - y0, wd - x0);
-            }
-            RECT rect;
-            IntersectRect(&rect, &unclipped, &bounds);
-            const int columns = rect.right - rect.left;  // destination rows py .. py + columns - 1
-            if (inMemory) {
-                const TurnBlock block{rect.left, rect.top, columns, rect.bottom - rect.top,
-                                      point.x,   point.y};
-                TurnBlockFast(path, left, sourceRows, destinationRows, block, bytesPerPixel);
-                // the padding of these rows, after the last block across
-                if (x0 + kBlock >= wd)
-                    ClearStoredRows(*destination, point.y, point.y + columns - 1, pixelBytes);
-            } else {
-                const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
-                                      : RotateBlockRight(*source, *destination, point, rect);
-                if (!done) return 0;
-            }
-            if (progress.Advance()) {
-                if (inMemory && made == Prepared::kKept) {
-                    // the rest of this block row, then every block row above it
-                    if (x0 + kBlock < wd) {
-                        ClearStoredRows(*destination, point.y, point.y + columns - 1,
-                                        static_cast<size_t>(x0 + kBlock) * bytesPerPixel);
-                    }
-                    ClearStoredRows(*destination, 0, point.y - 1, 0);
-                }
-                return 0;
+    // Blocks in rows from the destination's bottom, left to right in each. Each writes a
+    // rectangle of its own, 256 pixels wide, so that even packed pixels share no byte across
+    // blocks and the blocks may go out over the lanes.
+    const int32_t blocks = static_cast<int32_t>(blocksAcross * blocksDown);
+    int lanes = LanesFor(blocks);
+    UnitsDone units;
+    if (!units.Prepare(lanes, blocks)) lanes = 1;
+    // Block k: its place in the destination and its source rectangle.
+    const auto place = [&](int32_t k, int* x0, POINT* point, RECT* rect) {
+        const int y0 = static_cast<int>(static_cast<uint32_t>(k) / blocksAcross) * kBlock;
+        *x0 = static_cast<int>(static_cast<uint32_t>(k) % blocksAcross) * kBlock;
+        // Block row y0 / 256 ends y0 rows above the destination's bottom.
+        *point = {*x0, std::max(0, hd - y0 - kBlock)};
+        RECT unclipped;
+        if (left) {
+            SetRect(&unclipped, y0, *x0, y0 + kBlock, *x0 + kBlock);
+        } else {
+            SetRect(&unclipped, hd - y0 - kBlock, wd - *x0 - kBlock, hd - y0, wd - *x0);
+        }
+        IntersectRect(rect, &unclipped, &bounds);
+    };
+    const bool turned = RunRows(blocks, lanes, progress, [&](int, int32_t k) {
+        int x0;
+        POINT point;
+        RECT rect;
+        place(k, &x0, &point, &rect);
+        const int columns = rect.right - rect.left;  // destination rows py .. py + columns - 1
+        if (inMemory) {
+            const TurnBlock block{rect.left, rect.top, columns, rect.bottom - rect.top,
+                                  point.x,   point.y};
+            TurnBlockFast(path, left, sourceRows, destinationRows, block, bytesPerPixel);
+            // the padding of these rows, after the last block across
+            if (x0 + kBlock >= wd)
+                ClearStoredRows(*destination, point.y, point.y + columns - 1, pixelBytes);
+        } else {
+            const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
+                                  : RotateBlockRight(*source, *destination, point, rect);
+            if (!done) return false;
+        }
+        units.Mark(k);
+        return true;
+    });
+    if (!turned) {
+        if (inMemory && made == Prepared::kKept) {
+            // Every block no lane reached is cleared, padding included after the last across.
+            const size_t lineBytes = static_cast<size_t>(destinationRows.lineBytes);
+            for (int32_t k = 0; k < blocks; ++k) {
+                if (units.Done(k)) continue;
+                int x0;
+                POINT point;
+                RECT rect;
+                place(k, &x0, &point, &rect);
+                const size_t from = static_cast<size_t>(x0) * bytesPerPixel;
+                const size_t to = x0 + kBlock >= wd
+                                      ? lineBytes
+                                      : static_cast<size_t>(x0 + kBlock) * bytesPerPixel;
+                for (int y = point.y; y < point.y + (rect.right - rect.left); ++y)
+                    std::memset(destinationRows.Row(y) + from, 0, to - from);
             }
         }
+        return 0;
     }
     progress.Finish();
 

@@ -16,6 +16,7 @@
 #include "common/reverse_row.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "orthogonal/orthogonal_fast.h"
@@ -36,16 +37,28 @@ int TurnInMemory(const PRuda& source, PRuda& destination, vivi_common::CpuPath p
     const int height = source.GetImageHeight();
     const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     const size_t padding = static_cast<size_t>(to.lineBytes) - pixelBytes;
+    // Unit i writes destination row height - 1 - i; on a cancel the rows no unit reached are
+    // cleared, as a new destination would have them.
+    int lanes = LanesFor(height);
+    UnitsDone units;
+    if (!units.Prepare(lanes, height)) lanes = 1;
     progress.Begin(static_cast<uint32_t>(height));
-    for (int i = 0; i < height; ++i) {
+    const bool done = RunRows(height, lanes, progress, [&](int, int32_t i) {
         uint8_t* row = to.Row(height - 1 - i);
         ReverseRowFast(path, from.Row(i), row, static_cast<size_t>(width), bytesPerPixel);
         for (size_t k = 0; k < padding; ++k)
             row[pixelBytes + k] = 0;
-        if (progress.Advance()) {
-            ClearStoredRows(destination, 0, height - 2 - i, 0);  // the rows not reached
-            return 0;
+        units.Mark(i);
+    });
+    if (!done) {
+        for (int y = 0; y < height;) {
+            int last = y;  // rows y .. last not reached
+            while (last < height && !units.Done(height - 1 - last))
+                ++last;
+            ClearStoredRows(destination, y, last - 1, 0);
+            y = last + 1;
         }
+        return 0;
     }
     progress.Finish();
     return 1;
@@ -88,19 +101,21 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     progress.Begin(static_cast<uint32_t>(height));  // Begin precedes the row buffers here
 
     const int lineBytes = source->GetLineBytes();
-    ByteScratch input;
-    ByteScratch output;
+    const int lanes = LanesFor(height);
+    LaneScratch<uint8_t> input;
+    LaneScratch<uint8_t> output;
     // The output row is zeroed so that the bits past the last 1-bit pixel, which the reversal
     // leaves alone, are defined.
-    if (!input.AllocateSigned(lineBytes) || !output.AllocateSigned(lineBytes, true)) return 0;
+    if (!input.AllocateSigned(lanes, lineBytes) || !output.AllocateSigned(lanes, lineBytes, true))
+        return 0;
 
-    for (int i = 0; i < height; ++i) {
-        source->GetHorLine(0, width - 1, i, input.get());
-        vivi_common::ReversePixelRow(input.get(), 0, output.get(), static_cast<size_t>(width),
-                                     format->storedBits);
-        destination->PutHorLine(0, width - 1, height - 1 - i, output.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t i) {
+        source->GetHorLine(0, width - 1, i, input.get(lane));
+        vivi_common::ReversePixelRow(input.get(lane), 0, output.get(lane),
+                                     static_cast<size_t>(width), format->storedBits);
+        destination->PutHorLine(0, width - 1, height - 1 - i, output.get(lane));
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -20,6 +20,7 @@
 
 #include "common/placement.h"
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "vivi.h"
 
@@ -115,24 +116,30 @@ extern "C" VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, P
     const ruda::FormatInfo* format = ruda::QueryFormat(destination->GetImageType());
     const int storedBits = format ? format->storedBits : 0;
     if (!CombineRowBlockSizes(width, storedBits, &sizes)) return 0;
-    ByteScratch block;
-    if (!block.Allocate(sizes.pixelBytes + sizes.maskBytes)) return 0;
-    uint8_t* const pixelRow = block.get();
-    uint8_t* const maskRow = block.get() + sizes.pixelBytes;
+    // Rows are independent unless the destination is also read (as source or mask): then the
+    // rows already mixed may be read again, and only the one-thread order gives the result.
+    const bool readsDestination = source == destination || mask == destination;
+    const int lanes = readsDestination ? 1 : LanesFor(height);
+    LaneScratch<uint8_t> blocks;
+    if (!blocks.Allocate(lanes, sizes.pixelBytes + sizes.maskBytes)) return 0;
 
     Progress progress(callback, start, end);
     progress.Begin(static_cast<uint32_t>(height));
-    for (int64_t i = 1; i <= height; ++i) {
-        const int sourceY = static_cast<int>(r.bottom - i);
-        source->GetHorLine(r.left, r.right - 1, sourceY, pixelRow);
-        // Nothing says the mask covers the rectangle: a row the store refuses must read as
-        // 0 (destination kept), not as the previous row's values.
-        std::memset(maskRow, 0, sizes.maskBytes);
-        mask->GetGrayHorLine(r.left, r.right - 1, sourceY, maskRow, nullptr);
-        destination->MixHorLineWithGrayMask(d.left, d.right - 1, static_cast<int>(d.bottom - i),
-                                            pixelRow, maskRow);
-        if (progress.Advance()) return 0;
-    }
+    const bool done =
+        RunRows(static_cast<int32_t>(height), lanes, progress, [&](int lane, int32_t y) {
+            uint8_t* const pixelRow = blocks.get(lane);
+            uint8_t* const maskRow = pixelRow + sizes.pixelBytes;
+            const int64_t i = static_cast<int64_t>(y) + 1;  // rows go bottom up
+            const int sourceY = static_cast<int>(r.bottom - i);
+            source->GetHorLine(r.left, r.right - 1, sourceY, pixelRow);
+            // Nothing says the mask covers the rectangle: a row the store refuses must read as
+            // 0 (destination kept), not as the previous row's values.
+            std::memset(maskRow, 0, sizes.maskBytes);
+            mask->GetGrayHorLine(r.left, r.right - 1, sourceY, maskRow, nullptr);
+            destination->MixHorLineWithGrayMask(d.left, d.right - 1, static_cast<int>(d.bottom - i),
+                                                pixelRow, maskRow);
+        });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -16,6 +16,7 @@
 
 #include "common/cpu.h"
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "pixel/logic_fast.h"
@@ -62,7 +63,8 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
     const bool known = mode >= 0 && mode <= 2;
     progress.Begin(static_cast<uint32_t>(rows));
     const size_t lineBytes = static_cast<size_t>(targetMemory.Rows().lineBytes);
-    if (memoryOrder && rows > 0 && !partial && whole == lineBytes &&
+    const int lanes = LanesFor(rows);
+    if (lanes == 1 && memoryOrder && rows > 0 && !partial && whole == lineBytes &&
         static_cast<size_t>(operandMemory.Rows().lineBytes) == lineBytes) {
         // Picture rows 0 .. rows - 1 of each image are its last stored rows, one run of memory.
         CombineRowWide(path, mode, targetMemory.Rows().Row(rows - 1),
@@ -70,7 +72,8 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
         progress.Finish();
         return 1;
     }
-    for (int k = 0; k < rows; ++k) {
+    // On several threads each band goes in its own order; the bytes are the same.
+    const bool done = RunRows(rows, lanes, progress, [&](int, int32_t k) {
         const int y = memoryOrder ? rows - 1 - k : k;
         if (known) {
             uint8_t* row = targetMemory.Rows().Row(y);
@@ -85,8 +88,8 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
                 row[whole] = static_cast<uint8_t>((row[whole] & ~partial) | (last[0] & partial));
             }
         }
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
@@ -116,20 +119,22 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
         if (done >= 0) return done;
     }
 
-    // One block for both rows: the operand's row first, the target's right after it.
-    ByteScratch block;
-    if (!block.AllocateSigned(static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
-    uint8_t* const operandRow = block.get();
-    uint8_t* const targetRow = block.get() + operandBytes;
+    // One block a lane for both rows: the operand's row first, the target's right after it.
+    // Row y of the target depends on row y of each image alone, even when both are one image.
+    const int lanes = LanesFor(rows);
+    LaneScratch<uint8_t> blocks;
+    if (!blocks.AllocateSigned(lanes, static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
 
     progress.Begin(static_cast<uint32_t>(rows));
-    for (int y = 0; y < rows; ++y) {
+    const bool done = RunRows(rows, lanes, progress, [&](int lane, int32_t y) {
+        uint8_t* const operandRow = blocks.get(lane);
+        uint8_t* const targetRow = operandRow + operandBytes;
         operand->GetHorLine(y, operandRow);
         target->GetHorLine(y, targetRow);
         CombineRow(mode, targetRow, operandRow, count);
         target->PutHorLine(y, targetRow);
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

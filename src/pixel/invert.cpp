@@ -13,6 +13,7 @@
 // same bytes as the row-by-row path through the store; that path stays as the reference.
 #include "common/cpu.h"
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "pixel/logic_fast.h"
@@ -75,13 +76,15 @@ int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool m
         PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
     progress.Begin(static_cast<uint32_t>(height));
     const size_t lineBytes = static_cast<size_t>(memory.Rows().lineBytes);
-    if (memoryOrder && !bytes.partialMask && bytes.whole == lineBytes) {
+    const int lanes = LanesFor(height);
+    if (lanes == 1 && memoryOrder && !bytes.partialMask && bytes.whole == lineBytes) {
         // The pattern keeps its phase across rows: a line is a whole number of words.
         XorRowPattern(path, memory.Rows().firstRow, pattern, lineBytes * height, {});
         progress.Finish();
         return 1;
     }
-    for (int k = 0; k < height; ++k) {
+    // On several threads each band goes in its own order; the bytes are the same.
+    const bool done = RunRows(height, lanes, progress, [&](int, int32_t k) {
         const int y = memoryOrder ? height - 1 - k : k;
         uint8_t* row = memory.Rows().Row(y);
         RowHints next;
@@ -89,8 +92,8 @@ int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool m
         XorRowPattern(path, row, pattern, bytes.whole, next);
         // pixels of a packed row ending inside a byte; its other bits are not the row's pixels
         if (bytes.partialMask) row[bytes.whole] ^= bytes.partialMask;
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
@@ -114,17 +117,19 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     }
 
     const int lineBytes = image->GetLineBytes();
-    ByteScratch row;
-    if (!row.AllocateSigned(lineBytes)) return 0;
-
     const int height = image->GetImageHeight();
+    const int lanes = LanesFor(height);
+    LaneScratch<uint8_t> rows;
+    if (!rows.AllocateSigned(lanes, lineBytes)) return 0;
+
     progress.Begin(static_cast<uint32_t>(height));
-    for (int y = 0; y < height; ++y) {
-        image->GetHorLine(y, row.get());
-        InvertRow(row.get(), bitCount, static_cast<uint32_t>(lineBytes));
-        image->PutHorLine(y, row.get());
-        if (progress.Advance()) return 0;
-    }
+    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t y) {
+        uint8_t* row = rows.get(lane);
+        image->GetHorLine(y, row);
+        InvertRow(row, bitCount, static_cast<uint32_t>(lineBytes));
+        image->PutHorLine(y, row);
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "vivi.h"
 
@@ -66,27 +67,29 @@ int32_t RescaleMasked(PRuda* source, PRuda* mask, PRuda* destination, int32_t ne
         !CreateWorking(blackened, ruda::kBgr24, ws, hs))
         return 0;
 
-    // One buffer: a colour row of 3 x (max + 4) bytes, then a mask row. Both are longer than the
-    // stored rows that the whole-row reads and writes move. Zeroed, so that row padding written
-    // back is defined.
+    // One buffer a lane: a colour row of 3 x (max + 4) bytes, then a mask row. Both are longer
+    // than the stored rows that the whole-row reads and writes move. Zeroed, so that row padding
+    // written back is defined. Both passes take every row on its own.
     const size_t widest = static_cast<size_t>(std::max(ws, newWidth)) + 4;
-    ByteScratch buffer;
-    if (!buffer.Allocate(4 * widest, true)) return 0;
-    uint8_t* colourRow = buffer.get();
-    uint8_t* maskRow = buffer.get() + 3 * widest;
+    const int lanes = LanesFor(std::max(hs, newHeight));
+    LaneScratch<uint8_t> buffers;
+    if (!buffers.Allocate(lanes, 4 * widest, true)) return 0;
 
     // The range is split in halves: the first pass reports up to mid, the second from mid on.
     const int32_t mid = static_cast<int32_t>((static_cast<int64_t>(start) + end) / 2);
     Progress progress(callback, start, end);
     progress.BeginSpan(start, mid, static_cast<uint32_t>(hs));
-    for (int y = hs - 1; y >= 0; --y) {
+    const bool separated = RunRows(hs, lanes, progress, [&](int lane, int32_t k) {
+        const int y = hs - 1 - k;
+        uint8_t* colourRow = buffers.get(lane);
+        uint8_t* maskRow = colourRow + 3 * widest;
         source->GetHorLine(y, colourRow);
         mask->GetGrayHorLine(0, ws - 1, y, maskRow, nullptr);
         SeparateMaskedRow(colourRow, maskRow, ws);
         twoValued.PutHorLine(y, maskRow);
         blackened.PutHorLine(y, colourRow);
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!separated) return 0;
 
     if (!RescaleImage(&blackened, destination, nullptr, 0, 0)) return 0;
     // N: 255 times the masked share of each result pixel, by the colour's weights.
@@ -95,13 +98,16 @@ int32_t RescaleMasked(PRuda* source, PRuda* mask, PRuda* destination, int32_t ne
     if (!RescaleImage(&twoValued, &share, nullptr, 0, 0)) return 0;
 
     progress.BeginSpan(mid, end, static_cast<uint32_t>(newHeight));
-    for (int y = newHeight - 1; y >= 0; --y) {
+    const bool restored = RunRows(newHeight, lanes, progress, [&](int lane, int32_t k) {
+        const int y = newHeight - 1 - k;
+        uint8_t* colourRow = buffers.get(lane);
+        uint8_t* maskRow = colourRow + 3 * widest;
         destination->GetHorLine(y, colourRow);
         share.GetHorLine(y, maskRow);
         RestoreUnmaskedRow(colourRow, maskRow, newWidth);
         destination->PutHorLine(y, colourRow);
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!restored) return 0;
     progress.Finish();
     return 1;
 }

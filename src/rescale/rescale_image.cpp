@@ -14,14 +14,18 @@
 #include "rescale/rescale_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
+#include <atomic>
+
+#include "common/exact_division_kernels.h"
 #include "common/scratch.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
-#include "common/exact_division_kernels.h"
 #include "rescale/resample_tables.h"
 
 namespace vivi {
@@ -93,6 +97,38 @@ class VerticalKernels {
 
   private:
     vivi_common::CpuPath path_;
+};
+
+// Rows for the lanes of a run over several threads: per lane a blended row and two fetched
+// source rows, with which source row each holds. Source rows are fetched again wherever a lane
+// starts a band, so lanes share nothing.
+class LaneRows {
+  public:
+    bool Allocate(int lanes, size_t rowLength) {
+        rowLength_ = rowLength;
+        for (int i = 0; i < lanes; ++i)
+            held_[i][0] = held_[i][1] = -1;
+        return rows_.Allocate(lanes, 3 * rowLength, true);
+    }
+    uint8_t* Output(int lane) const { return rows_.get(lane) + 2 * rowLength_; }
+    // Source row y in one of the lane's two buffers, fetched unless there already; keep is the
+    // buffer that must not be overwritten (-1: none). Null when the fetch failed.
+    uint8_t* Row(const SmoothRows& r, int lane, int y, int keep) {
+        for (int i = 0; i < 2; ++i)
+            if (held_[lane][i] == y) return rows_.get(lane) + static_cast<size_t>(i) * rowLength_;
+        const int i = keep == 0 ? 1 : 0;
+        uint8_t* row = rows_.get(lane) + static_cast<size_t>(i) * rowLength_;
+        held_[lane][i] = -1;
+        if (!r.Fetch(y, row)) return nullptr;
+        held_[lane][i] = y;
+        return row;
+    }
+    int Slot(int lane, const uint8_t* row) const { return row == rows_.get(lane) ? 0 : 1; }
+
+  private:
+    LaneScratch<uint8_t> rows_;
+    size_t rowLength_ = 0;
+    int held_[kMaxLanes][2];
 };
 
 // Each path returns the result of RescaleSmooth: the last fetch's result, or 0 when a fetch
@@ -172,6 +208,142 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
     }
     progress.Finish();
     return fetched;
+}
+
+// The end of a run over several lanes, as on one lane: done, Finish and 1; a failed fetch,
+// Finish and 0; a cancel, only 0.
+int32_t Ended(bool done, bool failed, Progress& progress) {
+    if (done || failed) progress.Finish();
+    return done ? 1 : 0;
+}
+
+// ShrinkRows over several lanes. The walk of the vertical tables is made first without pixels:
+// for each destination row the run of table entries it sums (and the source row current at the
+// first), and how many source rows the walk moves past after storing it (its progress units;
+// those before the first row are reported before any work). Each lane then sums its rows' runs
+// on its own, fetching source rows as it needs them; the sums are whole numbers, so the same.
+int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    const VerticalKernels kernels;
+    const size_t hd = static_cast<size_t>(r.hd);
+    Scratch<int32_t> plan;  // first entry, last entry and first source row of each row
+    Scratch<uint32_t> reports;
+    LaneRows rows;
+    LaneScratch<uint32_t> sums;
+    if (!plan.Allocate(3 * hd) || !reports.Allocate(hd, true) || !rows.Allocate(lanes, rowLength) ||
+        !sums.Allocate(lanes, r.n))
+        return 0;
+    int32_t stored = 0;  // destination rows the walk stores
+    uint32_t leading = 0;
+    int sourceRow = 0;
+    int32_t runStart = 0;
+    int runSource = 0;
+    for (size_t k = 0; sourceRow < r.hs && k < r.verticalEntries; ++k) {
+        if (r.vStep[k] == 1) {
+            if (stored < r.hd) {
+                plan[3 * static_cast<size_t>(stored)] = runStart;
+                plan[3 * static_cast<size_t>(stored) + 1] = static_cast<int32_t>(k);
+                plan[3 * static_cast<size_t>(stored) + 2] = runSource;
+                ++stored;
+            }
+            runStart = static_cast<int32_t>(k) + 1;
+            runSource = sourceRow;
+        } else if (r.vStep[k] == 0) {
+            ++sourceRow;
+            if (stored == 0)
+                ++leading;
+            else
+                ++reports[static_cast<size_t>(stored) - 1];
+        }
+    }
+    progress.Begin(static_cast<uint32_t>(r.hs));
+    for (uint32_t i = 0; i < leading; ++i)
+        if (progress.Advance()) return 0;
+
+    std::atomic<bool> failed{false};
+    const bool done = RunRows(
+        stored, lanes, progress,
+        [&](int lane, int32_t d) {
+            uint32_t* accumulators = sums.get(lane);
+            std::memset(accumulators, 0, static_cast<size_t>(r.n) * sizeof(uint32_t));
+            int source = plan[3 * static_cast<size_t>(d) + 2];
+            const size_t last = static_cast<size_t>(plan[3 * static_cast<size_t>(d) + 1]);
+            for (size_t k = static_cast<size_t>(plan[3 * static_cast<size_t>(d)]); k <= last; ++k) {
+                const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
+                if (weight != 0) {
+                    const uint8_t* row = rows.Row(r, lane, source, -1);
+                    if (!row) {
+                        failed = true;
+                        return false;
+                    }
+                    kernels.Accumulate(accumulators, row, r.n, weight);
+                }
+                if (r.vStep[k] == 0) ++source;
+            }
+            kernels.Divide(rows.Output(lane), accumulators, r.n, static_cast<uint32_t>(r.hs));
+            r.Store(d, rows.Output(lane));
+            return true;
+        },
+        1, reports.get());
+    return Ended(done, failed, progress);
+}
+
+// EnlargeRows over several lanes. Which source rows A and B hold at each destination row is
+// worked out first, from the same steps as the one-lane walk (past the last source row a step
+// only exchanges the two buffers), so that any row can be made on its own.
+int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    const VerticalKernels kernels;
+    Scratch<int32_t> pairs;  // A's and B's source rows at destination row y: 2y and 2y + 1
+    LaneRows rows;
+    if (!pairs.Allocate(2 * static_cast<size_t>(r.hd)) || !rows.Allocate(lanes, rowLength))
+        return 0;
+    int32_t a = 0;
+    int32_t b = r.hs > 1 ? 1 : 0;  // a one-row source pairs row 0 with itself
+    int32_t nextRow = 2;
+    for (int y = 0; y < r.hd; ++y) {
+        pairs[2 * static_cast<size_t>(y)] = a;
+        pairs[2 * static_cast<size_t>(y) + 1] = b;
+        if (r.vStep[y] != 0) {
+            std::swap(a, b);
+            if (nextRow < r.hs) b = nextRow;
+            ++nextRow;
+        }
+    }
+    std::atomic<bool> failed{false};
+    progress.Begin(static_cast<uint32_t>(r.hd));
+    const bool done = RunRows(r.hd, lanes, progress, [&](int lane, int32_t y) {
+        uint8_t* rowA = rows.Row(r, lane, pairs[2 * static_cast<size_t>(y)], -1);
+        uint8_t* rowB =
+            rowA ? rows.Row(r, lane, pairs[2 * static_cast<size_t>(y) + 1], rows.Slot(lane, rowA))
+                 : nullptr;
+        if (!rowB) {
+            failed = true;
+            return false;
+        }
+        kernels.Blend(rows.Output(lane), rowA, rowB, static_cast<uint32_t>(r.hd),
+                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        r.Store(y, rows.Output(lane));
+        return true;
+    });
+    return Ended(done, failed, progress);
+}
+
+// KeepRows over several lanes: every row on its own.
+int32_t KeepRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    LaneRows rows;
+    if (!rows.Allocate(lanes, rowLength)) return 0;
+    std::atomic<bool> failed{false};
+    progress.Begin(static_cast<uint32_t>(r.hd));
+    const bool done = RunRows(r.hd, lanes, progress, [&](int lane, int32_t k) {
+        const int y = r.hd - 1 - k;
+        uint8_t* row = rows.Row(r, lane, y, -1);
+        if (!row) {
+            failed = true;
+            return false;
+        }
+        r.Store(y, row);
+        return true;
+    });
+    return Ended(done, failed, progress);
 }
 
 // Equal heights: every row converted (and resampled along the row), last row first.
@@ -256,6 +428,15 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     r.rowB = rows + rowLength;
     // Advance reports the running total truncated, not limited to end.
     Progress progress(callback, start, end, Progress::Limit::kNone);
+    // Every destination row can be made on its own, from its source rows: on several threads
+    // the rows go out over the lanes.
+    const int lanes = LanesFor(hd);
+    if (lanes > 1) {
+        const size_t length = static_cast<size_t>(rowLength);
+        if (hs > hd) return ShrinkRowsOnLanes(r, lanes, length, progress);
+        if (hs < hd) return EnlargeRowsOnLanes(r, lanes, length, progress);
+        return KeepRowsOnLanes(r, lanes, length, progress);
+    }
     if (hs > hd) return ShrinkRows(r, progress);
     if (hs < hd) return EnlargeRows(r, progress);
     return KeepRows(r, progress);
@@ -270,11 +451,40 @@ int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callb
 
     // The fetch fills the run of Wd pixels; the whole-row store reads a full stored row, so the
     // buffer covers that too, its padding zero.
-    ByteScratch row;
     const int runBytes = destination->GetHorLineSize(0, wd - 1);
-    if (!row.AllocateSigned(std::max(runBytes, destination->GetLineBytes()), true)) return 0;
-
+    const int rowBytes = std::max(runBytes, destination->GetLineBytes());
     Progress progress(callback, start, end, Progress::Limit::kNone);
+    const int lanes = LanesFor(hd);
+    if (lanes > 1) {
+        // Every row on its own: its source row worked out from its index, fetched unless the
+        // lane's last row had the same one.
+        LaneScratch<uint8_t> rows;
+        if (!rows.AllocateSigned(lanes, rowBytes, true)) return 0;
+        int64_t held[kMaxLanes];
+        for (int lane = 0; lane < lanes; ++lane)
+            held[lane] = -1;
+        std::atomic<bool> failed{false};
+        progress.Begin(static_cast<uint32_t>(hd));
+        const bool done = RunRows(hd, lanes, progress, [&](int lane, int32_t i) {
+            const int64_t numerator = (hd - 1) / 2 + static_cast<int64_t>(i) * (hs - 1);
+            const int64_t e = hd == 1 ? 0 : numerator / (hd - 1);
+            if (e != held[lane]) {
+                held[lane] = -1;
+                if (!source->GetRescaleLine(wd, static_cast<int>(e), rows.get(lane), nullptr,
+                                            nullptr, nullptr, bitCount)) {
+                    failed = true;
+                    return false;
+                }
+                held[lane] = e;
+            }
+            destination->PutHorLine(i, rows.get(lane));
+            return true;
+        });
+        return Ended(done, failed, progress);
+    }
+
+    ByteScratch row;
+    if (!row.AllocateSigned(rowBytes, true)) return 0;
     progress.Begin(static_cast<uint32_t>(hd));
     // Destination row i takes source row ((Hd - 1) / 2 + i x (Hs - 1)) / (Hd - 1), truncated:
     // the first and last rows meet, the others take the nearest row of the even spacing. The

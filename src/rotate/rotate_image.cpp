@@ -15,6 +15,7 @@
 // per destination row, the value reported not limited to the end of the range.
 
 #include "core/destination.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "rotate/bilinear_kernels.h"
@@ -82,7 +83,8 @@ bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& s
         sourceRows = memory->source.Rows();
         destinationRows = memory->destination.Rows();
     }
-    for (int32_t y = 0; y < height; ++y) {
+    // Each destination row is written by its own work alone, so rows go out over the lanes.
+    return RunRows(height, LanesFor(height), progress, [&](int, int32_t y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
         if (memory) {
             NearestRow(mapping, plan, sourceRows, destinationRows.Row(y), bytesPerPixel);
@@ -98,9 +100,7 @@ bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& s
                 v += mapping.s;
             }
         }
-        if (progress.Advance()) return false;
-    }
-    return true;
+    });
 }
 
 // Returns false when cancelled.
@@ -110,11 +110,9 @@ bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const Locked
     const RowMemory& destinationRows = memory.destination.Rows();
     // The interior of each row on a vector kernel where the processor has one for the layout.
     const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
-    for (int32_t y = 0; y < height; ++y) {
+    return RunRows(height, LanesFor(height), progress, [&](int, int32_t y) {
         BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel, interior);
-        if (progress.Advance()) return false;
-    }
-    return true;
+    });
 }
 
 }  // namespace

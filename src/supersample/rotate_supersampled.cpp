@@ -21,10 +21,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "common/cpu.h"
 #include "common/scratch.h"
 #include "core/destination.h"
+#include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
@@ -233,35 +235,41 @@ int32_t SampleThroughStore(const PRuda& source, PRuda& destination, const Turn& 
     // buffer is never shorter than that.
     const size_t words =
         std::max<size_t>(turn.count, (static_cast<size_t>(turn.lineBytes) + 3) / 4);
-    Scratch<uint32_t> sums;
-    if (!sums.Allocate(words)) return 0;
-    uint8_t* const row = reinterpret_cast<uint8_t*>(sums.get());
-
-    SubRowSampler<Pixels, kOutside> sampler(
-        source,
-        SourceFrame{w, h, (static_cast<int64_t>(w) + 1) / 2, (static_cast<int64_t>(h) + 1) / 2},
-        Pixels::Spread(background));
-    if (!sampler.Allocate(n)) return 0;
-    sampler.Prime();
+    // Sums and a sampler per lane. A sampler's last-read pixel only saves reads: each lane's
+    // samples are the same whichever pixels it read before.
+    const int lanes = LanesFor(turn.rows);
+    LaneScratch<uint32_t> sums;
+    if (!sums.Allocate(lanes, words)) return 0;
+    std::optional<SubRowSampler<Pixels, kOutside>> samplers[kMaxLanes];
+    for (int lane = 0; lane < lanes; ++lane) {
+        samplers[lane].emplace(
+            source,
+            SourceFrame{w, h, (static_cast<int64_t>(w) + 1) / 2, (static_cast<int64_t>(h) + 1) / 2},
+            Pixels::Spread(background));
+        if (!samplers[lane]->Allocate(n)) return 0;
+        samplers[lane]->Prime();
+    }
 
     const uint32_t divisor = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
     progress.Begin(static_cast<uint32_t>(turn.rows));
-    for (int r = 0; r < turn.rows; ++r) {
-        sums.Zero();
+    const bool done = RunRows(turn.rows, lanes, progress, [&](int lane, int32_t r) {
+        uint32_t* const laneSums = sums.get(lane);
+        uint8_t* const row = reinterpret_cast<uint8_t*>(laneSums);
+        std::memset(laneSums, 0, words * sizeof(uint32_t));
         for (int j = 0; j < n; ++j) {
             SamplePath path{0, 0, turn.dx, turn.dy};
             ChainStart(turn, r, j, &path.sx, &path.sy);
-            sampler.Run(sums.get(), turn.columns, path);
+            samplers[lane]->Run(laneSums, turn.columns, path);
         }
         // Truncating division, narrowing the row in place to its first count bytes.
-        DivideRowToBytes(row, sums.get(), turn.count, divisor);
+        DivideRowToBytes(row, laneSums, turn.count, divisor);
         if (static_cast<uint32_t>(turn.lineBytes) > turn.count) {
             // The row's padding: clear what is left of the last sums.
             std::memset(row + turn.count, 0, static_cast<size_t>(turn.lineBytes) - turn.count);
         }
         destination.PutHorLine(r, row);
-        if (progress.Advance()) return 0;
-    }
+    });
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }
@@ -287,6 +295,9 @@ bool KernelFits(const PRuda& source, const Turn& turn, const supersample::BandKe
 // pixels under one strip of the block stay in the first-level cache while the block's rows, close
 // together in the source, read them again. Every chain still takes its additions in order. The
 // rows of a block are written and reported one by one, in order, once the block is done.
+constexpr int kBandsPerBlock = 8;
+constexpr int kMaxBlockRows = kBandsPerBlock * 4;  // bands hold at most four rows
+
 template <class Pixels, Outside kOutside>
 int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source,
                       const PixelMemory& memory, PRuda& destination, const Turn& turn,
@@ -295,23 +306,19 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
     const int n = turn.n;
     const bool whole = WholePixels(n, kernel.lanes);
     const int bandRows = BandRows(n, kernel.lanes);
-    constexpr int kBandsPerBlock = 8;
     const int blockRows = whole ? kBandsPerBlock * bandRows : 1;
     const int32_t strip = whole ? 128 : turn.columns;
     // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
+    // Blocks go out over the lanes whole, each lane with buffers of its own.
     const size_t rowBytes = std::max<size_t>(turn.count, static_cast<size_t>(turn.lineBytes)) + 4;
-    ByteScratch rowMemory;
-    if (!rowMemory.Allocate(rowBytes * static_cast<size_t>(blockRows), true)) return 0;
-    uint8_t* rowsOut[kBandsPerBlock * 4];  // bands hold at most four rows
-    for (int b = 0; b < blockRows; ++b)
-        rowsOut[b] = rowMemory.get() + rowBytes * static_cast<size_t>(b);
-    Scratch<uint32_t> sums;  // single rows of sums: one per byte, one to spare
-    if (!whole && !sums.Allocate(static_cast<size_t>(turn.count) + 1)) return 0;
+    const int lanes = LanesFor((static_cast<int64_t>(turn.rows) + blockRows - 1) / blockRows);
+    LaneScratch<uint8_t> rowMemory;
+    if (!rowMemory.Allocate(lanes, rowBytes * static_cast<size_t>(blockRows), true)) return 0;
+    LaneScratch<uint32_t> sums;  // single rows of sums: one per byte, one to spare
+    if (!whole && !sums.Allocate(lanes, static_cast<size_t>(turn.count) + 1)) return 0;
     const size_t chainCount = static_cast<size_t>(blockRows) * static_cast<size_t>(n);
-    Scratch<double> chains;
-    if (!chains.Allocate(2 * chainCount)) return 0;
-    double* const chainX = chains.get();
-    double* const chainY = chains.get() + chainCount;
+    LaneScratch<double> chains;
+    if (!chains.Allocate(lanes, 2 * chainCount)) return 0;
 
     const int32_t width = source.GetImageWidth();
     const int32_t height = source.GetImageHeight();
@@ -324,36 +331,52 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
     const uint32_t divisor = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
 
     progress.Begin(static_cast<uint32_t>(turn.rows));
-    for (int r = 0; r < turn.rows; r += blockRows) {
-        const int count = std::min(blockRows, turn.rows - r);
-        for (int b = 0; b < count; ++b) {
-            for (int j = 0; j < n; ++j)
-                ChainStart(turn, r + b, j, &chainX[b * n + j], &chainY[b * n + j]);
-        }
-        if (!whole) sums.Zero();
-        for (int32_t first = 0; first < turn.columns; first += strip) {
-            const int32_t end = std::min(turn.columns, first + strip);
-            for (int b = 0; b < count; b += bandRows) {
-                const Band band{n,
-                                std::min(bandRows, count - b),
-                                first,
-                                end,
-                                turn.dx,
-                                turn.dy,
-                                chainX + b * n,
-                                chainY + b * n};
-                kernel.sample(rows, band, static_cast<int>(Pixels::kChannels), kOutside, background,
-                              BandOutput{rowsOut + b, sums.get()});
+    // A block is sampled at its first row; each of its rows is then written, and reported, in
+    // turn (a grain of blockRows keeps a block on one lane).
+    const bool done = RunRows(
+        turn.rows, lanes, progress,
+        [&](int lane, int32_t row) {
+            uint8_t* rowsOut[kMaxBlockRows];
+            for (int b = 0; b < blockRows; ++b)
+                rowsOut[b] = rowMemory.get(lane) + rowBytes * static_cast<size_t>(b);
+            const int r = row - row % blockRows;
+            const int count = std::min(blockRows, turn.rows - r);
+            if (row != r) {
+                destination.PutHorLine(row, rowsOut[row - r]);
+                return;
             }
-        }
-        if (!whole) DivideRowToBytes(rowsOut[0], sums.get(), turn.count, divisor);
-        for (int b = 0; b < count; ++b) {
-            // The kernel's spare byte, and the row's padding, are cleared.
-            std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);
-            destination.PutHorLine(r + b, rowsOut[b]);
-            if (progress.Advance()) return 0;
-        }
-    }
+            double* const chainX = chains.get(lane);
+            double* const chainY = chains.get(lane) + chainCount;
+            uint32_t* const laneSums = whole ? nullptr : sums.get(lane);
+            for (int b = 0; b < count; ++b) {
+                for (int j = 0; j < n; ++j)
+                    ChainStart(turn, r + b, j, &chainX[b * n + j], &chainY[b * n + j]);
+            }
+            if (!whole) std::memset(laneSums, 0, (static_cast<size_t>(turn.count) + 1) * 4);
+            for (int32_t first = 0; first < turn.columns; first += strip) {
+                const int32_t end = std::min(turn.columns, first + strip);
+                for (int b = 0; b < count; b += bandRows) {
+                    const Band band{n,
+                                    std::min(bandRows, count - b),
+                                    first,
+                                    end,
+                                    turn.dx,
+                                    turn.dy,
+                                    chainX + b * n,
+                                    chainY + b * n};
+                    kernel.sample(rows, band, static_cast<int>(Pixels::kChannels), kOutside,
+                                  background, BandOutput{rowsOut + b, laneSums});
+                }
+            }
+            if (!whole) DivideRowToBytes(rowsOut[0], laneSums, turn.count, divisor);
+            for (int b = 0; b < count; ++b) {
+                // The kernel's spare byte, and the row's padding, are cleared.
+                std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);
+            }
+            destination.PutHorLine(r, rowsOut[0]);
+        },
+        blockRows);
+    if (!done) return 0;
     progress.Finish();
     return 1;
 }

@@ -13,6 +13,8 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "lib/batch.h"
 #include "lib/cancel.h"
@@ -336,6 +338,24 @@ class CommandRunner {
 
 namespace {
 
+// How many threads each library operation may use, for the process (the library reads
+// VIVI_THREADS at every call): --threads when given; otherwise one inside a batch, whose -j
+// already keeps the cores busy with files, and for a single command VIVI_THREADS as the caller
+// set it or else every core.
+void SetOperationThreads(int threads, bool batch) {
+    if (threads <= 0) {
+        const char* set = std::getenv("VIVI_THREADS");
+        if (!batch && set && *set) return;
+        threads = batch ? 1 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    const std::string value = std::to_string(threads);
+#if defined(_WIN32)
+    _putenv_s("VIVI_THREADS", value.c_str());
+#else
+    setenv("VIVI_THREADS", value.c_str(), 1);
+#endif
+}
+
 std::string WithoutFinalNewline(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
@@ -384,6 +404,12 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
     root.set_version_flag("--version", VersionText());
     root.require_subcommand(1);
     root.footer("Run 'vivi COMMAND --help' for the options of a command.");
+    int threads = 0;
+    root.add_option("--threads", threads,
+                    "threads for each operation (default: every core; 1 a file inside a batch)")
+        ->check(CLI::Range(1, 4096))
+        ->type_name("N");
+    root.fallthrough();  // --threads may also follow the command's name
 
     std::deque<CommandRunner::Entry> entries;  // a deque: Attach binds options to the entries
     for (const Registration& registration : Registry()) {
@@ -419,6 +445,14 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
         outcome.status = status == 0 ? kExitOk : kExitUsage;
         return outcome;
     }
+    if (!options.allowBatch && threads > 0) {
+        // Inside a batch the files run on threads of one process, which has one VIVI_THREADS.
+        outcome.status = kExitUsage;
+        outcome.message = "vivi: --threads applies to the whole batch: give it to vivi batch";
+        return outcome;
+    }
+    if (options.allowBatch && !options.parseOnly)
+        SetOperationThreads(threads, batchApp && batchApp->parsed());
     if (batchApp && batchApp->parsed()) {
         outcome.status = RunBatchCommand(batch, outcome.message);
         return outcome;
