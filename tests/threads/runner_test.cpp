@@ -170,7 +170,21 @@ bool RunHadHelp() {
     return helped;
 }
 
+// ThreadSanitizer cannot start threads in the child of a multi-threaded process.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(RunRows, AForkedChildHasWorkersOfItsOwn) {
+    if (kThreadSanitizer) GTEST_SKIP() << "no threads after a fork under ThreadSanitizer";
     // The parent's pool has its workers; the child of a fork has none of those threads and must
     // start its own rather than count the parent's.
     ASSERT_TRUE(RunHadHelp());
