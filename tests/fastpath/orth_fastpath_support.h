@@ -18,28 +18,17 @@
 
 #include "common/cpu.h"
 #include "ruda/ruda.h"
+#include "support/cpu_paths.h"
 #include "support/images.h"
 
 namespace orthfast {
 
 using vivi_common::CpuPath;
 
-// The paths above plain that this machine has.
 inline std::vector<CpuPath> FastPaths() {
-    std::vector<CpuPath> paths;
-    for (int p = 1; p <= static_cast<int>(vivi_common::SupportedCpuPath()); ++p)
-        paths.push_back(static_cast<CpuPath>(p));
-    return paths;
+    return testsupport::FastCpuPaths();
 }
-
-// VIVI_CPU set for the life of the object, and cleared after it.
-class CpuScope {
-  public:
-    explicit CpuScope(CpuPath path) { setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1); }
-    ~CpuScope() { unsetenv("VIVI_CPU"); }
-    CpuScope(const CpuScope&) = delete;
-    CpuScope& operator=(const CpuScope&) = delete;
-};
+using CpuScope = testsupport::ForcedCpuPath;
 
 // The image's block: its header copy, palette area and rows, locked for memory type 1.
 class Block {

@@ -15,6 +15,7 @@
 #include "core/row_kernels.h"
 #include "rescale/resample_tables.h"
 #include "ruda/ruda.h"
+#include "support/cpu_paths.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -22,34 +23,10 @@ namespace {
 
 using vivi_common::CpuPath;
 
-// The fast paths this machine has (plain is the reference they are compared with).
 std::vector<CpuPath> FastPaths() {
-    std::vector<CpuPath> paths;
-    for (CpuPath p : {CpuPath::kSse2, CpuPath::kAvx2}) {
-        if (static_cast<int>(p) <= static_cast<int>(vivi_common::SupportedCpuPath())) {
-            paths.push_back(p);
-        }
-    }
-    return paths;
+    return testsupport::FastCpuPaths();
 }
-
-// Sets VIVI_CPU for the operations called while it lives, and puts back what was there.
-class CpuPathScope {
-  public:
-    explicit CpuPathScope(CpuPath path) {
-        const char* old = std::getenv("VIVI_CPU");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
-    }
-    ~CpuPathScope() { had_ ? setenv("VIVI_CPU", old_.c_str(), 1) : unsetenv("VIVI_CPU"); }
-    CpuPathScope(const CpuPathScope&) = delete;
-    CpuPathScope& operator=(const CpuPathScope&) = delete;
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using CpuPathScope = testsupport::ForcedCpuPath;
 
 // The seeds of a randomized test: count of them from base, or only VIVI_FASTPATH_SEED if set.
 std::vector<uint32_t> Seeds(uint32_t base, int count) {

@@ -12,47 +12,17 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "support/cpu_paths.h"
 #include "support/images.h"
 
 namespace rotatefastpath {
 
 using vivi_common::CpuPath;
 
-// The paths above plain that the processor supports, lowest first.
 inline std::vector<CpuPath> FastPaths() {
-    std::vector<CpuPath> paths;
-    for (CpuPath path : {CpuPath::kSse2, CpuPath::kAvx2}) {
-        if (static_cast<int>(path) <= static_cast<int>(vivi_common::SupportedCpuPath())) {
-            paths.push_back(path);
-        }
-    }
-    return paths;
+    return testsupport::FastCpuPaths();
 }
-
-// Sets VIVI_CPU for its lifetime and puts back what was there.
-class ForcedCpuPath {
-  public:
-    explicit ForcedCpuPath(CpuPath path) {
-        if (const char* old = std::getenv("VIVI_CPU")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
-    }
-    ~ForcedCpuPath() {
-        if (had_) {
-            setenv("VIVI_CPU", old_.c_str(), 1);
-        } else {
-            unsetenv("VIVI_CPU");
-        }
-    }
-    ForcedCpuPath(const ForcedCpuPath&) = delete;
-    ForcedCpuPath& operator=(const ForcedCpuPath&) = delete;
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using testsupport::ForcedCpuPath;
 
 // The seeds of count cases from first, or only the one VIVI_FASTPATH_SEED names.
 inline std::vector<uint32_t> CaseSeeds(uint32_t first, int count) {
