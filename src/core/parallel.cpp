@@ -123,9 +123,16 @@ Pool& ThePool();
 #if !defined(_WIN32)
 // A child made by fork has only the forking thread: it starts with a pool of its own, empty (the
 // parent's lock is held across the fork so that the child's copy of the pool is consistent).
-void BeforeFork() { ThePool().lock.lock(); }
-void AfterForkInParent() { ThePool().lock.unlock(); }
-void AfterForkInChild() { new (&ThePool()) Pool; }  // the copied state is dropped, not destroyed
+void BeforeFork() {
+    ThePool().lock.lock();
+}
+void AfterForkInParent() {
+    ThePool().lock.unlock();
+}
+// The copied state is dropped, not destroyed: the child has none of the parent's workers.
+void AfterForkInChild() {
+    new (&ThePool()) Pool;
+}
 #endif
 
 Pool& ThePool() {
