@@ -28,17 +28,6 @@ std::vector<CpuPath> FastPaths() {
 }
 using CpuPathScope = testsupport::ForcedCpuPath;
 
-// The seeds of a randomized test: count of them from base, or only VIVI_FASTPATH_SEED if set.
-std::vector<uint32_t> Seeds(uint32_t base, int count) {
-    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
-        return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
-    }
-    std::vector<uint32_t> seeds;
-    for (int i = 0; i < count; ++i)
-        seeds.push_back(base + static_cast<uint32_t>(i));
-    return seeds;
-}
-
 std::string SeedNote(uint32_t seed) {
     return "seed " + std::to_string(seed) +
            " (rerun alone: VIVI_FASTPATH_SEED=" + std::to_string(seed) + ")";
@@ -91,7 +80,7 @@ TEST(RescaleFastPath, RowKernelsMatchPlain) {
     constexpr uint32_t kDivisors[] = {1, 2, 3, 4, 7, 255, 256, 4000, 9199, 32767, 32768, 65535,
                                       65536, 100000};
     // clang-format on
-    for (uint32_t seed : Seeds(1000, 3000)) {
+    for (uint32_t seed : testsupport::CaseSeeds(1000, 3000)) {
         SCOPED_TRACE(SeedNote(seed));
         std::mt19937 random(seed);
         const uint32_t d = kDivisors[random() % (sizeof kDivisors / sizeof kDivisors[0])];
@@ -171,7 +160,7 @@ constexpr RowCase kRowCases[] = {
 // builds, and with those tables altered in one entry so that the whole-factor pattern no longer
 // holds or a weight lies outside the usual range.
 TEST(RescaleFastPath, RowResamplingMatchesPlain) {
-    for (uint32_t seed : Seeds(100000, 3000)) {
+    for (uint32_t seed : testsupport::CaseSeeds(100000, 3000)) {
         SCOPED_TRACE(SeedNote(seed));
         std::mt19937 random(seed);
         const RowCase c = kRowCases[random() % (sizeof kRowCases / sizeof kRowCases[0])];
@@ -249,7 +238,7 @@ Outcome RescaleOnPath(CpuPath path, const PRuda& source, int type, int wd, int h
 // RescaleImage on every type with the destination types it takes: sizes up to 4096 wide (short
 // then) or 200 x 60, both axes shrinking, growing or staying, whole factors among them.
 TEST(RescaleFastPath, RescaleImageMatchesPlain) {
-    for (uint32_t seed : Seeds(200000, 1500)) {
+    for (uint32_t seed : testsupport::CaseSeeds(200000, 1500)) {
         SCOPED_TRACE(SeedNote(seed));
         std::mt19937 random(seed);
         const int sourceType = testsupport::kAllTypes[random() % testsupport::kTypeCount];
@@ -277,7 +266,7 @@ TEST(RescaleFastPath, RescaleImageMatchesPlain) {
 
 // The masked rescale: the source is changed by the call, so each path gets its own copy.
 TEST(RescaleFastPath, MaskedRescaleMatchesPlain) {
-    for (uint32_t seed : Seeds(300000, 400)) {
+    for (uint32_t seed : testsupport::CaseSeeds(300000, 400)) {
         SCOPED_TRACE(SeedNote(seed));
         std::mt19937 random(seed);
         const int ws = SourceLength(random, 150, 150);

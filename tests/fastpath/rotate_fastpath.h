@@ -24,16 +24,7 @@ inline std::vector<CpuPath> FastPaths() {
 }
 using testsupport::ForcedCpuPath;
 
-// The seeds of count cases from first, or only the one VIVI_FASTPATH_SEED names.
-inline std::vector<uint32_t> CaseSeeds(uint32_t first, int count) {
-    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
-        return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
-    }
-    std::vector<uint32_t> seeds;
-    for (int i = 0; i < count; ++i)
-        seeds.push_back(first + static_cast<uint32_t>(i));
-    return seeds;
-}
+using testsupport::CaseSeeds;
 
 // What one run of an operation gave.
 struct Outcome {

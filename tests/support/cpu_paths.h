@@ -1,8 +1,9 @@
-// The CPU paths a randomized fast-path test runs: the ones above plain that this processor has,
-// each forced in turn through VIVI_CPU while a ForcedCpuPath lives.
+// What a randomized fast-path test runs: the CPU paths above plain that this processor has, each
+// forced in turn through VIVI_CPU while a ForcedCpuPath lives, and the seeds of its cases.
 #ifndef VIVI_TESTS_SUPPORT_CPU_PATHS_H
 #define VIVI_TESTS_SUPPORT_CPU_PATHS_H
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ class ForcedCpuPath {
     bool had_ = false;
     std::string old_;
 };
+
+// The seeds of count cases from first, or only the one VIVI_FASTPATH_SEED names, so that a
+// failing case can be rerun alone.
+inline std::vector<uint32_t> CaseSeeds(uint32_t first, int count) {
+    if (const char* only = std::getenv("VIVI_FASTPATH_SEED")) {
+        return {static_cast<uint32_t>(std::strtoul(only, nullptr, 10))};
+    }
+    std::vector<uint32_t> seeds;
+    for (int i = 0; i < count; ++i)
+        seeds.push_back(first + static_cast<uint32_t>(i));
+    return seeds;
+}
 
 }  // namespace testsupport
 
