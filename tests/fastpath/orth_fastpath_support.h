@@ -202,17 +202,12 @@ inline ProgressPlan RandomPlan(std::mt19937& random, uint32_t widestRange) {
     return plan;
 }
 
-// Runs body(seed) for count cases with the seeds first, first + 1, ...; a failing case names its
-// seed, and ORTH_FASTPATH_SEED=seed runs that case alone. Stops at the first failing case.
+// Runs body(seed) for the cases testsupport::CaseSeeds gives (first, first + 1, ..., or only
+// VIVI_FASTPATH_SEED); a failing case names its seed. Stops at the first failing case.
 template <typename Body>
 void ForEachSeed(uint32_t first, int count, Body body) {
-    if (const char* only = std::getenv("ORTH_FASTPATH_SEED")) {
-        body(static_cast<uint32_t>(std::strtoul(only, nullptr, 0)));
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        const uint32_t seed = first + static_cast<uint32_t>(i);
-        SCOPED_TRACE("rerun this case alone with ORTH_FASTPATH_SEED=" + std::to_string(seed));
+    for (uint32_t seed : testsupport::CaseSeeds(first, count)) {
+        SCOPED_TRACE("rerun this case alone with VIVI_FASTPATH_SEED=" + std::to_string(seed));
         body(seed);
         if (::testing::Test::HasFailure()) return;
     }
