@@ -7,10 +7,13 @@
 // factor (at most 256, so one channel's sum stays within 32 bits). A sample outside the source
 // contributes the background colour (given as 0x00BBGGRR), the nearest edge pixel of the source,
 // or the background gray level, by operation. Any other image type is refused. The source is
-// only read. The destination is emptied and created afresh: type 1 or 5, no palette, resolution
-// 0 (the source's is not carried over), memory type 15. A turn by a multiple of 360 degrees is a
-// plain copy made by the store; every other angle, quarter and half turns included, takes the
-// sampling path.
+// only read. The destination ends as one created afresh: type 1 or 5, no palette, resolution 0
+// (the source's is not carried over), memory type 15. One that already has that type, size and
+// memory type keeps its block (the pages of a new block would fault in on every call): every
+// finished row is written whole, padding as zeros, straight into its memory, and when a run ends
+// early the rows it did not reach are cleared, as a new image would have them. A turn by a
+// multiple of 360 degrees is a plain copy made by the store; every other angle, quarter and half
+// turns included, takes the sampling path.
 //
 // The three operations are one template over the way a source pixel is read (GetPixelBGR or
 // GetPixel) and over what a sample outside the source gives. The plain sampler reads every pixel
@@ -200,6 +203,58 @@ class SubRowSampler {
     Scratch<uint64_t> keys_;
 };
 
+// Where finished rows go. Each row is handed over whole, its padding cleared, and copied into the
+// destination's memory, padding included; the store's row call, which writes the pixels alone,
+// is used only when that memory cannot be addressed (then the destination is a new image, whose
+// padding is zero already). For a kept destination the rows written are remembered, so that
+// those a cancelled or failed run did not reach can be cleared.
+class RowWriter {
+  public:
+    RowWriter(PRuda& destination, bool kept) : destination_(destination), kept_(kept) {
+        if (memory_.Open(destination)) rows_ = memory_.Rows();
+    }
+
+    // Whether the rows can be written: a kept destination's memory must be addressable.
+    bool Ready() const { return !kept_ || rows_; }
+
+    // Before a run on this many lanes over rows destination rows; lanes drops to 1 when the
+    // record of rows written cannot be had for more.
+    void Prepare(int& lanes, int32_t rows) {
+        if (kept_ && !written_.Prepare(lanes, rows)) lanes = 1;
+    }
+
+    // Row y of the destination from bytes, which hold its stored length (padding zeroed).
+    void Put(int32_t y, const uint8_t* bytes) {
+        if (rows_) {
+            std::memcpy(rows_.Row(y), bytes, static_cast<size_t>(rows_.lineBytes));
+        } else {
+            destination_.PutHorLine(y, bytes);
+        }
+        if (kept_) written_.Mark(y);
+    }
+
+    // After a run that did not finish: the rows of a kept destination that no lane wrote are
+    // zeroed, stored bytes and padding alike.
+    void ClearUnwritten() {
+        if (!kept_) return;
+        const int32_t height = rows_.height;
+        for (int32_t y = 0; y < height;) {
+            int32_t last = y;  // rows y .. last - 1 not written
+            while (last < height && !written_.Done(last))
+                ++last;
+            ClearStoredRows(destination_, y, last - 1, 0);
+            y = last + 1;
+        }
+    }
+
+  private:
+    PRuda& destination_;
+    bool kept_;
+    PixelMemory memory_;
+    vivi_common::RowView rows_{};
+    UnitsDone written_;
+};
+
 // What both samplers share: the turn, the destination's rows and the reporting.
 struct Turn {
     int n;
@@ -225,19 +280,20 @@ inline void ChainStart(const Turn& turn, int r, int j, double* sx, double* sy) {
 
 // Every sample read through the store. background: B | G << 8 | R << 16, or the gray level.
 template <class Pixels, Outside kOutside>
-int32_t SampleThroughStore(const PRuda& source, PRuda& destination, const Turn& turn,
+int32_t SampleThroughStore(const PRuda& source, RowWriter& destination, const Turn& turn,
                            uint32_t background, Progress& progress) {
     const int w = source.GetImageWidth();
     const int h = source.GetImageHeight();
     const int n = turn.n;
     // One sum per byte of a destination row. After the in-place division the buffer's first
-    // bytes are the finished row, which the whole-row PutHorLine may read GetLineBytes() of: the
+    // bytes are the finished row, which is written with its padding, GetLineBytes() bytes: the
     // buffer is never shorter than that.
     const size_t words =
         std::max<size_t>(turn.count, (static_cast<size_t>(turn.lineBytes) + 3) / 4);
     // Sums and a sampler per lane. A sampler's last-read pixel only saves reads: each lane's
     // samples are the same whichever pixels it read before.
-    const int lanes = LanesFor(turn.rows);
+    int lanes = LanesFor(turn.rows);
+    destination.Prepare(lanes, turn.rows);
     LaneScratch<uint32_t> sums;
     if (!sums.Allocate(lanes, words)) return 0;
     std::optional<SubRowSampler<Pixels, kOutside>> samplers[kMaxLanes];
@@ -267,7 +323,7 @@ int32_t SampleThroughStore(const PRuda& source, PRuda& destination, const Turn& 
             // The row's padding: clear what is left of the last sums.
             std::memset(row + turn.count, 0, static_cast<size_t>(turn.lineBytes) - turn.count);
         }
-        destination.PutHorLine(r, row);
+        destination.Put(r, row);
     });
     if (!done) return 0;
     progress.Finish();
@@ -300,7 +356,7 @@ constexpr int kMaxBlockRows = kBandsPerBlock * 4;  // bands hold at most four ro
 
 template <class Pixels, Outside kOutside>
 int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source,
-                      const PixelMemory& memory, PRuda& destination, const Turn& turn,
+                      const PixelMemory& memory, RowWriter& destination, const Turn& turn,
                       uint32_t background, Progress& progress) {
     using namespace supersample;
     const int n = turn.n;
@@ -311,7 +367,8 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
     // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
     // Blocks go out over the lanes whole, each lane with buffers of its own.
     const size_t rowBytes = std::max<size_t>(turn.count, static_cast<size_t>(turn.lineBytes)) + 4;
-    const int lanes = LanesFor((static_cast<int64_t>(turn.rows) + blockRows - 1) / blockRows);
+    int lanes = LanesFor((static_cast<int64_t>(turn.rows) + blockRows - 1) / blockRows);
+    destination.Prepare(lanes, turn.rows);
     LaneScratch<uint8_t> rowMemory;
     if (!rowMemory.Allocate(lanes, rowBytes * static_cast<size_t>(blockRows), true)) return 0;
     LaneScratch<uint32_t> sums;  // single rows of sums: one per byte, one to spare
@@ -342,7 +399,7 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
             const int r = row - row % blockRows;
             const int count = std::min(blockRows, turn.rows - r);
             if (row != r) {
-                destination.PutHorLine(row, rowsOut[row - r]);
+                destination.Put(row, rowsOut[row - r]);
                 return;
             }
             double* const chainX = chains.get(lane);
@@ -373,7 +430,7 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
                 // The kernel's spare byte, and the row's padding, are cleared.
                 std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);
             }
-            destination.PutHorLine(r, rowsOut[0]);
+            destination.Put(r, rowsOut[0]);
         },
         blockRows);
     if (!done) return 0;
@@ -414,11 +471,22 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     const int rows = static_cast<int>(box.height());
 
     const DestinationShape shape{Pixels::kImageType, columns, rows, 0, 0, 0, ruda::kMemDefault};
-    if (!RecreateImage(*destination, shape)) return 0;
+    const Prepared made = KeepOrRecreate(*destination, shape);
+    if (made == Prepared::kFailed) return 0;
+    std::optional<RowWriter> writer;
+    writer.emplace(*destination, made == Prepared::kKept);
+    if (!writer->Ready()) {  // a kept block that cannot be addressed: a new one instead
+        writer.reset();
+        if (!RecreateImage(*destination, shape)) return 0;
+        writer.emplace(*destination, false);
+    }
 
     const uint64_t count = static_cast<uint64_t>(columns) * Pixels::kChannels;
     const int lineBytes = destination->GetLineBytes();
-    if (count > std::numeric_limits<uint32_t>::max() || lineBytes < 0) return 0;
+    if (count > std::numeric_limits<uint32_t>::max() || lineBytes < 0) {
+        writer->ClearUnwritten();
+        return 0;
+    }
 
     Turn turn{};
     turn.n = n;
@@ -436,11 +504,13 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     Progress progress(callback, start, end);
     const supersample::BandKernel kernel = supersample::BandKernelFor();
     PixelMemory memory;
-    if (KernelFits(*source, turn, kernel, memory)) {
-        return SampleInBands<Pixels, kOutside>(kernel, *source, memory, *destination, turn,
-                                               background, progress);
-    }
-    return SampleThroughStore<Pixels, kOutside>(*source, *destination, turn, background, progress);
+    const int32_t result =
+        KernelFits(*source, turn, kernel, memory)
+            ? SampleInBands<Pixels, kOutside>(kernel, *source, memory, *writer, turn, background,
+                                              progress)
+            : SampleThroughStore<Pixels, kOutside>(*source, *writer, turn, background, progress);
+    if (!result) writer->ClearUnwritten();
+    return result;
 }
 
 }  // namespace
