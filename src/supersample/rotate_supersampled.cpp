@@ -384,7 +384,9 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
                           width,
                           height,
                           static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2),
-                          static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2)};
+                          static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2),
+                          static_cast<int64_t>(height) * memory.Rows().lineBytes <=
+                              std::numeric_limits<int32_t>::max()};
     const uint32_t divisor = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
 
     progress.Begin(static_cast<uint32_t>(turn.rows));

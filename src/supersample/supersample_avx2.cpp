@@ -43,7 +43,7 @@ inline int Word(const uint8_t* p) {
     return word;
 }
 
-template <int kChannels, bool kEdge, int kN>
+template <int kChannels, bool kEdge, int kN, bool kNarrow>
 __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const Band& band,
                                                 uint32_t background, const BandOutput& output) {
     const int n = kN ? kN : band.n;
@@ -66,6 +66,7 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
     const __m128i lastY = _mm_set1_epi32(source.height - 1);
     const __m128i minusOne = _mm_set1_epi32(-1);
     const __m256i line = _mm256_set1_epi64x(static_cast<long long>(source.lineBytes));
+    const __m128i line32 = _mm_set1_epi32(static_cast<int>(source.lineBytes));
     const __m256d dx = _mm256_set1_pd(band.dx);
     const __m256d dy = _mm256_set1_pd(band.dy);
     const uint32_t reciprocal = ReciprocalOf(n);
@@ -118,12 +119,26 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
                 const __m128i column =
                     kChannels == 3 ? _mm_add_epi32(_mm_add_epi32(ix, ix), ix) : ix;
                 // Lanes not read take offset 0, the word of pixel (0, 0), and then the fill.
-                const __m256i offset = _mm256_and_si256(
-                    _mm256_cvtepi32_epi64(mask),
-                    _mm256_sub_epi64(_mm256_cvtepi32_epi64(column),
-                                     _mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), line)));
-                alignas(32) int64_t at[4];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+                // Offsets that fit 32 bits are formed in 32-bit lanes, fewer operations than
+                // widening every lane first (an idle or outside lane's product may wrap: it is
+                // masked off).
+                alignas(32) int64_t wide[4];
+                alignas(16) int32_t narrow[4];
+                if (kNarrow) {
+                    _mm_store_si128(
+                        reinterpret_cast<__m128i*>(narrow),
+                        _mm_and_si128(mask, _mm_sub_epi32(column, _mm_mullo_epi32(iy, line32))));
+                } else {
+                    _mm256_store_si256(
+                        reinterpret_cast<__m256i*>(wide),
+                        _mm256_and_si256(
+                            _mm256_cvtepi32_epi64(mask),
+                            _mm256_sub_epi64(_mm256_cvtepi32_epi64(column),
+                                             _mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), line))));
+                }
+                ptrdiff_t at[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    at[lane] = kNarrow ? narrow[lane] : static_cast<ptrdiff_t>(wide[lane]);
                 if (kN == 1) {
                     // One sample a pixel walks through the source fastest: ask for the pixels
                     // about 64 samples on. (Addresses formed as integers: they may lie outside
@@ -232,19 +247,27 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
     }
 }
 
+template <int kChannels, bool kEdge, bool kNarrow>
+void SampleBandOf(const SourceRows& source, const Band& band, uint32_t background,
+                  const BandOutput& output) {
+    switch (band.n) {
+        case 1:
+            return SampleBand<kChannels, kEdge, 1, kNarrow>(source, band, background, output);
+        case 2:
+            return SampleBand<kChannels, kEdge, 2, kNarrow>(source, band, background, output);
+        case 4:
+            return SampleBand<kChannels, kEdge, 4, kNarrow>(source, band, background, output);
+        default:
+            return SampleBand<kChannels, kEdge, 0, kNarrow>(source, band, background, output);
+    }
+}
+
 template <int kChannels, bool kEdge>
 void SampleBandFor(const SourceRows& source, const Band& band, uint32_t background,
                    const BandOutput& output) {
-    switch (band.n) {
-        case 1:
-            return SampleBand<kChannels, kEdge, 1>(source, band, background, output);
-        case 2:
-            return SampleBand<kChannels, kEdge, 2>(source, band, background, output);
-        case 4:
-            return SampleBand<kChannels, kEdge, 4>(source, band, background, output);
-        default:
-            return SampleBand<kChannels, kEdge, 0>(source, band, background, output);
-    }
+    if (source.narrow)
+        return SampleBandOf<kChannels, kEdge, true>(source, band, background, output);
+    return SampleBandOf<kChannels, kEdge, false>(source, band, background, output);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct SourceRows {
     int32_t height;
     int32_t cx;  // the centred frame's origin
     int32_t cy;
+    bool narrow;  // every pixel's offset from top, height x lineBytes at most, fits 32 bits
 };
 
 // One band of destination rows: rows (at most BandRows) rows, of which the kernel samples
