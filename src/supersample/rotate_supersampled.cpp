@@ -365,12 +365,14 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
     const int blockRows = whole ? kBandsPerBlock * bandRows : 1;
     const int32_t strip = whole ? 128 : turn.columns;
     // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
-    // Blocks go out over the lanes whole, each lane with buffers of its own.
+    // Blocks go out over the lanes whole, each lane with buffers of its own. They are not
+    // cleared up front (that would be one pass over every lane's buffers on the calling thread):
+    // every byte of a row is written, by the kernel or as padding, before the row is stored.
     const size_t rowBytes = std::max<size_t>(turn.count, static_cast<size_t>(turn.lineBytes)) + 4;
     int lanes = LanesFor((static_cast<int64_t>(turn.rows) + blockRows - 1) / blockRows);
     destination.Prepare(lanes, turn.rows);
     LaneScratch<uint8_t> rowMemory;
-    if (!rowMemory.Allocate(lanes, rowBytes * static_cast<size_t>(blockRows), true)) return 0;
+    if (!rowMemory.Allocate(lanes, rowBytes * static_cast<size_t>(blockRows))) return 0;
     LaneScratch<uint32_t> sums;  // single rows of sums: one per byte, one to spare
     if (!whole && !sums.Allocate(lanes, static_cast<size_t>(turn.count) + 1)) return 0;
     const size_t chainCount = static_cast<size_t>(blockRows) * static_cast<size_t>(n);
