@@ -139,10 +139,11 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
                 ptrdiff_t at[4];
                 for (int lane = 0; lane < 4; ++lane)
                     at[lane] = kNarrow ? narrow[lane] : static_cast<ptrdiff_t>(wide[lane]);
-                if (kN == 1) {
-                    // One sample a pixel walks through the source fastest: ask for the pixels
-                    // about 64 samples on. (Addresses formed as integers: they may lie outside
-                    // the source, which a prefetch ignores.)
+                if (i == 0) {
+                    // A turned row crosses a source row every few pixels, so the lines it
+                    // reads next are seldom cached: at each pixel's first sample, ask for the
+                    // pixels about 64 samples on. (Addresses formed as integers: they may lie
+                    // outside the source, which a prefetch ignores.)
                     for (int lane = 0; lane < 4; ++lane) {
                         __builtin_prefetch(reinterpret_cast<const void*>(
                             reinterpret_cast<uintptr_t>(base) +
