@@ -2,7 +2,9 @@
 // cost is n x n samples per destination pixel, most of them answered by the last-read pixel
 // when n > 1; the counters give destination pixels and samples per second. The cpu argument
 // runs the plain sampler (0), SSE2 (1) or AVX2 (2) in the same run, for before and after; a
-// path the processor lacks runs the best it has.
+// path the processor lacks runs the best it has. The destination is kept from call to call (its
+// block is reused); the new argument of BM_Rotate24bitImageNewDestination empties it before
+// every call instead, so that each call creates the image and faults its pages in afresh.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,13 +41,18 @@ const PRuda& Source(int type) {
 }
 
 template <typename Run>
-void RunRotation(benchmark::State& state, int type, Run run) {
+void RunRotation(benchmark::State& state, int type, Run run, bool newDestination = false) {
     PRuda* source = const_cast<PRuda*>(&Source(type));
     const int n = static_cast<int>(state.range(0));
     setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(1))),
            1);
     PRuda destination;
     for (auto _ : state) {
+        if (newDestination) {
+            state.PauseTiming();
+            destination.DeleteImage(1);
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(run(source, &destination, n));
     }
     const double pixels = static_cast<double>(destination.GetImageWidth()) *
@@ -69,6 +76,16 @@ void BM_Rotate24bitImage(benchmark::State& state) {
     });
 }
 
+void BM_Rotate24bitImageNewDestination(benchmark::State& state) {
+    RunRotation(
+        state, 1,
+        [](PRuda* source, PRuda* destination, int n) {
+            return Rotate24bitImageWithBKClr(source, destination, kAngle, n, 0x00FFFFFF, nullptr, 0,
+                                             100);
+        },
+        state.range(2) != 0);
+}
+
 void BM_RotateGrayImage(benchmark::State& state) {
     RunRotation(state, 5, [](PRuda* source, PRuda* destination, int n) {
         return RotateGrayImage(source, destination, kAngle, n, 255, nullptr, 0, 100);
@@ -82,6 +99,10 @@ BENCHMARK(BM_Rotate24bitImageWithBKClr)
 BENCHMARK(BM_Rotate24bitImage)
     ->ArgNames({"n", "cpu"})
     ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate24bitImageNewDestination)
+    ->ArgNames({"n", "cpu", "new"})
+    ->ArgsProduct({{1}, {2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateGrayImage)
     ->ArgNames({"n", "cpu"})
