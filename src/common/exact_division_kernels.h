@@ -649,6 +649,27 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
     }
 }
 
+// The shuffles of ShrinkWholeFactorAvx2, made at compile time: picks[i][v] has output lane e
+// take channel e % C of the group's pixel e / C, i-th source pixel of its F, when that byte
+// lies in load v.
+template <int C, int F>
+struct WholeFactorPicks {
+    alignas(16) uint8_t picks[F][F][16];
+    constexpr WholeFactorPicks() : picks{} {
+        for (int i = 0; i < F; ++i) {
+            for (int v = 0; v < F; ++v) {
+                for (int e = 0; e < 16; ++e) {
+                    const int p = (e / C) * F * C + i * C + e % C;
+                    const bool used = e < (16 / C) * C;
+                    picks[i][v][e] = static_cast<uint8_t>(used && p / 16 == v ? p % 16 : 0x80);
+                }
+            }
+        }
+    }
+};
+template <int C, int F>
+inline constexpr WholeFactorPicks<C, F> kWholeFactorPicks{};
+
 // A row of C-byte pixels (C = 1 or 3) shrunk by a whole factor F (2 to 4): each output byte is
 // the sum of the same channel over F neighbouring pixels, divided by F. A group of whole pixels
 // (16 outputs of gray, 5 pixels of colour) at a time: the F bytes of each output are picked from
@@ -661,22 +682,14 @@ __attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, 
                                                                   uint32_t wd) {
     static_assert(F >= 2 && F <= 4 && (C == 1 || C == 3), "a group reads F loads of 16 bytes");
     constexpr uint32_t kGroup = 16 / C;  // pixels a group
-    // picks[i][v]: output lane e takes channel e % C of the group's pixel e / C, i-th source
-    // pixel of its F, when that byte lies in load v.
-    alignas(16) uint8_t picks[F][F][16];
-    for (int i = 0; i < F; ++i) {
-        for (int v = 0; v < F; ++v) {
-            for (int e = 0; e < 16; ++e) {
-                const int p = (e / C) * F * C + i * C + e % C;
-                const bool used = e < static_cast<int>(kGroup) * C;
-                picks[i][v][e] = static_cast<uint8_t>(used && p / 16 == v ? p % 16 : 0x80);
-            }
-        }
-    }
+    const auto& picks = kWholeFactorPicks<C, F>.picks;
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>((65536 + F - 1) / F));
     uint32_t j = 0;
     for (; (wd - j) * C >= 16; j += kGroup) {
         const uint8_t* from = in + static_cast<size_t>(j) * F * C;
+        // The row is read once, front to back: asking for it ahead keeps the loads from
+        // waiting on memory (a prefetch past the row's end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(from + 512), _MM_HINT_T0);
         __m128i loads[F];
         for (int v = 0; v < F; ++v)
             loads[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * v));
