@@ -721,6 +721,18 @@ __attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, 
 
 // ---- dispatch: the path is chosen by the caller once per row or per call -------------------
 
+// Asks for the bytes of a row to be brought into the second-level cache, one request a cache
+// line, without waiting for them; a hint only, with no effect on any result.
+inline void PrefetchRow(const uint8_t* row, size_t bytes) {
+    for (size_t offset = 0; offset < bytes; offset += 64) {
+#if VIVI_RESCALE_X86
+        _mm_prefetch(reinterpret_cast<const char*>(row + offset), _MM_HINT_T1);
+#else
+        __builtin_prefetch(row + offset, 0, 2);
+#endif
+    }
+}
+
 // out[i] = sums[i] / divisor (truncated, low 8 bits).
 inline void DivideSums(CpuPath path, uint8_t* out, const uint32_t* sums, size_t n,
                        uint32_t divisor) {

@@ -63,6 +63,13 @@ struct SmoothRows {
     int Fetch(int y, uint8_t* row) const {
         if (sourceRows) {
             const uint8_t* in = sourceRows.Row(y);
+            // Rows are fetched in order: the next one is asked for now, to be in the cache
+            // when its turn comes.
+            if (y + 1 < hs) {
+                vivi_rescale::PrefetchRow(
+                    sourceRows.Row(y + 1),
+                    static_cast<size_t>(b) * static_cast<size_t>(sourceRows.width));
+            }
             if (plan && vivi_rescale::EnlargePlanned(path, row, in, *plan)) return 1;
             if (wholeFactor && vivi_rescale::ShrinkWholeFactor(
                                    path, b, row, in, static_cast<uint32_t>(wd), wholeFactor))
