@@ -85,10 +85,15 @@ inline int16_t SplitEstimateMultiplier(uint32_t w, uint32_t d) {
 // whose weights do not add up to wd, is marked to be made by the plain rule, as is the tail.
 class EnlargePlan {
   public:
-    // False, with no plan, when wd is too long for the split form or scratch cannot be had.
+    // Whether a row of ws pixels enlarged to wd can be planned: the split form holds wd.
+    static bool Takes(uint32_t ws, uint32_t wd) {
+        return ws >= 1 && wd > ws && wd <= kSplitLargestDivisor;
+    }
+
+    // False, with no plan, when the lengths cannot be planned or scratch cannot be had.
     bool Build(uint32_t channels, uint32_t ws, uint32_t wd, const int32_t* step,
                const int32_t* first, const int32_t* second) {
-        if (ws < 1 || wd <= ws || wd > kSplitLargestDivisor) return false;
+        if (!Takes(ws, wd)) return false;
         channels_ = channels;
         ws_ = ws;
         wd_ = wd;

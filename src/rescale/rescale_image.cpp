@@ -483,8 +483,13 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     if (bytesInPlace && source->GetImageType() == destinationType &&
         source->GetMemType() != ruda::kMemNoDirectAccess) {
         const uint32_t channels = static_cast<uint32_t>(b);
-        if (ws < wd && plan.Build(channels, static_cast<uint32_t>(ws), static_cast<uint32_t>(wd),
-                                  hStep, hFirst, hSecond)) {
+        const uint32_t sourceWidth = static_cast<uint32_t>(ws);
+        const uint32_t width = static_cast<uint32_t>(wd);
+        // Only the AVX2 path has a planned kernel; a plan that cannot get its scratch fails the
+        // call like any other scratch.
+        if (r.path == vivi_common::CpuPath::kAvx2 &&
+            vivi_rescale::EnlargePlan::Takes(sourceWidth, width)) {
+            if (!plan.Build(channels, sourceWidth, width, hStep, hFirst, hSecond)) return 0;
             r.plan = &plan;
         } else if (ws > wd && ws % wd == 0 && ws / wd <= 4) {
             r.wholeFactor = static_cast<uint32_t>(ws / wd);
