@@ -10,7 +10,9 @@
 // destination row the mean of the source rows it covers, partial rows weighted by their share)
 // or enlarged by linear interpolation between neighbouring rows, in 32-bit integer arithmetic
 // with truncating division. The working rows hold 1, 3 or 6 bytes a pixel by the
-// destination's bit count, each byte mixed as a channel value of its own.
+// destination's bit count, each byte mixed as a channel value of its own. Gray and 24-bit rows
+// are made in the destination's pixel memory, and a source of the same type is resampled along
+// its rows here where a vector kernel takes them (the same bytes as the store's row fetch).
 #include "rescale/rescale_image.h"
 
 #include <algorithm>
@@ -491,7 +493,8 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
             vivi_rescale::EnlargePlan::Takes(sourceWidth, width)) {
             if (!plan.Build(channels, sourceWidth, width, hStep, hFirst, hSecond)) return 0;
             r.plan = &plan;
-        } else if (ws > wd && ws % wd == 0 && ws / wd <= 4) {
+        } else if (r.path == vivi_common::CpuPath::kAvx2 && ws > wd && ws % wd == 0 &&
+                   ws / wd <= 4) {
             r.wholeFactor = static_cast<uint32_t>(ws / wd);
         }
         if ((r.plan || r.wholeFactor) && sourceMemory.Open(*source)) {
