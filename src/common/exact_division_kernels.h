@@ -681,7 +681,8 @@ inline constexpr WholeFactorPicks<C, F> kWholeFactorPicks{};
 // F 16-byte loads by shuffles and added in 16-bit lanes, and the sum s <= 255 F is divided by a
 // 16-bit multiply: with M = ceil(2^16 / F), floor(s M / 2^16) = floor(s / F) whenever
 // s (M F - 2^16) < 2^16, which holds as M F - 2^16 < F and s < 2^16 / F. A group runs only while
-// 16 bytes remain to be read and written (the colour group's 16th lane is a spare).
+// 16 bytes remain to be read and written (the colour group's 16th lane is a spare). Two groups
+// go together in the two halves of 256-bit registers while a second group fits after the first.
 template <int C, int F>
 __attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, const uint8_t* in,
                                                                   uint32_t wd) {
@@ -690,6 +691,41 @@ __attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, 
     const auto& picks = kWholeFactorPicks<C, F>.picks;
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>((65536 + F - 1) / F));
     uint32_t j = 0;
+    __m256i pairPicks[F][F];
+    for (int i = 0; i < F; ++i)
+        for (int v = 0; v < F; ++v)
+            pairPicks[i][v] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(picks[i][v])));
+    const __m256i zero = _mm256_setzero_si256();
+    for (; (wd - j) * C >= 16 + kGroup * C; j += 2 * kGroup) {
+        const uint8_t* from = in + static_cast<size_t>(j) * F * C;
+        const uint8_t* second = from + kGroup * F * C;
+        _mm_prefetch(reinterpret_cast<const char*>(from + 512), _MM_HINT_T0);
+        __m256i loads[F];
+        for (int v = 0; v < F; ++v) {
+            loads[v] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * v))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * v)), 1);
+        }
+        // Bytes 0-7 and 8-15 of each half widened apart, added, divided and packed back in
+        // place: the packing works within halves, so each half holds its group's outputs.
+        __m256i low = zero, high = zero;
+        for (int i = 0; i < F; ++i) {
+            __m256i bytes = zero;
+            for (int v = 0; v < F; ++v)
+                bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(loads[v], pairPicks[i][v]));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(bytes, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(bytes, zero));
+        }
+        const __m256i q = _mm256_packus_epi16(_mm256_mulhi_epu16(low, multiplier),
+                                              _mm256_mulhi_epu16(high, multiplier));
+        // The first group's spare byte (colour) is overwritten by the second group's store.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(j) * C),
+                         _mm256_castsi256_si128(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(j + kGroup) * C),
+                         _mm256_extracti128_si256(q, 1));
+    }
     for (; (wd - j) * C >= 16; j += kGroup) {
         const uint8_t* from = in + static_cast<size_t>(j) * F * C;
         // The row is read once, front to back: asking for it ahead keeps the loads from
