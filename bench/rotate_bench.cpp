@@ -3,10 +3,15 @@
 // is the background fill and the sampling. "s/MP" is seconds per source megapixel. The cpu
 // argument runs the plain kernels (0), SSE2 (1) or AVX2 (2) in the same run, for before and
 // after; a path the processor lacks runs the best it has.
+//
+// BM_RotateImage30Background times the two ways the background is written, in one run: with a
+// progress callback on one thread the destination is filled first and the rows drawn over it;
+// without one, or on several threads (VIVI_THREADS), each row writes its own background.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "common/cpu.h"
@@ -60,6 +65,40 @@ void BM_RotateImage30(benchmark::State& state) {
 BENCHMARK(BM_RotateImage30)
     ->ArgNames({"type", "smooth", "cpu"})
     ->ArgsProduct({{1, 5}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int32_t VIVI_CALL GoOn(int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+// range(0): image type; range(1): smooth; range(2): with a callback; range(3): threads
+void BM_RotateImage30Background(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const int32_t smooth = static_cast<int32_t>(state.range(1));
+    const ProgressCallback callback = state.range(2) ? &GoOn : nullptr;
+    unsetenv("VIVI_CPU");
+    setenv("VIVI_THREADS", std::to_string(state.range(3)).c_str(), 1);
+    PRuda source;
+    if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
+        state.SkipWithError("CreateImage failed");
+        return;
+    }
+    FillPattern(source);
+    PRuda destination;
+    for (auto _ : state) {
+        if (!RotateImage(&source, &destination, 30, smooth, 0, callback, 0, 100)) {
+            state.SkipWithError("RotateImage failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    unsetenv("VIVI_THREADS");
+}
+
+BENCHMARK(BM_RotateImage30Background)
+    ->ArgNames({"type", "smooth", "callback", "threads"})
+    ->ArgsProduct({{1, 5}, {0, 1}, {0, 1}, {1, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
