@@ -126,7 +126,7 @@ def python_timings(repetitions):
             im = Image.frombytes(mode, (WIDTH, HEIGHT), data)
             size_77 = (int(WIDTH * 0.77), int(HEIGHT * 0.77))
             size_23 = (int(WIDTH * 2.3), int(HEIGHT * 2.3))
-            rotate_bilinear = lambda: im.rotate(ANGLE, resample=Image.BILINEAR, expand=True)
+            rotate_nearest = lambda: im.rotate(ANGLE, resample=Image.NEAREST, expand=True)
             jobs = {
                 "invert": lambda: im.point(lambda v: 255 - v),
                 "mirror_horizontal": lambda: im.transpose(Image.FLIP_LEFT_RIGHT),
@@ -135,11 +135,11 @@ def python_timings(repetitions):
                 "rotate180": lambda: im.transpose(Image.ROTATE_180),
                 "rotate_right": lambda: im.transpose(Image.ROTATE_270),
                 "rotate_left": lambda: im.transpose(Image.ROTATE_90),
-                "rotate30_nearest": lambda: im.rotate(ANGLE, resample=Image.NEAREST, expand=True),
-                "rotate30_bilinear": rotate_bilinear,
-                "supersampled30_n1": rotate_bilinear,
-                "supersampled30_n2": rotate_bilinear,
-                "supersampled30_n4": rotate_bilinear,
+                "rotate30_nearest": rotate_nearest,
+                "rotate30_bilinear": lambda: im.rotate(ANGLE, resample=Image.BILINEAR, expand=True),
+                # n = 1 is one point sample a pixel: the nearest turn. For n >= 2 Pillow would
+                # need the whole n-times canvas (GiBs at n = 4), so it is not timed.
+                "supersampled30_n1": rotate_nearest,
                 "rescale_1/3": lambda: im.reduce(3),
                 "rescale_0.77": lambda: im.resize(size_77, Image.BOX),
                 "rescale_2.3": lambda: im.resize(size_23, Image.BILINEAR),
@@ -244,8 +244,12 @@ def write(path, times, memory, repetitions):
         "onto a canvas that holds the turned picture (nearest, bilinear); area resize "
         "(OpenCV `INTER_AREA`, libvips `shrink`, Pillow `reduce` for 1/3 and `BOX` for 0.77); "
         "bilinear resize for 2.3 (OpenCV `INTER_LINEAR`, libvips `resize` with the linear "
-        "kernel, Pillow `BILINEAR`). The supersampled turns are set beside the peers' bilinear "
-        "turn; the masked placement and the masked rescale have no peer job.",
+        "kernel, Pillow `BILINEAR`). The peers have no supersampled turn: theirs is the nearest "
+        "turn onto a canvas n times larger each way, box-averaged down by n (OpenCV "
+        "`warpAffine` then `INTER_AREA` in bands of 32 rows, over its threads with "
+        "`parallel_for_`; libvips `similarity` then `shrink`); for n = 1 that is the nearest "
+        "turn, which Pillow is timed on too. The masked placement and the masked rescale have "
+        "no peer job.",
         "- Peak memory: what one call of ours added to the resident set at its peak, and what "
         "stayed after it (the destination's pages); the difference is the call's scratch. "
         "The source is 68.7 MiB (24-bit) or 22.9 MiB (gray).",

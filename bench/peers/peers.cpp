@@ -2,8 +2,9 @@
 // 6000 x 4000 24-bit colour and 8-bit gray pictures, plus a memcpy of the source bytes as the
 // floor. Benchmark names are job/kind/implementation (kind "bgr" or "gray"; implementation
 // "ours", "opencv", "vips" or "memcpy"). Jobs without a like-for-like peer job (the masked
-// placement and the masked rescale) are timed for ours only; the supersampled turns are set
-// beside the peers' bilinear turn, the nearest job they have.
+// placement and the masked rescale) are timed for ours only. The peers have no supersampled
+// turn; its job is the one their users would write: the nearest-sample turn onto a canvas n
+// times larger each way, box-averaged down by n (for n = 1, the plain nearest turn).
 //
 // With --peak-memory the program instead runs each of our jobs once and prints, as JSON, the
 // peak resident memory the call added (Linux: the high-water mark is reset through
@@ -19,6 +20,7 @@
 #include <malloc.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -153,6 +155,58 @@ Run VipsRotate(const Kind& kind, const char* interpolator) {
         VipsImage* out = nullptr;
         vips_rotate(in, &out, kAngle, "interpolate", interpolate, nullptr);
         g_object_unref(interpolate);
+        return out;
+    });
+}
+
+constexpr int kBandRows = 32;  // destination rows a band of the peers' supersampled turn
+
+// The supersampled turn in OpenCV: each band of destination rows is turned with nearest sampling
+// onto a canvas n times larger each way (the sample grid centred in each destination pixel, as
+// ours is) and area-averaged down by n, a whole factor, so the box mean. Bands keep the canvas a
+// few MiB; over OpenCV's threads they are shared out by parallel_for_ (one thread: in turn).
+Run CvSupersampled(const Kind& kind, int grid) {
+    if (grid == 1) return CvRotate(kind, cv::INTER_NEAREST);
+    auto src = std::make_shared<cv::Mat>(CvImage(kind));
+    cv::Size size;
+    cv::Mat matrix = CvRotationMatrix(&size);
+    matrix *= grid;
+    matrix.at<double>(0, 2) += (grid - 1) / 2.0;
+    matrix.at<double>(1, 2) += (grid - 1) / 2.0;
+    auto dst = std::make_shared<cv::Mat>(size, src->type());
+
+    const int bands = (size.height + kBandRows - 1) / kBandRows;
+    return [src, dst, matrix, size, grid, bands] {
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+            cv::Mat canvas;
+            for (int band = range.start; band < range.end; ++band) {
+                const int first = band * kBandRows;
+                const int rows = std::min(kBandRows, size.height - first);
+                cv::Mat shifted = matrix.clone();
+                shifted.at<double>(1, 2) -= static_cast<double>(first) * grid;
+                const cv::Size canvasSize(size.width * grid, rows * grid);
+                cv::warpAffine(*src, canvas, shifted, canvasSize, cv::INTER_NEAREST);
+                cv::Mat out = dst->rowRange(first, first + rows);
+                cv::resize(canvas, out, cv::Size(size.width, rows), 0, 0, cv::INTER_AREA);
+            }
+        });
+    };
+}
+
+// The same in libvips: a similarity turn scaled by n with nearest sampling, shrunk by n.
+Run VipsSupersampled(const Kind& kind, int grid) {
+    if (grid == 1) return VipsRotate(kind, "nearest");
+    return VipsJob(kind, [grid](VipsImage* in) {
+        VipsInterpolate* interpolate = vips_interpolate_new("nearest");
+        VipsImage* canvas = nullptr;
+        VipsImage* out = nullptr;
+        vips_similarity(in, &canvas, "scale", static_cast<double>(grid), "angle",
+                        static_cast<double>(kAngle), "interpolate", interpolate, nullptr);
+        g_object_unref(interpolate);
+        if (canvas) {
+            vips_shrink(canvas, &out, grid, grid, nullptr);
+            g_object_unref(canvas);
+        }
         return out;
     });
 }
@@ -345,8 +399,8 @@ std::vector<Job> Jobs() {
                                 }
                             });
                         },
-                        [](const Kind& k) { return CvRotate(k, cv::INTER_LINEAR); },
-                        [](const Kind& k) { return VipsRotate(k, "bilinear"); }});
+                        [grid](const Kind& k) { return CvSupersampled(k, grid); },
+                        [grid](const Kind& k) { return VipsSupersampled(k, grid); }});
     }
     struct Scale {
         const char* name;
