@@ -35,12 +35,9 @@ void FillPattern(PRuda& image) {
     }
 }
 
-// range(0): image type (1 colour, 5 gray); range(1): smooth; range(2): cpu
-void BM_RotateImage30(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const int32_t smooth = static_cast<int32_t>(state.range(1));
-    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(2))),
-           1);
+// Times RotateImage by 30 degrees of a type-image with smooth and callback, the destination
+// kept between calls.
+void TimeRotation(benchmark::State& state, int type, int32_t smooth, ProgressCallback callback) {
     PRuda source;
     if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
         state.SkipWithError("CreateImage failed");
@@ -49,7 +46,7 @@ void BM_RotateImage30(benchmark::State& state) {
     FillPattern(source);
     PRuda destination;
     for (auto _ : state) {
-        if (!RotateImage(&source, &destination, 30, smooth, 0, nullptr, 0, 100)) {
+        if (!RotateImage(&source, &destination, 30, smooth, 0, callback, 0, 100)) {
             state.SkipWithError("RotateImage failed");
             return;
         }
@@ -60,6 +57,14 @@ void BM_RotateImage30(benchmark::State& state) {
         megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["dst_MP"] =
         static_cast<double>(destination.GetImageWidth()) * destination.GetImageHeight() / 1e6;
+}
+
+// range(0): image type (1 colour, 5 gray); range(1): smooth; range(2): cpu
+void BM_RotateImage30(benchmark::State& state) {
+    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(2))),
+           1);
+    TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 nullptr);
 }
 
 BENCHMARK(BM_RotateImage30)
@@ -74,25 +79,10 @@ int32_t VIVI_CALL GoOn(int32_t, int32_t, int32_t) {
 
 // range(0): image type; range(1): smooth; range(2): with a callback; range(3): threads
 void BM_RotateImage30Background(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const int32_t smooth = static_cast<int32_t>(state.range(1));
-    const ProgressCallback callback = state.range(2) ? &GoOn : nullptr;
     unsetenv("VIVI_CPU");
     setenv("VIVI_THREADS", std::to_string(state.range(3)).c_str(), 1);
-    PRuda source;
-    if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
-        state.SkipWithError("CreateImage failed");
-        return;
-    }
-    FillPattern(source);
-    PRuda destination;
-    for (auto _ : state) {
-        if (!RotateImage(&source, &destination, 30, smooth, 0, callback, 0, 100)) {
-            state.SkipWithError("RotateImage failed");
-            break;
-        }
-        benchmark::ClobberMemory();
-    }
+    TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 state.range(2) ? &GoOn : nullptr);
     unsetenv("VIVI_THREADS");
 }
 
