@@ -635,11 +635,12 @@ TEST(RotateImage, CancelOnSeveralThreadsLeavesTheRowsNotReachedAsBackground) {
     // was under way finishes) or background from end to end, padding included, as if the
     // destination had been cleared before any row.
     int backgroundRows = 0;
+    std::set<int> residues;
     uint32_t seed = 500;
     for (int threadCount : {2, 8}) {
         ThreadsForTest threads(threadCount);
         for (int type : kByteTypes) {
-            for (int width = 41; width <= 44; ++width) {
+            for (int width = 41; width <= 48; ++width) {
                 for (int32_t smooth : {0, 1}) {
                     ++seed;
                     const int cancelAt = 1 + static_cast<int>(seed % 3);
@@ -650,6 +651,7 @@ TEST(RotateImage, CancelOnSeveralThreadsLeavesTheRowsNotReachedAsBackground) {
                     const int32_t angle = -50;
                     auto source = MakeImage(type, width, 90, seed);
                     const vivi::RotatedExtent size = vivi::RotatedSize(width, 90, angle);
+                    residues.insert(size.width % 4);
                     const uint64_t background = 0x0123456789ABCDEFu ^ seed;
                     auto destination = ScrambledDestination(type, size, 15, seed);
                     const std::vector<uint8_t> padding = PaddingOfRowZero(*destination);
@@ -681,6 +683,7 @@ TEST(RotateImage, CancelOnSeveralThreadsLeavesTheRowsNotReachedAsBackground) {
         }
     }
     EXPECT_GT(backgroundRows, 0);  // some cancels came before every row was drawn
+    EXPECT_EQ(residues.size(), 4u);
 }
 
 }  // namespace
