@@ -16,6 +16,7 @@
 #include "core/pixel_memory.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
+#include "ruda/fault_injection.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -633,56 +634,70 @@ TEST(RotateImage, RowsWriteTheBackgroundAndPaddingThatAClearWould) {
 TEST(RotateImage, CancelOnSeveralThreadsLeavesTheRowsNotReachedAsBackground) {
     // Rows up to the cancelling report are drawn; every other row is either drawn (a band that
     // was under way finishes) or background from end to end, padding included, as if the
-    // destination had been cleared before any row.
-    int backgroundRows = 0;
+    // destination had been cleared before any row. Without the flags that record which rows
+    // were done (their allocation refused) the rows go in order on one lane: then every row
+    // after the cancelling report is background.
     std::set<int> residues;
     uint32_t seed = 500;
     for (int threadCount : {2, 8}) {
         ThreadsForTest threads(threadCount);
-        for (int type : kByteTypes) {
-            for (int width = 41; width <= 48; ++width) {
-                for (int32_t smooth : {0, 1}) {
-                    ++seed;
-                    const int cancelAt = 1 + static_cast<int>(seed % 3);
+        for (bool flags : {true, false}) {
+            for (int type : kByteTypes) {
+                for (int width = 41; width <= 48; ++width) {
+                    const int32_t smooth = static_cast<int32_t>(seed % 2);
+                    const int cancelAt = 1 + static_cast<int>(++seed % 3);
                     SCOPED_TRACE("type " + std::to_string(type) + ", width " +
                                  std::to_string(width) + ", smooth " + std::to_string(smooth) +
-                                 ", threads " + std::to_string(threadCount) + ", cancel at " +
-                                 std::to_string(cancelAt));
+                                 ", threads " + std::to_string(threadCount) + ", flags " +
+                                 std::to_string(flags) + ", cancel at " + std::to_string(cancelAt));
                     const int32_t angle = -50;
                     auto source = MakeImage(type, width, 90, seed);
                     const vivi::RotatedExtent size = vivi::RotatedSize(width, 90, angle);
                     residues.insert(size.width % 4);
                     const uint64_t background = 0x0123456789ABCDEFu ^ seed;
+                    const uint64_t fill = FillFor(*source, background);
+                    const auto expected =
+                        Reference(*source, angle, smooth && SamplesBilinearly(type), fill);
+                    const auto rotate = [&](PRuda& destination) {
+                        // the range is wider than the rows, so every row reports
+                        ProgressRecorder recorder(cancelAt);
+                        return RotateImage(source.get(), &destination, angle, smooth, background,
+                                           &ProgressRecorder::Callback, 0, 1000000);
+                    };
+                    long long refused = 0;  // the flags are the call's last allocation
+                    if (!flags) {
+                        auto trial = ScrambledDestination(type, size, 15, seed);
+                        ruda::FailAllocationAt(0);
+                        rotate(*trial);
+                        refused = ruda::AllocationsCounted();
+                        ASSERT_GT(refused, 0);
+                    }
                     auto destination = ScrambledDestination(type, size, 15, seed);
                     const std::vector<uint8_t> padding = PaddingOfRowZero(*destination);
-                    const uint64_t fill = FillFor(*source, background);
                     PRuda cleared;
                     ASSERT_TRUE(cleared.CreateImage(type, size.width, 1, 0, nullptr, 1, 1,
                                                     ruda::kMemDefault, 0, 0));
                     cleared.Clear(fill);
                     const std::vector<uint8_t> blank = Joined(RunBytes(cleared, 0), padding);
-                    const auto expected =
-                        Reference(*source, angle, smooth && SamplesBilinearly(type), fill);
-                    // the range is wider than the rows, so every row reports
-                    ProgressRecorder recorder(cancelAt);
-                    ASSERT_EQ(RotateImage(source.get(), destination.get(), angle, smooth,
-                                          background, &ProgressRecorder::Callback, 0, 1000000),
-                              0);
+                    ruda::FailAllocationAt(refused);
+                    const int32_t result = rotate(*destination);
+                    ruda::FailAllocationAt(0);
+                    ASSERT_EQ(result, 0);
                     for (int y = 0; y < size.height; ++y) {
                         const std::vector<uint8_t> row = StoredRow(*destination, y);
                         const std::vector<uint8_t> drawn = Joined(RunBytes(*expected, y), padding);
                         if (y < cancelAt) {
                             ASSERT_EQ(row, drawn) << "row " << y;
-                        } else {
+                        } else if (flags) {
                             ASSERT_TRUE(row == drawn || row == blank) << "row " << y;
-                            if (row != drawn) ++backgroundRows;
+                        } else {
+                            ASSERT_EQ(row, blank) << "row " << y;
                         }
                     }
                 }
             }
         }
     }
-    EXPECT_GT(backgroundRows, 0);  // some cancels came before every row was drawn
     EXPECT_EQ(residues.size(), 4u);
 }
 
