@@ -36,8 +36,10 @@ void FillPattern(PRuda& image) {
 }
 
 // Times RotateImage by 30 degrees of a type-image with smooth and callback, the destination
-// kept between calls.
-void TimeRotation(benchmark::State& state, int type, int32_t smooth, ProgressCallback callback) {
+// kept between calls, or emptied before each (its new block's pages then fault in during the
+// call, as for a caller that passes an empty image every time).
+void TimeRotation(benchmark::State& state, int type, int32_t smooth, ProgressCallback callback,
+                  bool fresh = false) {
     PRuda source;
     if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
         state.SkipWithError("CreateImage failed");
@@ -46,6 +48,7 @@ void TimeRotation(benchmark::State& state, int type, int32_t smooth, ProgressCal
     FillPattern(source);
     PRuda destination;
     for (auto _ : state) {
+        if (fresh) destination.DeleteImage(1);
         if (!RotateImage(&source, &destination, 30, smooth, 0, callback, 0, 100)) {
             state.SkipWithError("RotateImage failed");
             return;
@@ -89,6 +92,20 @@ void BM_RotateImage30Background(benchmark::State& state) {
 BENCHMARK(BM_RotateImage30Background)
     ->ArgNames({"type", "smooth", "callback", "threads"})
     ->ArgsProduct({{1, 5}, {0, 1}, {0, 1}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// range(0): image type; range(1): threads. Nearest, no callback, a new destination every call.
+void BM_RotateImage30NewDestination(benchmark::State& state) {
+    unsetenv("VIVI_CPU");
+    setenv("VIVI_THREADS", std::to_string(state.range(1)).c_str(), 1);
+    TimeRotation(state, static_cast<int>(state.range(0)), 0, nullptr, true);
+    unsetenv("VIVI_THREADS");
+}
+
+BENCHMARK(BM_RotateImage30NewDestination)
+    ->ArgNames({"type", "threads"})
+    ->ArgsProduct({{1, 5}, {1, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
