@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -83,10 +84,9 @@ int32_t VIVI_CALL GoOn(int32_t, int32_t, int32_t) {
 // range(0): image type; range(1): smooth; range(2): with a callback; range(3): threads
 void BM_RotateImage30Background(benchmark::State& state) {
     unsetenv("VIVI_CPU");
-    setenv("VIVI_THREADS", std::to_string(state.range(3)).c_str(), 1);
+    benchcpu::ThreadCount threads(state.range(3));
     TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  state.range(2) ? &GoOn : nullptr);
-    unsetenv("VIVI_THREADS");
 }
 
 BENCHMARK(BM_RotateImage30Background)
@@ -98,9 +98,8 @@ BENCHMARK(BM_RotateImage30Background)
 // range(0): image type; range(1): threads. Nearest, no callback, a new destination every call.
 void BM_RotateImage30NewDestination(benchmark::State& state) {
     unsetenv("VIVI_CPU");
-    setenv("VIVI_THREADS", std::to_string(state.range(1)).c_str(), 1);
+    benchcpu::ThreadCount threads(state.range(1));
     TimeRotation(state, static_cast<int>(state.range(0)), 0, nullptr, true);
-    unsetenv("VIVI_THREADS");
 }
 
 BENCHMARK(BM_RotateImage30NewDestination)

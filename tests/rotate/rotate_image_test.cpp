@@ -17,6 +17,7 @@
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
 #include "ruda/fault_injection.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -515,17 +516,6 @@ TEST(RotateImage, OffsetsBeyondTwoToTheTwentyOnALongRow) {
     }
 }
 
-// Sets VIVI_THREADS for its lifetime and removes it after.
-class ThreadsForTest {
-  public:
-    explicit ThreadsForTest(int threads) {
-        setenv("VIVI_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~ThreadsForTest() { unsetenv("VIVI_THREADS"); }
-    ThreadsForTest(const ThreadsForTest&) = delete;
-    ThreadsForTest& operator=(const ThreadsForTest&) = delete;
-};
-
 // Every stored byte of picture row y, padding included.
 std::vector<uint8_t> StoredRow(const PRuda& image, int y) {
     std::vector<uint8_t> bytes(static_cast<size_t>(image.GetLineBytes()));
@@ -586,7 +576,7 @@ TEST(RotateImage, RowsWriteTheBackgroundAndPaddingThatAClearWould) {
     std::set<int> residues;
     uint32_t seed = 1;
     for (const Mode mode : modes) {
-        ThreadsForTest threads(mode.threads);
+        testsupport::ForcedThreads threads(mode.threads);
         for (int type : kByteTypes) {
             for (int width = 9; width <= 12; ++width) {
                 for (int32_t smooth : {0, 1}) {
@@ -640,7 +630,7 @@ TEST(RotateImage, CancelOnSeveralThreadsLeavesTheRowsNotReachedAsBackground) {
     std::set<int> residues;
     uint32_t seed = 500;
     for (int threadCount : {2, 8}) {
-        ThreadsForTest threads(threadCount);
+        testsupport::ForcedThreads threads(threadCount);
         for (bool flags : {true, false}) {
             for (int type : kByteTypes) {
                 for (int width = 41; width <= 48; ++width) {
