@@ -1,6 +1,6 @@
 // For benchmarks that compare the fast paths with the plain ones in one run: a "cpu" argument
 // (0 plain, 1 sse2, 2 avx2) that limits the kernels as VIVI_CPU does, and the argument lists of
-// both image kinds on every path the machine has.
+// both image kinds on every path the machine has; and VIVI_THREADS set for one benchmark.
 #ifndef VIVI_BENCH_CPU_PATHS_H
 #define VIVI_BENCH_CPU_PATHS_H
 
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "common/cpu.h"
 
@@ -22,6 +23,17 @@ class CpuLimit {
     ~CpuLimit() { unsetenv("VIVI_CPU"); }
     CpuLimit(const CpuLimit&) = delete;
     CpuLimit& operator=(const CpuLimit&) = delete;
+};
+
+// VIVI_THREADS for the length of one benchmark.
+class ThreadCount {
+  public:
+    explicit ThreadCount(int64_t threads) {
+        setenv("VIVI_THREADS", std::to_string(threads).c_str(), 1);
+    }
+    ~ThreadCount() { unsetenv("VIVI_THREADS"); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
 };
 
 // Arguments type (1 colour, 5 gray) and cpu, plain first.

@@ -3,13 +3,19 @@
 // is the background fill and the sampling. "s/MP" is seconds per source megapixel. The cpu
 // argument runs the plain kernels (0), SSE2 (1) or AVX2 (2) in the same run, for before and
 // after; a path the processor lacks runs the best it has.
+//
+// BM_RotateImage30Background times the two ways the background is written, in one run: with a
+// progress callback on one thread the destination is filled first and the rows drawn over it;
+// without one, or on several threads (VIVI_THREADS), each row writes its own background.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "common/cpu.h"
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -30,12 +36,11 @@ void FillPattern(PRuda& image) {
     }
 }
 
-// range(0): image type (1 colour, 5 gray); range(1): smooth; range(2): cpu
-void BM_RotateImage30(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const int32_t smooth = static_cast<int32_t>(state.range(1));
-    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(2))),
-           1);
+// Times RotateImage by 30 degrees of a type-image with smooth and callback, the destination
+// kept between calls, or emptied before each (its new block's pages then fault in during the
+// call, as for a caller that passes an empty image every time).
+void TimeRotation(benchmark::State& state, int type, int32_t smooth, ProgressCallback callback,
+                  bool fresh = false) {
     PRuda source;
     if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
         state.SkipWithError("CreateImage failed");
@@ -44,7 +49,8 @@ void BM_RotateImage30(benchmark::State& state) {
     FillPattern(source);
     PRuda destination;
     for (auto _ : state) {
-        if (!RotateImage(&source, &destination, 30, smooth, 0, nullptr, 0, 100)) {
+        if (fresh) destination.DeleteImage(1);
+        if (!RotateImage(&source, &destination, 30, smooth, 0, callback, 0, 100)) {
             state.SkipWithError("RotateImage failed");
             return;
         }
@@ -57,9 +63,48 @@ void BM_RotateImage30(benchmark::State& state) {
         static_cast<double>(destination.GetImageWidth()) * destination.GetImageHeight() / 1e6;
 }
 
+// range(0): image type (1 colour, 5 gray); range(1): smooth; range(2): cpu
+void BM_RotateImage30(benchmark::State& state) {
+    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(2))),
+           1);
+    TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 nullptr);
+}
+
 BENCHMARK(BM_RotateImage30)
     ->ArgNames({"type", "smooth", "cpu"})
     ->ArgsProduct({{1, 5}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int32_t VIVI_CALL GoOn(int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+// range(0): image type; range(1): smooth; range(2): with a callback; range(3): threads
+void BM_RotateImage30Background(benchmark::State& state) {
+    unsetenv("VIVI_CPU");
+    benchcpu::ThreadCount threads(state.range(3));
+    TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 state.range(2) ? &GoOn : nullptr);
+}
+
+BENCHMARK(BM_RotateImage30Background)
+    ->ArgNames({"type", "smooth", "callback", "threads"})
+    ->ArgsProduct({{1, 5}, {0, 1}, {0, 1}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// range(0): image type; range(1): threads. Nearest, no callback, a new destination every call.
+void BM_RotateImage30NewDestination(benchmark::State& state) {
+    unsetenv("VIVI_CPU");
+    benchcpu::ThreadCount threads(state.range(1));
+    TimeRotation(state, static_cast<int>(state.range(0)), 0, nullptr, true);
+}
+
+BENCHMARK(BM_RotateImage30NewDestination)
+    ->ArgNames({"type", "threads"})
+    ->ArgsProduct({{1, 5}, {1, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -15,6 +15,7 @@
 
 #include "common/scratch.h"
 #include "core/parallel.h"
+#include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
 
@@ -34,17 +35,6 @@ void FillPattern(PRuda& image) {
         image.PutHorLine(y, row.data());
     }
 }
-
-// VIVI_THREADS for the length of one benchmark.
-class ThreadCount {
-  public:
-    explicit ThreadCount(int64_t threads) {
-        setenv("VIVI_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~ThreadCount() { unsetenv("VIVI_THREADS"); }
-    ThreadCount(const ThreadCount&) = delete;
-    ThreadCount& operator=(const ThreadCount&) = delete;
-};
 
 struct Job {
     const char* name;
@@ -115,7 +105,7 @@ void BM_Threads(benchmark::State& state) {
             return;
         }
     }
-    const ThreadCount threads(state.range(2));
+    const benchcpu::ThreadCount threads(state.range(2));
     for (auto _ : state) {
         if (!job.run(source, other, destination)) {
             state.SkipWithError("the export failed");

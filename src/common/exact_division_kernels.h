@@ -15,11 +15,13 @@
 #ifndef VIVI_COMMON_EXACT_DIVISION_KERNELS_H
 #define VIVI_COMMON_EXACT_DIVISION_KERNELS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "common/cpu.h"
+#include "common/scratch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -56,6 +58,118 @@ inline float RoundedUpReciprocal(uint32_t d) {
     if (static_cast<double>(r) * d < 1.0) r = std::nextafter(r, 2.0f);
     return r;
 }
+
+// Mixes whose two weights add up to the divisor d, (a x (d - w) + b x w) / d, are a plus
+// floor((b - a) x w / d): a is whole, so it comes out of the floor. With x = b - a in -255..255
+// and d at most kSplitLargestDivisor, the 16-bit kernels work that quotient out exactly: an
+// estimate q' = floor(x x m / 512) with m = floor(512 w / d) lies within one of the quotient q
+// (x m / 512 is off x w / d by less than 255 / 512), so the remainder x w - q' d lies in
+// [-d, 2d), which a 16-bit lane holds; reckoned modulo 2^16 from the low halves of the
+// products it is exact, and its sign and size against d put q' right.
+constexpr uint32_t kSplitLargestDivisor = 16383;
+
+inline bool SplitMixFits(uint32_t d, uint64_t wa, uint64_t wb) {
+    return d >= 1 && d <= kSplitLargestDivisor && wa + wb == d;
+}
+
+inline int16_t SplitEstimateMultiplier(uint32_t w, uint32_t d) {
+    return static_cast<int16_t>(w * 512u / d);
+}
+
+// A row enlargement by the enlarging tables (the reading rule: the pair (A, B) starts at pixels
+// 0 and 1, each output is (first x A + second x B) / wd, a nonzero step moves the pair on, B
+// stopping at the last pixel), worked out once for all the rows of a call. After m moves A is
+// pixel min(m, last) and B pixel min(m + 1, last). The output bytes go in groups of sixteen:
+// for each group a 16-byte window of the source row, where every byte's A and B lie, with the
+// picks of A and B in it and the weights in the split form; a group that has no such window, or
+// whose weights do not add up to wd, is marked to be made by the plain rule, as is the tail.
+class EnlargePlan {
+  public:
+    // Whether a row of ws pixels enlarged to wd can be planned: the split form holds wd.
+    static bool Takes(uint32_t ws, uint32_t wd) {
+        return ws >= 1 && wd > ws && wd <= kSplitLargestDivisor;
+    }
+
+    // False, with no plan, when the lengths cannot be planned or scratch cannot be had.
+    bool Build(uint32_t channels, uint32_t ws, uint32_t wd, const int32_t* step,
+               const int32_t* first, const int32_t* second) {
+        if (!Takes(ws, wd)) return false;
+        channels_ = channels;
+        ws_ = ws;
+        wd_ = wd;
+        first_ = first;
+        second_ = second;
+        bytes_ = static_cast<size_t>(channels) * wd;
+        groups_ = bytes_ / 16;
+        if (!moves_.Allocate(wd) || !start_.Allocate(groups_ + 1) ||
+            !picks_.Allocate(32 * groups_ + 1) || !weights_.Allocate(32 * groups_ + 1))
+            return false;
+        uint32_t m = 0;
+        for (uint32_t k = 0; k < wd; ++k) {
+            moves_[k] = m;
+            m += step[k] != 0;
+        }
+        const size_t rowBytes = static_cast<size_t>(channels) * ws;
+        for (size_t g = 0; g < groups_; ++g) {
+            size_t low = SIZE_MAX, high = 0;
+            bool fits = rowBytes >= 16;
+            for (size_t e = 16 * g; e < 16 * g + 16; ++e) {
+                const size_t k = e / channels;
+                low = std::min(low, SourceByte(e, 0));
+                high = std::max(high, SourceByte(e, 1));
+                const int64_t wa = first[k], wb = second[k];
+                fits = fits && wa >= 0 && wb >= 0 && wa + wb == wd;
+            }
+            const size_t start = std::min(low, rowBytes - 16);
+            start_[g] = -1;
+            if (!fits || high - start >= 16) continue;
+            start_[g] = static_cast<int32_t>(start);
+            for (size_t i = 0; i < 16; ++i) {
+                const size_t e = 16 * g + i;
+                const uint32_t w = static_cast<uint32_t>(second[e / channels]);
+                picks_[32 * g + i] = static_cast<uint8_t>(SourceByte(e, 0) - start);
+                picks_[32 * g + 16 + i] = static_cast<uint8_t>(SourceByte(e, 1) - start);
+                weights_[32 * g + i] = static_cast<int16_t>(w);
+                weights_[32 * g + 16 + i] = SplitEstimateMultiplier(w, wd);
+            }
+        }
+        return true;
+    }
+
+    // Output bytes from..to - 1 by the plain rule.
+    void Plain(uint8_t* out, const uint8_t* in, size_t from, size_t to) const {
+        for (size_t e = from; e < to; ++e) {
+            const size_t k = e / channels_;
+            out[e] =
+                static_cast<uint8_t>((static_cast<uint32_t>(first_[k]) * in[SourceByte(e, 0)] +
+                                      static_cast<uint32_t>(second_[k]) * in[SourceByte(e, 1)]) /
+                                     wd_);
+        }
+    }
+
+    size_t bytes() const { return bytes_; }
+    size_t groups() const { return groups_; }
+    uint32_t wd() const { return wd_; }
+    int32_t Start(size_t g) const { return start_[g]; }
+    const uint8_t* Picks(size_t g) const { return picks_.get() + 32 * g; }
+    const int16_t* Weights(size_t g) const { return weights_.get() + 32 * g; }
+
+  private:
+    // The source byte of output byte e's A (pair 0) or B (pair 1).
+    size_t SourceByte(size_t e, uint32_t pair) const {
+        const size_t pixel = std::min<size_t>(moves_[e / channels_] + pair, ws_ - 1);
+        return pixel * channels_ + e % channels_;
+    }
+
+    uint32_t channels_ = 1, ws_ = 1, wd_ = 1;
+    const int32_t* first_ = nullptr;
+    const int32_t* second_ = nullptr;
+    size_t bytes_ = 0, groups_ = 0;
+    vivi_common::Scratch<uint32_t> moves_;   // moves before each output pixel
+    vivi_common::Scratch<int32_t> start_;    // each group's window, -1: the plain rule
+    vivi_common::Scratch<uint8_t> picks_;    // each group's 16 A picks, then 16 B picks
+    vivi_common::Scratch<int16_t> weights_;  // each group's 16 weights w, then 16 estimates m
+};
 
 #if VIVI_RESCALE_X86
 
@@ -148,6 +262,38 @@ __attribute__((target("sse2"))) inline void AccumulateSse2(uint32_t* acc, const 
         _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), hi));
     }
     AccumulatePlain(acc + i, src + i, n - i, weight);
+}
+
+// floor(x w / d) for eight lanes of x in -255..255 (see kSplitLargestDivisor).
+__attribute__((target("sse2"))) inline __m128i Sse2SplitQuotients(__m128i x, __m128i w, __m128i m,
+                                                                  __m128i d, __m128i dLess1) {
+    __m128i q = _mm_mulhi_epi16(_mm_slli_epi16(x, 7), m);
+    const __m128i r = _mm_sub_epi16(_mm_mullo_epi16(x, w), _mm_mullo_epi16(q, d));
+    q = _mm_sub_epi16(q, _mm_cmpgt_epi16(r, dLess1));                  // r >= d: one more
+    return _mm_add_epi16(q, _mm_cmpgt_epi16(_mm_setzero_si128(), r));  // r < 0: one less
+}
+
+// Blend with wa + wb = divisor <= kSplitLargestDivisor, eight bytes at a time in 16-bit lanes.
+__attribute__((target("sse2"))) inline void BlendSplitSse2(uint8_t* out, const uint8_t* a,
+                                                           const uint8_t* b, size_t n,
+                                                           uint32_t divisor, uint32_t wa,
+                                                           uint32_t wb) {
+    const __m128i w = _mm_set1_epi16(static_cast<int16_t>(wb));
+    const __m128i m = _mm_set1_epi16(SplitEstimateMultiplier(wb, divisor));
+    const __m128i d = _mm_set1_epi16(static_cast<int16_t>(divisor));
+    const __m128i dLess1 = _mm_set1_epi16(static_cast<int16_t>(divisor - 1));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m128i va =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+        const __m128i vb =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)), zero);
+        const __m128i q = Sse2SplitQuotients(_mm_sub_epi16(vb, va), w, m, d, dLess1);
+        const __m128i mixed = _mm_add_epi16(va, q);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, mixed));
+    }
+    BlendPlain(out + i, a + i, b + i, n - i, divisor, wa, wb);
 }
 
 // ---- AVX2: eight lanes --------------------------------------------------------------------
@@ -253,6 +399,42 @@ __attribute__((target("avx2"))) inline void BlendAvx2(uint8_t* out, const uint8_
     }
 }
 
+// floor(x w / d) for sixteen lanes of x in -255..255 (see kSplitLargestDivisor).
+__attribute__((target("avx2"))) inline __m256i Avx2SplitQuotients(__m256i x, __m256i w, __m256i m,
+                                                                  __m256i d, __m256i dLess1) {
+    __m256i q = _mm256_mulhi_epi16(_mm256_slli_epi16(x, 7), m);
+    const __m256i r = _mm256_sub_epi16(_mm256_mullo_epi16(x, w), _mm256_mullo_epi16(q, d));
+    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(r, dLess1));
+    return _mm256_add_epi16(q, _mm256_cmpgt_epi16(_mm256_setzero_si256(), r));
+}
+
+// Sixteen 16-bit values of 0..255 as bytes in order.
+__attribute__((target("avx2"))) inline __m128i Avx2WordsToBytes(__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Blend with wa + wb = divisor <= kSplitLargestDivisor, sixteen bytes at a time.
+__attribute__((target("avx2"))) inline void BlendSplitAvx2(uint8_t* out, const uint8_t* a,
+                                                           const uint8_t* b, size_t n,
+                                                           uint32_t divisor, uint32_t wa,
+                                                           uint32_t wb) {
+    const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(wb));
+    const __m256i m = _mm256_set1_epi16(SplitEstimateMultiplier(wb, divisor));
+    const __m256i d = _mm256_set1_epi16(static_cast<int16_t>(divisor));
+    const __m256i dLess1 = _mm256_set1_epi16(static_cast<int16_t>(divisor - 1));
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m256i va =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i vb =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        const __m256i q = Avx2SplitQuotients(_mm256_sub_epi16(vb, va), w, m, d, dLess1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         Avx2WordsToBytes(_mm256_add_epi16(va, q)));
+    }
+    BlendPlain(out + i, a + i, b + i, n - i, divisor, wa, wb);
+}
+
 __attribute__((target("avx2"))) inline void AccumulateAvx2(uint32_t* acc, const uint8_t* src,
                                                            size_t n, uint32_t weight) {
     const __m256i w = _mm256_set1_epi32(static_cast<int>(weight));
@@ -346,6 +528,33 @@ __attribute__((target("avx2"))) inline void EnlargeGrayRowAvx2(uint8_t* out, con
         moves += m;
         k += 16;
     }
+}
+
+// A row enlarged by a plan: per group one window load, two picks and the split quotients.
+__attribute__((target("avx2"))) inline void EnlargePlannedAvx2(uint8_t* out, const uint8_t* in,
+                                                               const EnlargePlan& plan) {
+    const __m256i d = _mm256_set1_epi16(static_cast<int16_t>(plan.wd()));
+    const __m256i dLess1 = _mm256_set1_epi16(static_cast<int16_t>(plan.wd() - 1));
+    for (size_t g = 0; g < plan.groups(); ++g) {
+        const int32_t start = plan.Start(g);
+        if (start < 0) {
+            plan.Plain(out, in, 16 * g, 16 * g + 16);
+            continue;
+        }
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + start));
+        const uint8_t* picks = plan.Picks(g);
+        const int16_t* weights = plan.Weights(g);
+        const __m256i va = _mm256_cvtepu8_epi16(
+            _mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks))));
+        const __m256i vb = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+            window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks + 16))));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16));
+        const __m256i q = Avx2SplitQuotients(_mm256_sub_epi16(vb, va), w, m, d, dLess1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g),
+                         Avx2WordsToBytes(_mm256_add_epi16(va, q)));
+    }
+    plan.Plain(out, in, 16 * plan.groups(), plan.bytes());
 }
 
 // Eight 3-byte pixels from p on as eight 32-bit words (the high byte zero); reads 28 bytes.
@@ -445,34 +654,83 @@ __attribute__((target("avx2"))) inline void EnlargeBgrRowAvx2(uint8_t* out, cons
     }
 }
 
+// The shuffles of ShrinkWholeFactorAvx2, made at compile time: picks[i][v] has output lane e
+// take channel e % C of the group's pixel e / C, i-th source pixel of its F, when that byte
+// lies in load v.
+template <int C, int F>
+struct WholeFactorPicks {
+    alignas(16) uint8_t picks[F][F][16];
+    constexpr WholeFactorPicks() : picks{} {
+        for (int i = 0; i < F; ++i) {
+            for (int v = 0; v < F; ++v) {
+                for (int e = 0; e < 16; ++e) {
+                    const int p = (e / C) * F * C + i * C + e % C;
+                    const bool used = e < (16 / C) * C;
+                    picks[i][v][e] = static_cast<uint8_t>(used && p / 16 == v ? p % 16 : 0x80);
+                }
+            }
+        }
+    }
+};
+template <int C, int F>
+inline constexpr WholeFactorPicks<C, F> kWholeFactorPicks{};
+
 // A row of C-byte pixels (C = 1 or 3) shrunk by a whole factor F (2 to 4): each output byte is
 // the sum of the same channel over F neighbouring pixels, divided by F. A group of whole pixels
 // (16 outputs of gray, 5 pixels of colour) at a time: the F bytes of each output are picked from
 // F 16-byte loads by shuffles and added in 16-bit lanes, and the sum s <= 255 F is divided by a
 // 16-bit multiply: with M = ceil(2^16 / F), floor(s M / 2^16) = floor(s / F) whenever
 // s (M F - 2^16) < 2^16, which holds as M F - 2^16 < F and s < 2^16 / F. A group runs only while
-// 16 bytes remain to be read and written (the colour group's 16th lane is a spare).
+// 16 bytes remain to be read and written (the colour group's 16th lane is a spare). Two groups
+// go together in the two halves of 256-bit registers while a second group fits after the first.
 template <int C, int F>
 __attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, const uint8_t* in,
                                                                   uint32_t wd) {
     static_assert(F >= 2 && F <= 4 && (C == 1 || C == 3), "a group reads F loads of 16 bytes");
     constexpr uint32_t kGroup = 16 / C;  // pixels a group
-    // picks[i][v]: output lane e takes channel e % C of the group's pixel e / C, i-th source
-    // pixel of its F, when that byte lies in load v.
-    alignas(16) uint8_t picks[F][F][16];
-    for (int i = 0; i < F; ++i) {
-        for (int v = 0; v < F; ++v) {
-            for (int e = 0; e < 16; ++e) {
-                const int p = (e / C) * F * C + i * C + e % C;
-                const bool used = e < static_cast<int>(kGroup) * C;
-                picks[i][v][e] = static_cast<uint8_t>(used && p / 16 == v ? p % 16 : 0x80);
-            }
-        }
-    }
+    const auto& picks = kWholeFactorPicks<C, F>.picks;
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>((65536 + F - 1) / F));
     uint32_t j = 0;
+    __m256i pairPicks[F][F];
+    for (int i = 0; i < F; ++i)
+        for (int v = 0; v < F; ++v)
+            pairPicks[i][v] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(picks[i][v])));
+    const __m256i zero = _mm256_setzero_si256();
+    for (; (wd - j) * C >= 16 + kGroup * C; j += 2 * kGroup) {
+        const uint8_t* from = in + static_cast<size_t>(j) * F * C;
+        const uint8_t* second = from + kGroup * F * C;
+        _mm_prefetch(reinterpret_cast<const char*>(from + 512), _MM_HINT_T0);
+        __m256i loads[F];
+        for (int v = 0; v < F; ++v) {
+            loads[v] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * v))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * v)), 1);
+        }
+        // Bytes 0-7 and 8-15 of each half widened apart, added, divided and packed back in
+        // place: the packing works within halves, so each half holds its group's outputs.
+        __m256i low = zero, high = zero;
+        for (int i = 0; i < F; ++i) {
+            __m256i bytes = zero;
+            for (int v = 0; v < F; ++v)
+                bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(loads[v], pairPicks[i][v]));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(bytes, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(bytes, zero));
+        }
+        const __m256i q = _mm256_packus_epi16(_mm256_mulhi_epu16(low, multiplier),
+                                              _mm256_mulhi_epu16(high, multiplier));
+        // The first group's spare byte (colour) is overwritten by the second group's store.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(j) * C),
+                         _mm256_castsi256_si128(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(j + kGroup) * C),
+                         _mm256_extracti128_si256(q, 1));
+    }
     for (; (wd - j) * C >= 16; j += kGroup) {
         const uint8_t* from = in + static_cast<size_t>(j) * F * C;
+        // The row is read once, front to back: asking for it ahead keeps the loads from
+        // waiting on memory (a prefetch past the row's end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(from + 512), _MM_HINT_T0);
         __m128i loads[F];
         for (int v = 0; v < F; ++v)
             loads[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * v));
@@ -504,6 +762,18 @@ __attribute__((target("avx2"))) inline void ShrinkWholeFactorAvx2(uint8_t* out, 
 
 // ---- dispatch: the path is chosen by the caller once per row or per call -------------------
 
+// Asks for the bytes of a row to be brought into the second-level cache, one request a cache
+// line, without waiting for them; a hint only, with no effect on any result.
+inline void PrefetchRow(const uint8_t* row, size_t bytes) {
+    for (size_t offset = 0; offset < bytes; offset += 64) {
+#if VIVI_RESCALE_X86
+        _mm_prefetch(reinterpret_cast<const char*>(row + offset), _MM_HINT_T1);
+#else
+        __builtin_prefetch(row + offset, 0, 2);
+#endif
+    }
+}
+
 // out[i] = sums[i] / divisor (truncated, low 8 bits).
 inline void DivideSums(CpuPath path, uint8_t* out, const uint32_t* sums, size_t n,
                        uint32_t divisor) {
@@ -522,6 +792,10 @@ inline void DivideSums(CpuPath path, uint8_t* out, const uint32_t* sums, size_t 
 inline void Blend(CpuPath path, uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n,
                   uint32_t divisor, uint32_t wa, uint32_t wb) {
 #if VIVI_RESCALE_X86
+    if (SplitMixFits(divisor, wa, wb)) {
+        if (path == CpuPath::kAvx2) return BlendSplitAvx2(out, a, b, n, divisor, wa, wb);
+        if (path == CpuPath::kSse2) return BlendSplitSse2(out, a, b, n, divisor, wa, wb);
+    }
     // Weights below 2^15 keep the 16-bit multiply-add signed-safe and every sum below 2^24.
     if (divisor < 65536 && wa < 32768 && wb < 32768) {
         if (path == CpuPath::kAvx2) return BlendAvx2(out, a, b, n, divisor, wa, wb);
@@ -564,6 +838,20 @@ inline bool EnlargeRow(CpuPath path, int channels, uint8_t* out, const uint8_t* 
 #else
     (void)path, (void)channels, (void)out, (void)in, (void)ws, (void)wd;
     (void)step, (void)first, (void)second;
+#endif
+    return false;
+}
+
+// A row enlarged by a plan (see EnlargePlan). Returns false, writing nothing, where the path
+// has no vector form for it: the caller then resamples the row itself.
+inline bool EnlargePlanned(CpuPath path, uint8_t* out, const uint8_t* in, const EnlargePlan& plan) {
+#if VIVI_RESCALE_X86
+    if (path == CpuPath::kAvx2) {
+        EnlargePlannedAvx2(out, in, plan);
+        return true;
+    }
+#else
+    (void)path, (void)out, (void)in, (void)plan;
 #endif
     return false;
 }

@@ -83,4 +83,40 @@ bool CopyPalette(const PRuda& source, PRuda& destination) {
     return copied > 0;
 }
 
+bool BackgroundRow::Prepare(PRuda& image, const vivi_common::RowView& rows, uint64_t value) {
+    const ruda::FormatInfo* format = ruda::QueryFormat(image.GetImageType());
+    if (!format || format->bytesPerPixel <= 0 || !rows || rows.width < 1 || rows.height < 1)
+        return false;
+    pixelBytes_ = static_cast<size_t>(format->bytesPerPixel);
+    width_ = rows.width;
+    const size_t used = pixelBytes_ * static_cast<size_t>(width_);
+    const size_t lineBytes = static_cast<size_t>(rows.lineBytes);
+    if (lineBytes < used || lineBytes - used > sizeof padding_) return false;
+    uint8_t* first = rows.Row(0);
+    paddingBytes_ = lineBytes - used;
+    std::memcpy(padding_, first + used, paddingBytes_);
+    // The store alone knows how a value is stored: let it write one pixel, then restore it.
+    uint8_t saved[8];
+    std::memcpy(saved, first, pixelBytes_);
+    if (!image.SetPixel(0, 0, value)) return false;
+    for (size_t at = 0; at < kPatternBytes; at += pixelBytes_)
+        std::memcpy(pattern_ + at, first, pixelBytes_);
+    std::memcpy(first, saved, pixelBytes_);
+    return true;
+}
+
+void BackgroundRow::FillPixels(uint8_t* row, int32_t first, int32_t end) const {
+    if (end <= first) return;
+    uint8_t* out = row + static_cast<size_t>(first) * pixelBytes_;
+    size_t left = static_cast<size_t>(end - first) * pixelBytes_;
+    for (; left > kPatternBytes; left -= kPatternBytes, out += kPatternBytes)
+        std::memcpy(out, pattern_, kPatternBytes);
+    std::memcpy(out, pattern_, left);
+}
+
+void BackgroundRow::FillFrom(uint8_t* row, int32_t first) const {
+    FillPixels(row, first, width_);
+    std::memcpy(row + static_cast<size_t>(width_) * pixelBytes_, padding_, paddingBytes_);
+}
+
 }  // namespace vivi

@@ -6,7 +6,9 @@
 #define VIVI_CORE_DESTINATION_H
 
 #include <cstddef>
+#include <cstdint>
 
+#include "common/row_view.h"
 #include "ruda/ruda.h"
 
 namespace vivi {
@@ -50,6 +52,37 @@ DestinationShape ShapeOf(const PRuda& source);
 // and DeleteObject of the handle. False when a palette type's palette could not be handed over
 // (the store could not make the handle, or set no entry); true for types without a palette.
 bool CopyPalette(const PRuda& source, PRuda& destination);
+
+// The stored row that Clear(value) leaves in every row of an image of 8 or more bits a pixel,
+// for operations that write the background row by row (on any thread) instead of clearing the
+// whole image first and then drawing over most of it. Clear writes the value into every pixel
+// of picture row 0 and copies that row whole, padding included, to every other row: so each
+// row's pixels take the value's stored bytes and each row's padding takes the bytes row 0's
+// padding held before. Prepare captures both; the fills then copy them into any row, from any
+// thread, without touching the store.
+class BackgroundRow {
+  public:
+    // Captures the stored bytes of value (written by SetPixel into pixel (0, 0), whose bytes
+    // are put back afterwards) and the padding of picture row 0, through rows, the image's open
+    // pixel memory. False, leaving the image as it was, when the image has no byte-addressable
+    // pixels or the store refuses the write (where Clear would have failed too).
+    bool Prepare(PRuda& image, const vivi_common::RowView& rows, uint64_t value);
+
+    // Pixels first .. end - 1 of a stored row as Clear leaves them.
+    void FillPixels(uint8_t* row, int32_t first, int32_t end) const;
+    // Pixels first .. width - 1 and the padding after them.
+    void FillFrom(uint8_t* row, int32_t first) const;
+
+  private:
+    // The pixel's bytes repeated: a multiple of every pixel size (1, 2, 3, 4 and 6 bytes), so
+    // that every whole block of it starts on a pixel.
+    static constexpr size_t kPatternBytes = 1536;
+    uint8_t pattern_[kPatternBytes] = {};
+    uint8_t padding_[4] = {};  // rows are padded to a multiple of 4 bytes
+    size_t paddingBytes_ = 0;
+    size_t pixelBytes_ = 0;  // bytes a pixel
+    int32_t width_ = 0;
+};
 
 }  // namespace vivi
 

@@ -10,7 +10,9 @@
 // destination row the mean of the source rows it covers, partial rows weighted by their share)
 // or enlarged by linear interpolation between neighbouring rows, in 32-bit integer arithmetic
 // with truncating division. The working rows hold 1, 3 or 6 bytes a pixel by the
-// destination's bit count, each byte mixed as a channel value of its own.
+// destination's bit count, each byte mixed as a channel value of its own. Gray and 24-bit rows
+// are made in the destination's pixel memory, and a source of the same type is resampled along
+// its rows here where a vector kernel takes them (the same bytes as the store's row fetch).
 #include "rescale/rescale_image.h"
 
 #include <algorithm>
@@ -19,11 +21,11 @@
 #include <cstring>
 #include <utility>
 
-#include <atomic>
-
 #include "common/exact_division_kernels.h"
+#include "common/row_view.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
+#include "core/pixel_memory.h"
 #include "core/progress.h"
 #include "core/row_kernels.h"
 #include "rescale/resample_tables.h"
@@ -48,13 +50,44 @@ struct SmoothRows {
     uint32_t* accumulators;
     uint8_t* rowA;
     uint8_t* rowB;
+    // Rows of the source and the destination in their pixel memory where this file reaches them
+    // itself (null rows: through the store). The source's are read only with a way to resample
+    // them here: an enlarging plan, or a whole factor f (Ws = f x Wd) with a vector kernel.
+    vivi_common::CpuPath path;
+    vivi_common::RowView sourceRows;
+    vivi_common::RowView destinationRows;
+    const vivi_rescale::EnlargePlan* plan;
+    uint32_t wholeFactor;
 
-    // Source row y resampled along the row into the working form; 0 on failure.
+    // Source row y resampled along the row into the working form; 0 on failure. Resampled here,
+    // rows take the same kernels as the store's row fetch, without its check of the tables
+    // against the whole-factor pattern (the tables were built here, so the pattern holds).
     int Fetch(int y, uint8_t* row) const {
+        if (sourceRows) {
+            const uint8_t* in = sourceRows.Row(y);
+            // Rows are fetched in order: the next one is asked for now, to be in the cache
+            // when its turn comes.
+            if (y + 1 < hs) {
+                vivi_rescale::PrefetchRow(
+                    sourceRows.Row(y + 1),
+                    static_cast<size_t>(b) * static_cast<size_t>(sourceRows.width));
+            }
+            if (plan && vivi_rescale::EnlargePlanned(path, row, in, *plan)) return 1;
+            if (wholeFactor && vivi_rescale::ShrinkWholeFactor(
+                                   path, b, row, in, static_cast<uint32_t>(wd), wholeFactor))
+                return 1;
+        }
         return source->GetRescaleLine(wd, y, row, hStep, hFirst, hSecond, bitCount);
     }
-    // Working row y over columns 0 to Wd - 1 (gray bytes, or three or six bytes a pixel).
+    // Where destination row y is made: in place when the destination's rows are reached here,
+    // else in the given scratch row, for Store to hand over.
+    uint8_t* Out(int y, uint8_t* scratch) const {
+        return destinationRows ? destinationRows.Row(y) : scratch;
+    }
+    // Working row y over columns 0 to Wd - 1 (gray bytes, or three or six bytes a pixel); a row
+    // made in place is already there.
     void Store(int y, const uint8_t* row) const {
+        if (destinationRows && row == destinationRows.Row(y)) return;
         if (b == 1) {
             destination->PutGrayHorLine(0, wd - 1, y, row);
         } else {
@@ -148,9 +181,12 @@ int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
         const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
         if (weight != 0) kernels.Accumulate(r.accumulators, r.rowA, r.n, weight);
         if (r.vStep[k] == 1) {
-            kernels.Divide(r.rowB, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
+            if (destinationRow < r.hd) {
+                uint8_t* out = r.Out(destinationRow, r.rowB);
+                kernels.Divide(out, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
+                r.Store(destinationRow++, out);
+            }
             r.ZeroAccumulators();
-            if (destinationRow < r.hd) r.Store(destinationRow++, r.rowB);
         } else if (r.vStep[k] == 0) {
             // Only a move to the next source row counts as a unit of work.
             ++sourceRow;
@@ -186,9 +222,9 @@ int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
         std::memcpy(rowB, rowA, r.n);
     }
     progress.Begin(static_cast<uint32_t>(r.hd));
-    uint8_t* blended = reinterpret_cast<uint8_t*>(r.accumulators);
     int nextRow = 2;
     for (int y = 0; y < r.hd; ++y) {
+        uint8_t* blended = r.Out(y, reinterpret_cast<uint8_t*>(r.accumulators));
         kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
                       static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
         r.Store(y, blended);
@@ -279,8 +315,9 @@ int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Prog
                 }
                 if (r.vStep[k] == 0) ++source;
             }
-            kernels.Divide(rows.Output(lane), accumulators, r.n, static_cast<uint32_t>(r.hs));
-            r.Store(d, rows.Output(lane));
+            uint8_t* out = r.Out(d, rows.Output(lane));
+            kernels.Divide(out, accumulators, r.n, static_cast<uint32_t>(r.hs));
+            r.Store(d, out);
             return true;
         },
         1, reports.get());
@@ -319,9 +356,10 @@ int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Pro
             failed = true;
             return false;
         }
-        kernels.Blend(rows.Output(lane), rowA, rowB, static_cast<uint32_t>(r.hd),
+        uint8_t* out = r.Out(y, rows.Output(lane));
+        kernels.Blend(out, rowA, rowB, static_cast<uint32_t>(r.hd),
                       static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
-        r.Store(y, rows.Output(lane));
+        r.Store(y, out);
         return true;
     });
     return Ended(done, failed, progress);
@@ -426,6 +464,44 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     r.accumulators = reinterpret_cast<uint32_t*>(vSecond + verticalEntries);
     r.rowA = rows;
     r.rowB = rows + rowLength;
+    r.path = vivi_common::ActiveCpuPath();
+    r.sourceRows = {};
+    r.destinationRows = {};
+    r.plan = nullptr;
+    r.wholeFactor = 0;
+
+    // Gray and 24-bit destinations are written in place: their working row is their stored row.
+    // A source of the same type is read in place too where this file has a kernel for its rows:
+    // an enlargement planned once for all rows, or a whole-factor shrink.
+    const int destinationType = destination->GetImageType();
+    PixelMemory sourceMemory, destinationMemory;
+    vivi_rescale::EnlargePlan plan;
+    const bool bytesInPlace =
+        (destinationType == ruda::kGray8 && b == 1) || (destinationType == ruda::kBgr24 && b == 3);
+    if (bytesInPlace && destination->GetMemType() != ruda::kMemNoDirectAccess &&
+        destinationMemory.Open(*destination)) {
+        r.destinationRows = destinationMemory.Rows();
+    }
+    if (bytesInPlace && source->GetImageType() == destinationType &&
+        source->GetMemType() != ruda::kMemNoDirectAccess) {
+        const uint32_t channels = static_cast<uint32_t>(b);
+        const uint32_t sourceWidth = static_cast<uint32_t>(ws);
+        const uint32_t width = static_cast<uint32_t>(wd);
+        // Only the AVX2 path has a planned kernel; a plan that cannot get its scratch fails the
+        // call like any other scratch.
+        if (r.path == vivi_common::CpuPath::kAvx2 &&
+            vivi_rescale::EnlargePlan::Takes(sourceWidth, width)) {
+            if (!plan.Build(channels, sourceWidth, width, hStep, hFirst, hSecond)) return 0;
+            r.plan = &plan;
+        } else if (r.path == vivi_common::CpuPath::kAvx2 && ws > wd && ws % wd == 0 &&
+                   ws / wd <= 4) {
+            r.wholeFactor = static_cast<uint32_t>(ws / wd);
+        }
+        if ((r.plan || r.wholeFactor) && sourceMemory.Open(*source)) {
+            r.sourceRows = sourceMemory.Rows();
+        }
+    }
+
     // Advance reports the running total truncated, not limited to end.
     Progress progress(callback, start, end, Progress::Limit::kNone);
     // Every destination row can be made on its own, from its source rows: on several threads

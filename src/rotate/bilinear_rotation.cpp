@@ -140,8 +140,8 @@ VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double 
 }
 
 template <int kBytes>
-void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
-             uint8_t* destinationRow, BilinearInterior interior) {
+ColumnSpan DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
+                   uint8_t* destinationRow, BilinearInterior interior) {
     // Local copies: the bytes written could alias the arguments as far as the compiler knows.
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
@@ -165,7 +165,10 @@ void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceR
             Blend<kBytes>(source, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
         }
     };
-    if (!interior) return draw(span.first, span.end);
+    if (!interior) {
+        draw(span.first, span.end);
+        return span;
+    }
     // The interior: both whole parts of the position, and the ones after them, inside the
     // source. Whole parts are monotone along the row like the position.
     const auto x0 = [&](int32_t x) { return Floor(SourceX(m, dxOf(x), sdy)); };
@@ -178,10 +181,14 @@ void DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceR
                             m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
                             [&](int32_t x) { return y0(x) + 1 < source.height; })));
     // An empty intersection may lie past the span's end: then all of the span is border.
-    if (inside.end <= inside.first) return draw(span.first, span.end);
+    if (inside.end <= inside.first) {
+        draw(span.first, span.end);
+        return span;
+    }
     draw(span.first, inside.first);
     const int32_t done = interior(m, BilinearRowTerms{sdy, cdy}, source, destinationRow, inside);
     draw(done, span.end);
+    return span;
 }
 
 }  // namespace
@@ -205,8 +212,8 @@ bool IsBilinearLayout(int bytesPerPixel) {
            bytesPerPixel == 6;
 }
 
-void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
-                 uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior) {
+ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
+                       uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior) {
     switch (bytesPerPixel) {
         case 1:
             return DrawRow<1>(mapping, y, source, destinationRow, interior);
@@ -219,7 +226,7 @@ void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sou
         case 6:
             return DrawRow<6>(mapping, y, source, destinationRow, interior);
         default:
-            return;
+            return ColumnSpan{0, 0};
     }
 }
 

@@ -11,8 +11,12 @@
 // gray and the types above 7); bilevel, palette, 15- and 16-bit packed colour and 32-bit colour
 // with an unused byte are always sampled nearest. Images of 8 or more bits a pixel are read and
 // written directly in their pixel memory (memory type 1 locked for the whole call, memory type 8
-// refused); 1- and 4-bit images go through the store's GetPixel and SetPixel. Progress: one unit
-// per destination row, the value reported not limited to the end of the range.
+// refused); each destination row's work writes both the picture and the background around it,
+// so that the background costs no separate pass. 1- and 4-bit images are filled with the
+// background first and then go through the store's GetPixel and SetPixel. Every stored byte,
+// row padding included, is what clearing the destination to the background and then drawing
+// would give, also after a cancel or a refusal. Progress: one unit per destination row, the
+// value reported not limited to the end of the range.
 
 #include "core/destination.h"
 #include "core/parallel.h"
@@ -48,19 +52,20 @@ bool PrepareDestination(const PRuda& source, PRuda& destination, RotatedExtent s
     return RecreateImage(destination, shape) != 0;
 }
 
-// Hands the source's palette over and fills the destination with the background. False when
-// the palette could not be handed over or the fill failed.
-bool FillBackground(const PRuda& source, PRuda& destination, uint64_t background) {
-    if (!ruda::QueryFormat(source.GetImageType())->paletteMax) {
-        return destination.Clear(background) != 0;
-    }
+// Hands the source's palette over and gives the stored background: the caller's value, or for
+// palette images the index nearest to its colour reference. False when the palette could not be
+// handed over.
+bool HandOverPalette(const PRuda& source, PRuda& destination, uint64_t background, uint64_t* fill) {
+    *fill = background;
+    if (!ruda::QueryFormat(source.GetImageType())->paletteMax) return true;
     HPALETTE palette = source.GetPalette(nullptr);
     if (!palette) return false;  // a palette image always has entries: the handle was not made
     const UINT index =
         GetNearestPaletteIndex(palette, static_cast<COLORREF>(background & 0xFFFFFFFFu));
     const int copied = destination.SetPalette(palette, 1);
     DeleteObject(palette);
-    return copied > 0 && destination.Clear(static_cast<uint64_t>(index)) != 0;
+    *fill = index;
+    return copied > 0;
 }
 
 // Both images' pixel memory, released source first on every way out.
@@ -73,45 +78,51 @@ struct LockedImages {
     }
 };
 
-// Returns false when cancelled.
-bool RotateNearest(const NearestMapping& mapping, int32_t height, const PRuda& source,
-                   PRuda& destination, const LockedImages* memory, int bytesPerPixel,
-                   Progress& progress) {
-    RowMemory sourceRows{};
-    RowMemory destinationRows{};
-    if (memory) {
-        sourceRows = memory->source.Rows();
-        destinationRows = memory->destination.Rows();
+// Draws every row of the destination's pixel memory over the lanes: draw(y, row) draws the
+// picture's run of row y and returns it. With a background row, the same work writes the
+// background over the rest of the row, padding included, so that the stored bytes are those of
+// clearing the whole image first and drawing over it, without a pass over all of it on one
+// thread; on a cancel the rows that no lane reached are then filled afterwards, as the clear
+// would have left them. Without one the destination is already cleared. Returns false when
+// cancelled.
+template <typename Draw>
+bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const BackgroundRow* background,
+              Progress& progress, Draw draw) {
+    if (!background) {
+        return RunRows(height, lanes, progress, [&](int, int32_t y) { draw(y, rows.Row(y)); });
     }
+    UnitsDone done;
+    if (!done.Prepare(lanes, height)) lanes = 1;  // without flags the rows go in order on one
+    const bool completed = RunRows(height, lanes, progress, [&](int, int32_t y) {
+        uint8_t* row = rows.Row(y);
+        const ColumnSpan span = draw(y, row);
+        background->FillPixels(row, 0, span.first);
+        background->FillFrom(row, span.end);
+        done.Mark(y);
+    });
+    if (!completed) {
+        for (int32_t y = 0; y < height; ++y)
+            if (!done.Done(y)) background->FillFrom(rows.Row(y), 0);
+    }
+    return completed;
+}
+
+// 1- and 4-bit images, already filled with the background: one store call per pixel read and
+// per pixel written. Returns false when cancelled.
+bool RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& source,
+                  PRuda& destination, Progress& progress) {
     // Each destination row is written by its own work alone, so rows go out over the lanes.
     return RunRows(height, LanesFor(height), progress, [&](int, int32_t y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
-        if (memory) {
-            NearestRow(mapping, plan, sourceRows, destinationRows.Row(y), bytesPerPixel);
-        } else {
-            // Packed pixels: one store call per pixel read and per pixel written.
-            int64_t u = plan.u;
-            int64_t v = plan.v;
-            for (int32_t x = plan.span.first; x < plan.span.end; ++x) {
-                const int32_t sx = mapping.cx + static_cast<int32_t>(ScaleDown(u));
-                const int32_t sy = mapping.cy + static_cast<int32_t>(ScaleDown(v));
-                destination.SetPixel(x, y, source.GetPixel(sx, sy, nullptr));
-                u += mapping.c;
-                v += mapping.s;
-            }
+        int64_t u = plan.u;
+        int64_t v = plan.v;
+        for (int32_t x = plan.span.first; x < plan.span.end; ++x) {
+            const int32_t sx = mapping.cx + static_cast<int32_t>(ScaleDown(u));
+            const int32_t sy = mapping.cy + static_cast<int32_t>(ScaleDown(v));
+            destination.SetPixel(x, y, source.GetPixel(sx, sy, nullptr));
+            u += mapping.c;
+            v += mapping.s;
         }
-    });
-}
-
-// Returns false when cancelled.
-bool RotateBilinear(const BilinearMapping& mapping, int32_t height, const LockedImages& memory,
-                    int bytesPerPixel, Progress& progress) {
-    const RowMemory& sourceRows = memory.source.Rows();
-    const RowMemory& destinationRows = memory.destination.Rows();
-    // The interior of each row on a vector kernel where the processor has one for the layout.
-    const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
-    return RunRows(height, LanesFor(height), progress, [&](int, int32_t y) {
-        BilinearRow(mapping, y, sourceRows, destinationRows.Row(y), bytesPerPixel, interior);
     });
 }
 
@@ -135,38 +146,73 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     const RotatedExtent size = RotatedSize(width, height, reduced);
 
     if (!PrepareDestination(*source, *destination, size)) return 0;
-    if (!FillBackground(*source, *destination, background)) return 0;
+    uint64_t fill;
+    if (!HandOverPalette(*source, *destination, background, &fill)) return 0;
 
     // 1- and 4-bit images have no byte-addressable pixels (bytesPerPixel 0).
     const ruda::FormatInfo& format = *ruda::QueryFormat(source->GetImageType());
     const bool bilinear = smooth != 0 && format.mixable;
     const int bytesPerPixel = format.bytesPerPixel;
-    if (source->GetMemType() == ruda::kMemNoDirectAccess ||
-        destination->GetMemType() == ruda::kMemNoDirectAccess)
-        return 0;
-
-    LockedImages memory;
-    if (bytesPerPixel > 0) {
-        // A block that cannot be addressed (no memory, or a lock that gives no address) fails the
-        // call rather than being written through; whatever was locked is released on return.
-        if (!memory.source.Open(*source)) return 0;
-        if (!memory.destination.Open(*destination)) return 0;
-    }
+    const bool refused = source->GetMemType() == ruda::kMemNoDirectAccess ||
+                         destination->GetMemType() == ruda::kMemNoDirectAccess;
+    const int lanes = LanesFor(size.height);
+    // The destination is filled with the background before any row is drawn where the rows
+    // cannot write it themselves (packed pixels, a refused image), and on one lane with a
+    // callback: there the host may look at the destination at every report, and a cancel must
+    // leave it as the cancelling report showed it, rows not yet drawn as background. Everywhere
+    // else each row's work writes its own background.
+    const bool clearFirst = bytesPerPixel == 0 || refused || (callback && lanes <= 1);
+    if (clearFirst && !destination->Clear(fill)) return 0;
+    if (refused) return 0;
 
     Progress progress(callback, start, end, Progress::Limit::kNone);
-    progress.Begin(static_cast<uint32_t>(size.height));
-    bool completed;
-    if (bilinear && IsBilinearLayout(bytesPerPixel)) {
-        const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
-        completed = RotateBilinear(mapping, size.height, memory, bytesPerPixel, progress);
-    } else {
-        // Pixel widths that bilinear sampling has no layout for are sampled nearest rather than
-        // left as background.
+    if (bytesPerPixel == 0) {
+        progress.Begin(static_cast<uint32_t>(size.height));
         const NearestMapping mapping = NearestMappingFor(width, height, reduced);
-        completed = RotateNearest(mapping, size.height, *source, *destination,
-                                  bytesPerPixel > 0 ? &memory : nullptr, bytesPerPixel, progress);
+        if (!RotatePacked(mapping, size.height, *source, *destination, progress)) return 0;
+        progress.Finish();
+        return 1;
     }
-    if (!completed) return 0;
-    progress.Finish();
-    return 1;
+
+    BackgroundRow backgroundRow;
+    {
+        // A block that cannot be addressed (no memory, or a lock that gives no address) fails
+        // the call rather than being written through, the destination left filled with the
+        // background all the same; whatever was locked is released first.
+        LockedImages memory;
+        if (memory.source.Open(*source) && memory.destination.Open(*destination)) {
+            const RowMemory& sourceRows = memory.source.Rows();
+            const RowMemory& destinationRows = memory.destination.Rows();
+            if (!clearFirst && !backgroundRow.Prepare(*destination, destinationRows, fill))
+                return 0;
+            const BackgroundRow* rowBackground = clearFirst ? nullptr : &backgroundRow;
+            progress.Begin(static_cast<uint32_t>(size.height));
+            bool completed;
+            if (bilinear && IsBilinearLayout(bytesPerPixel)) {
+                const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
+                // The interior of each row on a vector kernel where the processor has one.
+                const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
+                completed = DrawRows(size.height, lanes, destinationRows, rowBackground, progress,
+                                     [&](int32_t y, uint8_t* row) {
+                                         return BilinearRow(mapping, y, sourceRows, row,
+                                                            bytesPerPixel, interior);
+                                     });
+            } else {
+                // Pixel widths that bilinear sampling has no layout for are sampled nearest
+                // rather than left as background.
+                const NearestMapping mapping = NearestMappingFor(width, height, reduced);
+                completed = DrawRows(size.height, lanes, destinationRows, rowBackground, progress,
+                                     [&](int32_t y, uint8_t* row) {
+                                         const NearestRowPlan plan = PlanNearestRow(mapping, y);
+                                         NearestRow(mapping, plan, sourceRows, row, bytesPerPixel);
+                                         return plan.span;
+                                     });
+            }
+            if (!completed) return 0;
+            progress.Finish();
+            return 1;
+        }
+    }
+    if (!clearFirst) destination->Clear(fill);
+    return 0;
 }

@@ -4,7 +4,7 @@
 //
 // Every destination pixel (x, y) is mapped back to a source position about the two centres; a
 // position inside the source is drawn, any other leaves the destination pixel as it is (the
-// caller has filled it with the background). The mapped source position is monotone along a
+// caller writes the background there). The mapped source position is monotone along a
 // destination row, so the drawn pixels of a row form one run: each kernel finds that run once
 // per row, by evaluating the very per-pixel formula at its ends, and then walks it without
 // testing each pixel. The bytes are those of the plain per-pixel formula.
@@ -87,8 +87,10 @@ using BilinearInterior = int32_t (*)(const BilinearMapping&, const BilinearRowTe
 // takes the mix of its 2 x 2 source neighbours; neighbours outside the source count as the
 // largest sample value. bytesPerPixel must satisfy IsBilinearLayout. interior, when given (see
 // bilinear_kernels.h), draws the pixels whose neighbours all lie inside, a few at a time.
-void BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
-                 uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior = nullptr);
+// Returns the drawn run: every pixel of it is written and no other byte of the row.
+ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
+                       uint8_t* destinationRow, int bytesPerPixel,
+                       BilinearInterior interior = nullptr);
 
 // One pixel at the source position (sx, sy), which must pass the inside test above: the value
 // BilinearRow writes for a destination pixel mapped there.

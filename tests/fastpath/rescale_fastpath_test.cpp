@@ -73,12 +73,12 @@ int SourceLength(std::mt19937& random, int shortest, int longest) {
     }
 }
 
-// Divisors at the edges of the kernels' choices: 1, the shift case, 2^15 and 2^16 neighbours,
-// and one far above.
+// Divisors at the edges of the kernels' choices: 1, the shift case, the longest of the 16-bit
+// split form and one past it, 2^15 and 2^16 neighbours, and one far above.
 TEST(RescaleFastPath, RowKernelsMatchPlain) {
     // clang-format off
-    constexpr uint32_t kDivisors[] = {1, 2, 3, 4, 7, 255, 256, 4000, 9199, 32767, 32768, 65535,
-                                      65536, 100000};
+    constexpr uint32_t kDivisors[] = {1, 2, 3, 4, 7, 255, 256, 4000, 9199, 16383, 16384, 32767,
+                                      32768, 65535, 65536, 100000};
     // clang-format on
     for (uint32_t seed : testsupport::CaseSeeds(1000, 3000)) {
         SCOPED_TRACE(SeedNote(seed));
@@ -203,6 +203,67 @@ TEST(RescaleFastPath, RowResamplingMatchesPlain) {
             EXPECT_EQ(FetchRow(*image, wd, y, t, c.bits, &result), plain);
             EXPECT_EQ(result, plainResult);
         }
+    }
+}
+
+// A row enlarged by a plan against the store's plain row fetch of the same row and tables: gray
+// and colour, up to the longest width the plan takes and past it, short rows whose bytes do not
+// fill a window, the sharpened tables of large enlargements, and tables altered in one entry (a
+// step, a weight pair that still adds up to the width, one that does not, a negative weight).
+TEST(RescaleFastPath, PlannedEnlargementMatchesPlain) {
+    if (vivi_common::ActiveCpuPath() != CpuPath::kAvx2) GTEST_SKIP() << "no AVX2";
+    for (uint32_t seed : testsupport::CaseSeeds(400000, 1500)) {
+        SCOPED_TRACE(SeedNote(seed));
+        std::mt19937 random(seed);
+        const bool gray = seed % 2 == 0;
+        const int ws = SourceLength(random, 300, 4096);
+        const int largest = seed % 4 == 1 ? 17000 : std::min(16383, 8 * ws + 8);
+        const int wd = Uniform(random, ws + 1, std::max(ws + 1, largest));
+        SCOPED_TRACE((gray ? "gray " : "colour ") + std::to_string(ws) + " -> " +
+                     std::to_string(wd));
+        Tables t = BuildTables(ws, wd);
+        if (seed % 3 == 0) {
+            const size_t k = random() % static_cast<size_t>(wd);
+            switch (random() % 4) {
+                case 0:
+                    t.step[k] = static_cast<int32_t>(random() % 3);
+                    break;
+                case 1:
+                    t.second[k] = static_cast<int32_t>(random() % (wd + 1));
+                    t.first[k] = wd - t.second[k];
+                    break;
+                case 2:
+                    t.first[k] = static_cast<int32_t>(random() % (wd + 1));
+                    break;
+                default:
+                    t.second[k] = -static_cast<int32_t>(random() % 300) - 1;
+                    break;
+            }
+        }
+        const auto image = testsupport::MakeImage(gray ? 5 : 1, ws, 1, seed);
+        const int bits = gray ? 8 : 24;
+        const size_t bytes = static_cast<size_t>(wd) * (gray ? 1 : 3);
+        int plainResult = 0;
+        std::vector<uint8_t> plain;
+        {
+            CpuPathScope scope(CpuPath::kPlain);
+            plain = FetchRow(*image, wd, 0, t, bits, &plainResult);
+        }
+        ASSERT_EQ(plainResult, 1);
+        vivi_rescale::EnlargePlan plan;
+        const bool built =
+            plan.Build(gray ? 1 : 3, static_cast<uint32_t>(ws), static_cast<uint32_t>(wd),
+                       t.step.data(), t.first.data(), t.second.data());
+        EXPECT_EQ(built, wd <= static_cast<int>(vivi_rescale::kSplitLargestDivisor));
+        if (!built) continue;
+        std::vector<uint8_t> row(static_cast<size_t>(ws) * (gray ? 1 : 3));
+        image->GetHorLine(0, ws - 1, 0, row.data());
+        std::vector<uint8_t> out(bytes + 16, 0x5C);
+        ASSERT_TRUE(vivi_rescale::EnlargePlanned(CpuPath::kAvx2, out.data(), row.data(), plan));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bytes),
+                  std::vector<uint8_t>(plain.begin(), plain.begin() + bytes));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + bytes, out.end()),
+                  std::vector<uint8_t>(16, 0x5C));  // nothing written past the row
     }
 }
 

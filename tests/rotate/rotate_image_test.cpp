@@ -1,16 +1,23 @@
 // RotateImage end to end on images of the store: hand-computed rotations, a per-pixel reference
 // over every type, the hand-over of half turns, the destination rules, palettes, memory types,
-// progress and cancellation.
+// progress and cancellation, and the background and row padding that the rows write themselves,
+// on one thread and on several.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/pixel_memory.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
+#include "ruda/fault_injection.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -507,6 +514,181 @@ TEST(RotateImage, OffsetsBeyondTwoToTheTwentyOnALongRow) {
             ADD_FAILURE() << "row " << y;
         }
     }
+}
+
+// Every stored byte of picture row y, padding included.
+std::vector<uint8_t> StoredRow(const PRuda& image, int y) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(image.GetLineBytes()));
+    image.GetHorLine(y, bytes.data());
+    return bytes;
+}
+
+// Seeded bytes over every stored byte of the image's rows, padding included.
+void ScrambleStoredRows(const PRuda& image, uint32_t seed) {
+    vivi::PixelMemory memory;
+    ASSERT_TRUE(memory.Open(image));
+    std::mt19937 random(seed);
+    const vivi::RowMemory& rows = memory.Rows();
+    for (int y = 0; y < rows.height; ++y) {
+        for (ptrdiff_t i = 0; i < rows.lineBytes; ++i)
+            rows.Row(y)[i] = static_cast<uint8_t>(random());
+    }
+}
+
+// The padding bytes of picture row 0: a clear copies row 0 whole into every other row, so these
+// become every row's padding.
+std::vector<uint8_t> PaddingOfRowZero(const PRuda& image) {
+    const std::vector<uint8_t> row = StoredRow(image, 0);
+    const int used = image.GetHorLineSize(0, image.GetImageWidth() - 1);
+    return std::vector<uint8_t>(row.begin() + used, row.end());
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> pixels, const std::vector<uint8_t>& padding) {
+    pixels.insert(pixels.end(), padding.begin(), padding.end());
+    return pixels;
+}
+
+// The types whose pixels are whole bytes: their rows write the background themselves.
+constexpr int kByteTypes[] = {ruda::kBgr24, ruda::kPalette8, ruda::kRgb555,
+                              ruda::kGray8, ruda::kRgb565,   ruda::kBgrx32,
+                              ruda::kBgr48, ruda::kGray16,   ruda::kBgra32};
+
+// A destination of the turned size holding seeded bytes everywhere, padding included.
+std::unique_ptr<PRuda> ScrambledDestination(int type, vivi::RotatedExtent size, int memType,
+                                            uint32_t seed) {
+    auto destination = std::make_unique<PRuda>();
+    EXPECT_TRUE(destination->CreateImage(type, size.width, size.height, 0, nullptr, 2835, 2835,
+                                         memType, 0, 0));
+    ScrambleStoredRows(*destination, seed);
+    return destination;
+}
+
+TEST(RotateImage, RowsWriteTheBackgroundAndPaddingThatAClearWould) {
+    // One thread without a callback and several with one write the background row by row; one
+    // thread with a callback clears first. All must store what clearing and then drawing
+    // stores: the reference's pixels, and row 0's padding as it was in every row (zeros for a
+    // new destination).
+    struct Mode {
+        int threads;
+        bool callback;
+    };
+    const Mode modes[] = {{1, false}, {1, true}, {3, true}};
+    std::set<int> residues;
+    uint32_t seed = 1;
+    for (const Mode mode : modes) {
+        testsupport::ForcedThreads threads(mode.threads);
+        for (int type : kByteTypes) {
+            for (int width = 9; width <= 12; ++width) {
+                for (int32_t smooth : {0, 1}) {
+                    for (int kept : {0, 15, 1}) {  // 0: a new destination; else its memory type
+                        ++seed;
+                        SCOPED_TRACE("type " + std::to_string(type) + ", width " +
+                                     std::to_string(width) + ", smooth " + std::to_string(smooth) +
+                                     ", kept " + std::to_string(kept) + ", threads " +
+                                     std::to_string(mode.threads));
+                        const int32_t angle = 33;
+                        auto source = MakeImage(type, width, 7, seed);
+                        const vivi::RotatedExtent size = vivi::RotatedSize(width, 7, angle);
+                        residues.insert(size.width % 4);
+                        // bits above the pixel's must be dropped, as Clear drops them
+                        const uint64_t background = 0xA5C3E10000000000u | (seed * 2654435761u);
+                        std::unique_ptr<PRuda> destination =
+                            kept ? ScrambledDestination(type, size, kept, seed)
+                                 : std::make_unique<PRuda>();
+                        std::vector<uint8_t> padding =
+                            kept ? PaddingOfRowZero(*destination) : std::vector<uint8_t>();
+                        ProgressRecorder recorder;
+                        ASSERT_EQ(
+                            RotateImage(source.get(), destination.get(), angle, smooth, background,
+                                        mode.callback ? &ProgressRecorder::Callback : nullptr, 0,
+                                        100),
+                            1);
+                        if (!kept)
+                            padding = std::vector<uint8_t>(PaddingOfRowZero(*destination).size());
+                        const auto expected =
+                            Reference(*source, angle, smooth && SamplesBilinearly(type),
+                                      FillFor(*source, background));
+                        for (int y = 0; y < size.height; ++y) {
+                            ASSERT_EQ(StoredRow(*destination, y),
+                                      Joined(RunBytes(*expected, y), padding))
+                                << "row " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(residues.size(), 4u);  // every row-padding residue of the destination was met
+}
+
+TEST(RotateImage, CancelOnSeveralThreadsLeavesTheRowsNotReachedAsBackground) {
+    // Rows up to the cancelling report are drawn; every other row is either drawn (a band that
+    // was under way finishes) or background from end to end, padding included, as if the
+    // destination had been cleared before any row. Without the flags that record which rows
+    // were done (their allocation refused) the rows go in order on one lane: then every row
+    // after the cancelling report is background.
+    std::set<int> residues;
+    uint32_t seed = 500;
+    for (int threadCount : {2, 8}) {
+        testsupport::ForcedThreads threads(threadCount);
+        for (bool flags : {true, false}) {
+            for (int type : kByteTypes) {
+                for (int width = 41; width <= 48; ++width) {
+                    const int32_t smooth = static_cast<int32_t>(seed % 2);
+                    const int cancelAt = 1 + static_cast<int>(++seed % 3);
+                    SCOPED_TRACE("type " + std::to_string(type) + ", width " +
+                                 std::to_string(width) + ", smooth " + std::to_string(smooth) +
+                                 ", threads " + std::to_string(threadCount) + ", flags " +
+                                 std::to_string(flags) + ", cancel at " + std::to_string(cancelAt));
+                    const int32_t angle = -50;
+                    auto source = MakeImage(type, width, 90, seed);
+                    const vivi::RotatedExtent size = vivi::RotatedSize(width, 90, angle);
+                    residues.insert(size.width % 4);
+                    const uint64_t background = 0x0123456789ABCDEFu ^ seed;
+                    const uint64_t fill = FillFor(*source, background);
+                    const auto expected =
+                        Reference(*source, angle, smooth && SamplesBilinearly(type), fill);
+                    const auto rotate = [&](PRuda& destination) {
+                        // the range is wider than the rows, so every row reports
+                        ProgressRecorder recorder(cancelAt);
+                        return RotateImage(source.get(), &destination, angle, smooth, background,
+                                           &ProgressRecorder::Callback, 0, 1000000);
+                    };
+                    long long refused = 0;  // the flags are the call's last allocation
+                    if (!flags) {
+                        auto trial = ScrambledDestination(type, size, 15, seed);
+                        ruda::FailAllocationAt(0);
+                        rotate(*trial);
+                        refused = ruda::AllocationsCounted();
+                        ASSERT_GT(refused, 0);
+                    }
+                    auto destination = ScrambledDestination(type, size, 15, seed);
+                    const std::vector<uint8_t> padding = PaddingOfRowZero(*destination);
+                    PRuda cleared;
+                    ASSERT_TRUE(cleared.CreateImage(type, size.width, 1, 0, nullptr, 1, 1,
+                                                    ruda::kMemDefault, 0, 0));
+                    cleared.Clear(fill);
+                    const std::vector<uint8_t> blank = Joined(RunBytes(cleared, 0), padding);
+                    ruda::FailAllocationAt(refused);
+                    const int32_t result = rotate(*destination);
+                    ruda::FailAllocationAt(0);
+                    ASSERT_EQ(result, 0);
+                    for (int y = 0; y < size.height; ++y) {
+                        const std::vector<uint8_t> row = StoredRow(*destination, y);
+                        const std::vector<uint8_t> drawn = Joined(RunBytes(*expected, y), padding);
+                        if (y < cancelAt) {
+                            ASSERT_EQ(row, drawn) << "row " << y;
+                        } else if (flags) {
+                            ASSERT_TRUE(row == drawn || row == blank) << "row " << y;
+                        } else {
+                            ASSERT_EQ(row, blank) << "row " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(residues.size(), 4u);
 }
 
 }  // namespace

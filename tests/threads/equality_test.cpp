@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fastpath/rotate_fastpath.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -21,19 +22,9 @@ namespace {
 
 using rotatefastpath::CaseDraw;
 using rotatefastpath::ForcedCpuPath;
+using testsupport::ForcedThreads;
 using testsupport::ProgressRecorder;
 using vivi_common::CpuPath;
-
-// Sets VIVI_THREADS for its lifetime and removes it after.
-class ForcedThreads {
-  public:
-    explicit ForcedThreads(int threads) {
-        setenv("VIVI_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~ForcedThreads() { unsetenv("VIVI_THREADS"); }
-    ForcedThreads(const ForcedThreads&) = delete;
-    ForcedThreads& operator=(const ForcedThreads&) = delete;
-};
 
 // The images of one case, made afresh for every run: in-place exports change their input.
 struct Images {
