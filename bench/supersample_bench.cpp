@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "common/cpu.h"
+#include "cpu_paths.h"
 #include "vivi.h"
 
 namespace {
@@ -44,8 +44,7 @@ template <typename Run>
 void RunRotation(benchmark::State& state, int type, Run run, bool newDestination = false) {
     PRuda* source = const_cast<PRuda*>(&Source(type));
     const int n = static_cast<int>(state.range(0));
-    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(1))),
-           1);
+    const benchcpu::CpuLimit cpu(state.range(1));
     PRuda destination;
     for (auto _ : state) {
         if (newDestination) {

@@ -17,6 +17,7 @@
 
 #include "fastpath/orth_fastpath_support.h"
 #include "fastpath/rotate_fastpath.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -99,17 +100,6 @@ orthfast::Outcome RotateInto(const Case& c, const PRuda& source, const PRuda& us
     return orthfast::Outcome{result, recorder.values, orthfast::Take(*destination)};
 }
 
-// Sets VIVI_THREADS for its lifetime and removes it after.
-class ForcedThreads {
-  public:
-    explicit ForcedThreads(int threads) {
-        setenv("VIVI_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~ForcedThreads() { unsetenv("VIVI_THREADS"); }
-    ForcedThreads(const ForcedThreads&) = delete;
-    ForcedThreads& operator=(const ForcedThreads&) = delete;
-};
-
 // A destination that already holds an image, random bytes in every stored byte: of the turned
 // type and size in plain memory (its block is kept), of that shape in movable memory (not kept),
 // of the other type or another size, or none.
@@ -188,7 +178,7 @@ TEST(SupersampleFastPath, CancelOnSeveralThreadsClearsTheKeptRowsNotReached) {
         const auto used =
             orthfast::RandomImage(type, whole.image.width, whole.image.height, 15, random);
         for (int threads : {3, 8}) {
-            ForcedThreads forced(threads);
+            testsupport::ForcedThreads forced(threads);
             const orthfast::Outcome many = RotateInto(c, *source, *used, path, cancelAt);
             ASSERT_EQ(many.result, one.result) << threads << " threads";
             ASSERT_EQ(many.reports, one.reports) << threads << " threads";
