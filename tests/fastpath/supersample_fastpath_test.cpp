@@ -183,6 +183,10 @@ TEST(SupersampleFastPath, CancelOnSeveralThreadsClearsTheKeptRowsNotReached) {
             ASSERT_EQ(many.result, one.result) << threads << " threads";
             ASSERT_EQ(many.reports, one.reports) << threads << " threads";
             ASSERT_EQ(many.image.stored.size(), whole.image.stored.size());
+            if (one.result) {  // finished before the cancel: every row
+                ASSERT_TRUE(orthfast::Same(whole.image, many.image)) << threads << " threads";
+                continue;
+            }
             const size_t line = static_cast<size_t>(whole.image.lineBytes);
             const std::vector<uint8_t> zeros(line, 0);
             for (size_t at = 0; at < whole.image.stored.size(); at += line) {
