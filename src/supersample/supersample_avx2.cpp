@@ -60,11 +60,8 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
     const uint8_t* const base = source.top - kBack;
     const __m128i cx = _mm_set1_epi32(source.cx);
     const __m128i cy = _mm_set1_epi32(source.cy);
-    const __m128i width = _mm_set1_epi32(source.width);
-    const __m128i height = _mm_set1_epi32(source.height);
     const __m128i lastX = _mm_set1_epi32(source.width - 1);
     const __m128i lastY = _mm_set1_epi32(source.height - 1);
-    const __m128i minusOne = _mm_set1_epi32(-1);
     const __m256i line = _mm256_set1_epi64x(static_cast<long long>(source.lineBytes));
     const __m128i line32 = _mm_set1_epi32(static_cast<int>(source.lineBytes));
     const __m256d dx = _mm256_set1_pd(band.dx);
@@ -110,10 +107,9 @@ __attribute__((target("avx2"))) void SampleBand(const SourceRows& source, const 
                     ix = _mm_min_epi32(_mm_max_epi32(ix, _mm_setzero_si128()), lastX);
                     iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), lastY);
                 } else {
-                    const __m128i insideX =
-                        _mm_and_si128(_mm_cmpgt_epi32(ix, minusOne), _mm_cmpgt_epi32(width, ix));
-                    const __m128i insideY =
-                        _mm_and_si128(_mm_cmpgt_epi32(iy, minusOne), _mm_cmpgt_epi32(height, iy));
+                    // 0 <= i < extent as one unsigned test: min(i, extent - 1) == i.
+                    const __m128i insideX = _mm_cmpeq_epi32(_mm_min_epu32(ix, lastX), ix);
+                    const __m128i insideY = _mm_cmpeq_epi32(_mm_min_epu32(iy, lastY), iy);
                     mask = _mm_and_si128(mask, _mm_and_si128(insideX, insideY));
                 }
                 const __m128i column =
