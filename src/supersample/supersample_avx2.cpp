@@ -31,10 +31,9 @@ inline uint32_t ReciprocalOf(int n) {
 }
 
 // SampleIndex of four positions (truncation toward zero, of v - 0.999 when v < 0), as 32-bit.
+// The blend picks v - 0.999 by v's sign bit, so -0.0 takes it too: its index is 0 either way.
 VIVI_AVX2 __m128i Index(__m256d v) {
-    const __m256d negative = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ);
-    const __m256d adjust = _mm256_and_pd(negative, _mm256_set1_pd(0.999));
-    return _mm256_cvttpd_epi32(_mm256_sub_pd(v, adjust));
+    return _mm256_cvttpd_epi32(_mm256_blendv_pd(v, _mm256_sub_pd(v, _mm256_set1_pd(0.999)), v));
 }
 
 inline int Word(const uint8_t* p) {
