@@ -139,15 +139,16 @@ VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double 
                 bottom && right ? bottomRow + at + kBytes : kFillPixel, fx, fy, out);
 }
 
-template <int kBytes>
-ColumnSpan DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
-                   uint8_t* destinationRow, BilinearInterior interior) {
-    // Local copies: the bytes written could alias the arguments as far as the compiler knows.
+BilinearRowPlan PlanRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
+                        bool interior) {
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
+    BilinearRowPlan plan{};
     const double dy = static_cast<double>(y - m.ncy);
-    const double sdy = m.s * dy;  // once per row
-    const double cdy = m.c * dy;
+    plan.sdy = m.s * dy;  // once per row
+    plan.cdy = m.c * dy;
+    const double sdy = plan.sdy;
+    const double cdy = plan.cdy;
     const auto dxOf = [&](int32_t x) { return static_cast<double>(x - m.ncx); };
     const double width = source.width;
     const double height = source.height;
@@ -157,38 +158,64 @@ ColumnSpan DrawRow(const BilinearMapping& mapping, int32_t y, const RowMemory& s
     const ColumnSpan down = MonotoneSpan(
         m.destinationWidth, m.s >= 0, [&](int32_t x) { return SourceY(m, dxOf(x), cdy) > -1; },
         [&](int32_t x) { return SourceY(m, dxOf(x), cdy) < height; });
-    const ColumnSpan span = Intersect(across, down);
-    const auto draw = [&](int32_t first, int32_t end) {
-        uint8_t* out = destinationRow + static_cast<ptrdiff_t>(first) * kBytes;
-        for (int32_t x = first; x < end; ++x, out += kBytes) {
-            const double dx = dxOf(x);
-            Blend<kBytes>(source, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
-        }
-    };
-    if (!interior) {
-        draw(span.first, span.end);
-        return span;
-    }
+    plan.span = Intersect(across, down);
+    plan.inside = ColumnSpan{plan.span.first, plan.span.first};
+    if (!interior) return plan;
     // The interior: both whole parts of the position, and the ones after them, inside the
     // source. Whole parts are monotone along the row like the position.
     const auto x0 = [&](int32_t x) { return Floor(SourceX(m, dxOf(x), sdy)); };
     const auto y0 = [&](int32_t x) { return Floor(SourceY(m, dxOf(x), cdy)); };
-    const ColumnSpan inside = Intersect(
-        span, Intersect(MonotoneSpan(
-                            m.destinationWidth, m.c >= 0, [&](int32_t x) { return x0(x) >= 0; },
-                            [&](int32_t x) { return x0(x) + 1 < source.width; }),
-                        MonotoneSpan(
-                            m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
-                            [&](int32_t x) { return y0(x) + 1 < source.height; })));
+    const ColumnSpan inside =
+        Intersect(plan.span,
+                  Intersect(MonotoneSpan(
+                                m.destinationWidth, m.c >= 0, [&](int32_t x) { return x0(x) >= 0; },
+                                [&](int32_t x) { return x0(x) + 1 < source.width; }),
+                            MonotoneSpan(
+                                m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
+                                [&](int32_t x) { return y0(x) + 1 < source.height; })));
     // An empty intersection may lie past the span's end: then all of the span is border.
-    if (inside.end <= inside.first) {
-        draw(span.first, span.end);
-        return span;
+    if (inside.end > inside.first) plan.inside = inside;
+    return plan;
+}
+
+template <int kBytes>
+void DrawColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
+                 const RowMemory& sourceRows, uint8_t* destinationRow, int32_t first, int32_t end,
+                 BilinearInterior interior) {
+    // Local copies: the bytes written could alias the arguments as far as the compiler knows.
+    const BilinearMapping m = mapping;
+    const RowMemory source = sourceRows;
+    const double sdy = plan.sdy;
+    const double cdy = plan.cdy;
+    // A cut inside the interior is moved back to a whole group of four from its start, so that
+    // the interior kernel's groups are those of the whole row and only the row's own last few
+    // interior pixels fall to the plain loop. The move is the same for the range that ends at a
+    // cut and the one that starts there, so the ranges of a row still cover it once.
+    const auto cut = [&](int32_t column) {
+        if (!interior || column <= plan.inside.first || column >= plan.inside.end) return column;
+        return plan.inside.first + ((column - plan.inside.first) & ~int32_t{3});
+    };
+    const int32_t from = std::max(cut(first), plan.span.first);
+    const int32_t to = std::min(cut(end), plan.span.end);
+    if (to <= from) return;
+    const auto draw = [&](int32_t a, int32_t b) {
+        uint8_t* out = destinationRow + static_cast<ptrdiff_t>(a) * kBytes;
+        for (int32_t x = a; x < b; ++x, out += kBytes) {
+            const double dx = static_cast<double>(x - m.ncx);
+            Blend<kBytes>(source, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
+        }
+    };
+    const int32_t innerFirst = std::min(std::max(plan.inside.first, from), to);
+    const int32_t innerEnd = std::min(std::max(plan.inside.end, innerFirst), to);
+    if (!interior || innerEnd <= innerFirst) {
+        draw(from, to);
+        return;
     }
-    draw(span.first, inside.first);
-    const int32_t done = interior(m, BilinearRowTerms{sdy, cdy}, source, destinationRow, inside);
-    draw(done, span.end);
-    return span;
+    draw(from, innerFirst);
+    const int32_t done = interior(m, BilinearRowTerms{sdy, cdy}, source, destinationRow,
+                                  ColumnSpan{innerFirst, innerEnd});
+    draw(done, innerEnd);
+    draw(innerEnd, to);
 }
 
 }  // namespace
@@ -212,22 +239,37 @@ bool IsBilinearLayout(int bytesPerPixel) {
            bytesPerPixel == 6;
 }
 
-ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
-                       uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior) {
+BilinearRowPlan PlanBilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
+                                bool interior) {
+    return PlanRow(mapping, y, source, interior);
+}
+
+void BilinearColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
+                     const RowMemory& source, uint8_t* destinationRow, int bytesPerPixel,
+                     int32_t first, int32_t end, BilinearInterior interior) {
     switch (bytesPerPixel) {
         case 1:
-            return DrawRow<1>(mapping, y, source, destinationRow, interior);
+            return DrawColumns<1>(mapping, plan, source, destinationRow, first, end, interior);
         case 2:
-            return DrawRow<2>(mapping, y, source, destinationRow, interior);
+            return DrawColumns<2>(mapping, plan, source, destinationRow, first, end, interior);
         case 3:
-            return DrawRow<3>(mapping, y, source, destinationRow, interior);
+            return DrawColumns<3>(mapping, plan, source, destinationRow, first, end, interior);
         case 4:
-            return DrawRow<4>(mapping, y, source, destinationRow, interior);
+            return DrawColumns<4>(mapping, plan, source, destinationRow, first, end, interior);
         case 6:
-            return DrawRow<6>(mapping, y, source, destinationRow, interior);
+            return DrawColumns<6>(mapping, plan, source, destinationRow, first, end, interior);
         default:
-            return ColumnSpan{0, 0};
+            return;
     }
+}
+
+ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
+                       uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior) {
+    if (!IsBilinearLayout(bytesPerPixel)) return ColumnSpan{0, 0};
+    const BilinearRowPlan plan = PlanRow(mapping, y, source, interior != nullptr);
+    BilinearColumns(mapping, plan, source, destinationRow, bytesPerPixel, plan.span.first,
+                    plan.span.end, interior);
+    return plan.span;
 }
 
 BilinearInterior BilinearInteriorFor(int bytesPerPixel) {

@@ -18,6 +18,10 @@
 // would give, also after a cancel or a refusal. Progress: one unit per destination row, the
 // value reported not limited to the end of the range.
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "core/destination.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
@@ -78,33 +82,96 @@ struct LockedImages {
     }
 };
 
-// Draws every row of the destination's pixel memory over the lanes: draw(y, row) draws the
-// picture's run of row y and returns it. With a background row, the same work writes the
-// background over the rest of the row, padding included, so that the stored bytes are those of
+// Rows drawn together when each row writes its own background: a group of destination rows is
+// drawn a narrow column tile at a time, so that the source pixels one tile of a row reads are
+// still in the first-level caches, and their pages in the first-level translation buffer, for
+// the same tile of the next rows. Drawn whole, one row of a turn crosses thousands of source
+// rows, more than a core's caches hold until the next row comes back to them. Every pixel is
+// worked out from its own column, so the bytes are the same however the rows are cut. The
+// sizes were tuned on 6000 x 4000 turns by 30 degrees (bench/peers).
+constexpr int32_t kRowGroup = 32;
+constexpr int32_t kTileBytes = 96;
+
+// Columns in a tile for pixels of the given size: about kTileBytes of a destination row, a
+// whole number of the vector kernels' groups of four.
+int32_t TileColumns(int bytesPerPixel) {
+    return std::max<int32_t>(4, kTileBytes / bytesPerPixel / 4 * 4);
+}
+
+// Draws every row of the destination's pixel memory over the lanes: plan(y) gives row y's plan
+// (its drawn run as .span), and draw(plan, row, first, end) draws the planned row's columns
+// first .. end - 1 that lie in its run. With a background row, the same work writes the
+// background over the rest of each row, padding included, so that the stored bytes are those of
 // clearing the whole image first and drawing over it, without a pass over all of it on one
 // thread; on a cancel the rows that no lane reached are then filled afterwards, as the clear
-// would have left them. Without one the destination is already cleared. Returns false when
-// cancelled.
-template <typename Draw>
+// would have left them. Without one the destination is already cleared, and rows are drawn one
+// by one, each whole before its report. Returns false when cancelled.
+template <typename Plan, typename Draw>
 bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const BackgroundRow* background,
-              Progress& progress, Draw draw) {
+              int32_t tileColumns, bool reported, Progress& progress, Plan plan, Draw draw) {
     if (!background) {
-        return RunRows(height, lanes, progress, [&](int, int32_t y) { draw(y, rows.Row(y)); });
+        return RunRows(height, lanes, progress, [&](int, int32_t y) {
+            const auto p = plan(y);
+            draw(p, rows.Row(y), p.span.first, p.span.end);
+        });
     }
     UnitsDone done;
     if (!done.Prepare(lanes, height)) lanes = 1;  // without flags the rows go in order on one
-    const bool completed = RunRows(height, lanes, progress, [&](int, int32_t y) {
-        uint8_t* row = rows.Row(y);
-        const ColumnSpan span = draw(y, row);
-        background->FillPixels(row, 0, span.first);
-        background->FillFrom(row, span.end);
-        done.Mark(y);
-    });
+    // On one lane with reports (the done-row flags refused), rows are drawn one at a time, so
+    // that a cancel leaves no row after the cancelling report drawn, as there was no pool.
+    const int32_t group = lanes > 1 || !reported ? kRowGroup : 1;
+    using RowPlan = decltype(plan(0));
+    const bool completed = RunRows(
+        height, lanes, progress,
+        [&](int, int32_t y) {
+            if (y % group != 0) return;  // drawn with the group's first row
+            const int32_t count = std::min(group, height - y);
+            RowPlan plans[kRowGroup];
+            int32_t first = INT32_MAX;
+            int32_t end = INT32_MIN;
+            for (int32_t i = 0; i < count; ++i) {
+                plans[i] = plan(y + i);
+                if (plans[i].span.end <= plans[i].span.first) continue;
+                first = std::min(first, plans[i].span.first);
+                end = std::max(end, plans[i].span.end);
+            }
+            for (int32_t x = first; x < end;) {
+                const int32_t tileEnd = end - x > tileColumns ? x + tileColumns : end;
+                for (int32_t i = 0; i < count; ++i)
+                    draw(plans[i], rows.Row(y + i), x, tileEnd);
+                x = tileEnd;
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                uint8_t* row = rows.Row(y + i);
+                const ColumnSpan span = plans[i].span;
+                if (span.end > span.first) {
+                    background->FillPixels(row, 0, span.first);
+                    background->FillFrom(row, span.end);
+                } else {
+                    background->FillFrom(row, 0);
+                }
+                done.Mark(y + i);
+            }
+        },
+        group);
     if (!completed) {
         for (int32_t y = 0; y < height; ++y)
             if (!done.Done(y)) background->FillFrom(rows.Row(y), 0);
     }
     return completed;
+}
+
+// The part of a planned nearest row that lies in columns first .. end - 1 (empty when none
+// does), with the sums stepped to its first column: integer steps, so exactly the row's own.
+NearestRowPlan ColumnsOf(const NearestMapping& mapping, const NearestRowPlan& plan, int32_t first,
+                         int32_t end) {
+    NearestRowPlan part = plan;
+    part.span.first = std::max(first, plan.span.first);
+    part.span.end = std::max(part.span.first, std::min(end, plan.span.end));
+    const int64_t steps = part.span.first - plan.span.first;
+    part.u += steps * mapping.c;
+    part.v += steps * mapping.s;
+    return part;
 }
 
 // 1- and 4-bit images, already filled with the background: one store call per pixel read and
@@ -192,21 +259,28 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
                 const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
                 // The interior of each row on a vector kernel where the processor has one.
                 const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
-                completed = DrawRows(size.height, lanes, destinationRows, rowBackground, progress,
-                                     [&](int32_t y, uint8_t* row) {
-                                         return BilinearRow(mapping, y, sourceRows, row,
-                                                            bytesPerPixel, interior);
-                                     });
+                completed = DrawRows(
+                    size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
+                    callback != nullptr, progress,
+                    [&](int32_t y) {
+                        return PlanBilinearRow(mapping, y, sourceRows, interior != nullptr);
+                    },
+                    [&](const BilinearRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
+                        BilinearColumns(mapping, plan, sourceRows, row, bytesPerPixel, first, end,
+                                        interior);
+                    });
             } else {
                 // Pixel widths that bilinear sampling has no layout for are sampled nearest
                 // rather than left as background.
                 const NearestMapping mapping = NearestMappingFor(width, height, reduced);
-                completed = DrawRows(size.height, lanes, destinationRows, rowBackground, progress,
-                                     [&](int32_t y, uint8_t* row) {
-                                         const NearestRowPlan plan = PlanNearestRow(mapping, y);
-                                         NearestRow(mapping, plan, sourceRows, row, bytesPerPixel);
-                                         return plan.span;
-                                     });
+                completed = DrawRows(
+                    size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
+                    callback != nullptr, progress,
+                    [&](int32_t y) { return PlanNearestRow(mapping, y); },
+                    [&](const NearestRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
+                        NearestRow(mapping, ColumnsOf(mapping, plan, first, end), sourceRows, row,
+                                   bytesPerPixel);
+                    });
             }
             if (!completed) return 0;
             progress.Finish();

@@ -92,6 +92,27 @@ ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemor
                        uint8_t* destinationRow, int bytesPerPixel,
                        BilinearInterior interior = nullptr);
 
+// One row's share of BilinearRow, for drawing a row a few columns at a time: its drawn run, the
+// part of the run whose neighbours all lie inside the source (empty without an interior
+// kernel), and the row's products s dy and c dy.
+struct BilinearRowPlan {
+    ColumnSpan span;
+    ColumnSpan inside;
+    double sdy;
+    double cdy;
+};
+
+// The plan of row y; interior says whether an interior kernel will draw the inside part.
+BilinearRowPlan PlanBilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
+                                bool interior);
+
+// Draws the columns first .. end - 1 of the planned row that lie in its run, as BilinearRow
+// draws them (the same bytes, however a row is cut into column ranges); interior must be given
+// exactly when the plan was made for one.
+void BilinearColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
+                     const RowMemory& source, uint8_t* destinationRow, int bytesPerPixel,
+                     int32_t first, int32_t end, BilinearInterior interior);
+
 // One pixel at the source position (sx, sy), which must pass the inside test above: the value
 // BilinearRow writes for a destination pixel mapped there.
 void BilinearPixel(const RowMemory& source, int bytesPerPixel, double sx, double sy,

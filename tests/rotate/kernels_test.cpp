@@ -10,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "rotate/bilinear_kernels.h"
 #include "rotate/rotation_geometry.h"
+#include "support/cpu_paths.h"
 
 namespace {
 
@@ -214,6 +216,41 @@ TEST(RotateKernels, RunsAndSteppedSumsMatchThePlainFormulas) {
                     ASSERT_EQ(fast, plain)
                         << "bilinear " << size.width << " x " << size.height << ", "
                         << bytesPerPixel << " bytes, angle " << angle << ", row " << y;
+                }
+            }
+        }
+    }
+}
+
+// RotateImage draws groups of rows a few columns at a time: a row drawn in column ranges cut
+// anywhere (inside the interior run too, off its groups of four) must give the bytes of the row
+// drawn whole, on every CPU path's interior kernel.
+TEST(RotateKernels, BilinearRowsCutIntoColumnRangesMatchTheWholeRow) {
+    std::vector<testsupport::CpuPath> paths = testsupport::FastCpuPaths();
+    paths.insert(paths.begin(), testsupport::CpuPath::kPlain);
+    std::mt19937 random(77);
+    for (testsupport::CpuPath path : paths) {
+        testsupport::ForcedCpuPath forced(path);
+        for (int bytesPerPixel : {1, 2, 3, 4, 6}) {
+            const vivi::BilinearInterior interior = vivi::BilinearInteriorFor(bytesPerPixel);
+            const Memory source(97, 61, bytesPerPixel, random());
+            for (int32_t angle : {7, 30, 100, 211, 333}) {
+                const vivi::RotatedExtent turned = vivi::RotatedSize(97, 61, angle);
+                const BilinearMapping b = vivi::BilinearMappingFor(97, 61, angle);
+                const size_t rowBytes = static_cast<size_t>(turned.width) * bytesPerPixel;
+                for (int32_t y = 0; y < turned.height; y += 3) {
+                    std::vector<uint8_t> whole(rowBytes, kUntouched), cut(rowBytes, kUntouched);
+                    vivi::BilinearRow(b, y, source.rows, whole.data(), bytesPerPixel, interior);
+                    const vivi::BilinearRowPlan plan =
+                        vivi::PlanBilinearRow(b, y, source.rows, interior != nullptr);
+                    for (int32_t x = 0; x < turned.width;) {
+                        const int32_t end = x + 1 + static_cast<int32_t>(random() % 13);
+                        vivi::BilinearColumns(b, plan, source.rows, cut.data(), bytesPerPixel, x,
+                                              end, interior);
+                        x = end;
+                    }
+                    ASSERT_EQ(cut, whole) << vivi_common::CpuPathName(path) << ", " << bytesPerPixel
+                                          << " bytes, angle " << angle << ", row " << y;
                 }
             }
         }
