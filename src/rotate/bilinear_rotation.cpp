@@ -139,45 +139,6 @@ VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double 
                 bottom && right ? bottomRow + at + kBytes : kFillPixel, fx, fy, out);
 }
 
-BilinearRowPlan PlanRow(const BilinearMapping& mapping, int32_t y, const RowMemory& sourceRows,
-                        bool interior) {
-    const BilinearMapping m = mapping;
-    const RowMemory source = sourceRows;
-    BilinearRowPlan plan{};
-    const double dy = static_cast<double>(y - m.ncy);
-    plan.sdy = m.s * dy;  // once per row
-    plan.cdy = m.c * dy;
-    const double sdy = plan.sdy;
-    const double cdy = plan.cdy;
-    const auto dxOf = [&](int32_t x) { return static_cast<double>(x - m.ncx); };
-    const double width = source.width;
-    const double height = source.height;
-    const ColumnSpan across = MonotoneSpan(
-        m.destinationWidth, m.c >= 0, [&](int32_t x) { return SourceX(m, dxOf(x), sdy) > -1; },
-        [&](int32_t x) { return SourceX(m, dxOf(x), sdy) < width; });
-    const ColumnSpan down = MonotoneSpan(
-        m.destinationWidth, m.s >= 0, [&](int32_t x) { return SourceY(m, dxOf(x), cdy) > -1; },
-        [&](int32_t x) { return SourceY(m, dxOf(x), cdy) < height; });
-    plan.span = Intersect(across, down);
-    plan.inside = ColumnSpan{plan.span.first, plan.span.first};
-    if (!interior) return plan;
-    // The interior: both whole parts of the position, and the ones after them, inside the
-    // source. Whole parts are monotone along the row like the position.
-    const auto x0 = [&](int32_t x) { return Floor(SourceX(m, dxOf(x), sdy)); };
-    const auto y0 = [&](int32_t x) { return Floor(SourceY(m, dxOf(x), cdy)); };
-    const ColumnSpan inside =
-        Intersect(plan.span,
-                  Intersect(MonotoneSpan(
-                                m.destinationWidth, m.c >= 0, [&](int32_t x) { return x0(x) >= 0; },
-                                [&](int32_t x) { return x0(x) + 1 < source.width; }),
-                            MonotoneSpan(
-                                m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
-                                [&](int32_t x) { return y0(x) + 1 < source.height; })));
-    // An empty intersection may lie past the span's end: then all of the span is border.
-    if (inside.end > inside.first) plan.inside = inside;
-    return plan;
-}
-
 template <int kBytes>
 void DrawColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
                  const RowMemory& sourceRows, uint8_t* destinationRow, int32_t first, int32_t end,
@@ -220,6 +181,45 @@ void DrawColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
 
 }  // namespace
 
+BilinearRowPlan PlanBilinearRow(const BilinearMapping& mapping, int32_t y,
+                                const RowMemory& sourceRows, bool interior) {
+    const BilinearMapping m = mapping;
+    const RowMemory source = sourceRows;
+    BilinearRowPlan plan{};
+    const double dy = static_cast<double>(y - m.ncy);
+    plan.sdy = m.s * dy;  // once per row
+    plan.cdy = m.c * dy;
+    const double sdy = plan.sdy;
+    const double cdy = plan.cdy;
+    const auto dxOf = [&](int32_t x) { return static_cast<double>(x - m.ncx); };
+    const double width = source.width;
+    const double height = source.height;
+    const ColumnSpan across = MonotoneSpan(
+        m.destinationWidth, m.c >= 0, [&](int32_t x) { return SourceX(m, dxOf(x), sdy) > -1; },
+        [&](int32_t x) { return SourceX(m, dxOf(x), sdy) < width; });
+    const ColumnSpan down = MonotoneSpan(
+        m.destinationWidth, m.s >= 0, [&](int32_t x) { return SourceY(m, dxOf(x), cdy) > -1; },
+        [&](int32_t x) { return SourceY(m, dxOf(x), cdy) < height; });
+    plan.span = Intersect(across, down);
+    plan.inside = ColumnSpan{plan.span.first, plan.span.first};
+    if (!interior) return plan;
+    // The interior: both whole parts of the position, and the ones after them, inside the
+    // source. Whole parts are monotone along the row like the position.
+    const auto x0 = [&](int32_t x) { return Floor(SourceX(m, dxOf(x), sdy)); };
+    const auto y0 = [&](int32_t x) { return Floor(SourceY(m, dxOf(x), cdy)); };
+    const ColumnSpan inside =
+        Intersect(plan.span,
+                  Intersect(MonotoneSpan(
+                                m.destinationWidth, m.c >= 0, [&](int32_t x) { return x0(x) >= 0; },
+                                [&](int32_t x) { return x0(x) + 1 < source.width; }),
+                            MonotoneSpan(
+                                m.destinationWidth, m.s >= 0, [&](int32_t x) { return y0(x) >= 0; },
+                                [&](int32_t x) { return y0(x) + 1 < source.height; })));
+    // An empty intersection may lie past the span's end: then all of the span is border.
+    if (inside.end > inside.first) plan.inside = inside;
+    return plan;
+}
+
 BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reducedAngle) {
     const RotatedExtent size = RotatedSize(width, height, reducedAngle);
     const double t = reducedAngle * kDegreeToRadian;
@@ -237,11 +237,6 @@ BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reduce
 bool IsBilinearLayout(int bytesPerPixel) {
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 3 || bytesPerPixel == 4 ||
            bytesPerPixel == 6;
-}
-
-BilinearRowPlan PlanBilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
-                                bool interior) {
-    return PlanRow(mapping, y, source, interior);
 }
 
 void BilinearColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
@@ -266,7 +261,7 @@ void BilinearColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan
 ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,
                        uint8_t* destinationRow, int bytesPerPixel, BilinearInterior interior) {
     if (!IsBilinearLayout(bytesPerPixel)) return ColumnSpan{0, 0};
-    const BilinearRowPlan plan = PlanRow(mapping, y, source, interior != nullptr);
+    const BilinearRowPlan plan = PlanBilinearRow(mapping, y, source, interior != nullptr);
     BilinearColumns(mapping, plan, source, destinationRow, bytesPerPixel, plan.span.first,
                     plan.span.end, interior);
     return plan.span;

@@ -4,6 +4,7 @@
 // with dx = x - ncx, dy = y - ncy, c and s the table entries and T the division by 1024 that
 // truncates toward zero. The sums are kept in 64 bits and stepped by c and s from column to
 // column; integer stepping is exact, so every pixel equals the per-pixel formula.
+#include <algorithm>
 #include <cstring>
 
 #include "rotate/monotone_span.h"
@@ -74,6 +75,17 @@ NearestRowPlan PlanNearestRow(const NearestMapping& m, int32_t y) {
     plan.u = u(plan.span.first);
     plan.v = v(plan.span.first);
     return plan;
+}
+
+NearestRowPlan NearestRowPart(const NearestMapping& mapping, const NearestRowPlan& plan,
+                              int32_t first, int32_t end) {
+    NearestRowPlan part = plan;
+    part.span.first = std::max(first, plan.span.first);
+    part.span.end = std::max(part.span.first, std::min(end, plan.span.end));
+    const int64_t steps = part.span.first - plan.span.first;
+    part.u += steps * mapping.c;
+    part.v += steps * mapping.s;
+    return part;
 }
 
 void NearestRow(const NearestMapping& mapping, const NearestRowPlan& plan, const RowMemory& source,

@@ -19,7 +19,6 @@
 // value reported not limited to the end of the range.
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "core/destination.h"
@@ -144,12 +143,8 @@ bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const Background
             for (int32_t i = 0; i < count; ++i) {
                 uint8_t* row = rows.Row(y + i);
                 const ColumnSpan span = plans[i].span;
-                if (span.end > span.first) {
-                    background->FillPixels(row, 0, span.first);
-                    background->FillFrom(row, span.end);
-                } else {
-                    background->FillFrom(row, 0);
-                }
+                background->FillPixels(row, 0, span.first);
+                background->FillFrom(row, span.end);
                 done.Mark(y + i);
             }
         },
@@ -159,19 +154,6 @@ bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const Background
             if (!done.Done(y)) background->FillFrom(rows.Row(y), 0);
     }
     return completed;
-}
-
-// The part of a planned nearest row that lies in columns first .. end - 1 (empty when none
-// does), with the sums stepped to its first column: integer steps, so exactly the row's own.
-NearestRowPlan ColumnsOf(const NearestMapping& mapping, const NearestRowPlan& plan, int32_t first,
-                         int32_t end) {
-    NearestRowPlan part = plan;
-    part.span.first = std::max(first, plan.span.first);
-    part.span.end = std::max(part.span.first, std::min(end, plan.span.end));
-    const int64_t steps = part.span.first - plan.span.first;
-    part.u += steps * mapping.c;
-    part.v += steps * mapping.s;
-    return part;
 }
 
 // 1- and 4-bit images, already filled with the background: one store call per pixel read and
@@ -278,8 +260,8 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
                     callback != nullptr, progress,
                     [&](int32_t y) { return PlanNearestRow(mapping, y); },
                     [&](const NearestRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
-                        NearestRow(mapping, ColumnsOf(mapping, plan, first, end), sourceRows, row,
-                                   bytesPerPixel);
+                        NearestRow(mapping, NearestRowPart(mapping, plan, first, end), sourceRows,
+                                   row, bytesPerPixel);
                     });
             }
             if (!completed) return 0;

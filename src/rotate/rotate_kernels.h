@@ -55,6 +55,11 @@ NearestMapping NearestMappingFor(int32_t width, int32_t height, int32_t reducedA
 
 NearestRowPlan PlanNearestRow(const NearestMapping& mapping, int32_t y);
 
+// The part of a planned row that lies in columns first .. end - 1 (empty when none does), with
+// the sums stepped to its first column: integer steps, so its pixels are exactly the row's own.
+NearestRowPlan NearestRowPart(const NearestMapping& mapping, const NearestRowPlan& plan,
+                              int32_t first, int32_t end);
+
 // Copies the drawn run of one row: bytesPerPixel bytes from each source pixel to its destination
 // pixel, as they stand. bytesPerPixel is at least 1.
 void NearestRow(const NearestMapping& mapping, const NearestRowPlan& plan, const RowMemory& source,

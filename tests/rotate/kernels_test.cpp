@@ -223,9 +223,9 @@ TEST(RotateKernels, RunsAndSteppedSumsMatchThePlainFormulas) {
 }
 
 // RotateImage draws groups of rows a few columns at a time: a row drawn in column ranges cut
-// anywhere (inside the interior run too, off its groups of four) must give the bytes of the row
-// drawn whole, on every CPU path's interior kernel.
-TEST(RotateKernels, BilinearRowsCutIntoColumnRangesMatchTheWholeRow) {
+// anywhere (inside the bilinear interior run too, off its groups of four) must give the bytes of
+// the row drawn whole, bilinear on every CPU path's interior kernel and nearest.
+TEST(RotateKernels, RowsCutIntoColumnRangesMatchTheWholeRow) {
     std::vector<testsupport::CpuPath> paths = testsupport::FastCpuPaths();
     paths.insert(paths.begin(), testsupport::CpuPath::kPlain);
     std::mt19937 random(77);
@@ -251,6 +251,19 @@ TEST(RotateKernels, BilinearRowsCutIntoColumnRangesMatchTheWholeRow) {
                     }
                     ASSERT_EQ(cut, whole) << vivi_common::CpuPathName(path) << ", " << bytesPerPixel
                                           << " bytes, angle " << angle << ", row " << y;
+                    const NearestMapping n = vivi::NearestMappingFor(97, 61, angle);
+                    const vivi::NearestRowPlan nearest = vivi::PlanNearestRow(n, y);
+                    std::fill(whole.begin(), whole.end(), kUntouched);
+                    std::fill(cut.begin(), cut.end(), kUntouched);
+                    vivi::NearestRow(n, nearest, source.rows, whole.data(), bytesPerPixel);
+                    for (int32_t x = 0; x < turned.width;) {
+                        const int32_t end = x + 1 + static_cast<int32_t>(random() % 13);
+                        vivi::NearestRow(n, vivi::NearestRowPart(n, nearest, x, end), source.rows,
+                                         cut.data(), bytesPerPixel);
+                        x = end;
+                    }
+                    ASSERT_EQ(cut, whole) << "nearest, " << bytesPerPixel << " bytes, angle "
+                                          << angle << ", row " << y;
                 }
             }
         }
