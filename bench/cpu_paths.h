@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 
 namespace benchcpu {
 

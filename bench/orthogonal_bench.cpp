@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/reverse_row.h"
 #include "cpu_paths.h"
 #include "ruda/ruda.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"

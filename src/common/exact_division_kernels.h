@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/scratch.h"
 
 #if defined(__x86_64__) || defined(__i386__)

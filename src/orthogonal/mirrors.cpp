@@ -18,7 +18,7 @@
 // memory type 8.
 #include <cstring>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/row_view.h"
 
 namespace vivi {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/scratch.h"
 #include "core/destination.h"
 #include "core/parallel.h"

@@ -12,7 +12,7 @@
 // are whole bytes, the rows are reversed straight from the source's pixel memory into the
 // destination's (padding zeroed); the store path stays as the reference and takes the packed
 // formats and memory type 8.
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/reverse_row.h"
 #include "common/scratch.h"
 #include "core/destination.h"

@@ -14,7 +14,7 @@
 // writes back exactly those bytes, and stays as the reference.
 #include <algorithm>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"

@@ -11,7 +11,7 @@
 // Where the CPU has wide kernels and the memory may be addressed (not memory type 8), the rows
 // are inverted in place in the pixel memory instead, over the pixel bytes only, which leaves the
 // same bytes as the row-by-row path through the store; that path stays as the reference.
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 
 namespace vivi {
 

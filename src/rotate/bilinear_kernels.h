@@ -31,7 +31,7 @@ int32_t ColourInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerm
                            const RowMemory& source, uint8_t* destinationRow, ColumnSpan span);
 #endif
 
-// The interior kernel of the CPU path (common/cpu.h) chosen for this call, or null where there
+// The interior kernel of the CPU path (common/simd.h) chosen for this call, or null where there
 // is none for the layout (only 1 and 3 bytes a pixel have them).
 BilinearInterior BilinearInteriorFor(int bytesPerPixel);
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "rotate/bilinear_kernels.h"
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"

@@ -34,7 +34,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/exact_division_kernels.h"
 #include "common/row_divisor.h"
 #include "common/scratch.h"

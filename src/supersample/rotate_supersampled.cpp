@@ -26,7 +26,7 @@
 #include <limits>
 #include <optional>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/scratch.h"
 #include "core/destination.h"
 #include "core/parallel.h"

@@ -81,7 +81,7 @@ struct BandKernel {
     int lanes;
 };
 
-// The kernel of the CPU path chosen for this call (common/cpu.h); sample is null on the plain
+// The kernel of the CPU path chosen for this call (common/simd.h); sample is null on the plain
 // path.
 BandKernel BandKernelFor();
 

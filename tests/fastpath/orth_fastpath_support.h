@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "ruda/ruda.h"
 #include "support/cpu_paths.h"
 #include "support/images.h"

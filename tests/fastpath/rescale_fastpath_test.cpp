@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "common/exact_division_kernels.h"
 #include "core/row_kernels.h"
 #include "rescale/resample_tables.h"

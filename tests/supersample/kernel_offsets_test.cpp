@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 #include "supersample/supersample_kernels.h"
 
 namespace {

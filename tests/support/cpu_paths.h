@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cpu.h"
+#include "common/simd.h"
 
 namespace testsupport {
 

@@ -1,4 +1,5 @@
-// Which CPU-specific kernels the operations may use.
+// Which CPU-specific kernels the operations may use, and the macros every per-ISA kernel file
+// is written with.
 //
 // Every fast kernel sits beside a plain one that is the reference for its bytes; the path is
 // chosen at run time from what the processor supports. VIVI_CPU (read at each call, so a test
@@ -7,11 +8,30 @@
 // processor cannot honour falls back to the best path it can; an unknown value is ignored.
 //
 // Header-only, so the store and the operations share it without one including the other.
-#ifndef VIVI_COMMON_CPU_H
-#define VIVI_COMMON_CPU_H
+#ifndef VIVI_COMMON_SIMD_H
+#define VIVI_COMMON_SIMD_H
 
 #include <cstdlib>
 #include <cstring>
+
+// VIVI_X86: the x86 kernels (SSE2, AVX2) are compiled. Every per-ISA file is guarded by it and
+// compiles to nothing elsewhere; the plain kernels build everywhere.
+#if defined(__x86_64__) || defined(__i386__)
+#define VIVI_X86 1
+#include <immintrin.h>
+#else
+#define VIVI_X86 0
+#endif
+
+// Function-level target attributes: a kernel file is compiled without -msse4/-mavx2, and only
+// the functions marked with these use the instructions, so the library runs on any processor
+// and picks the path at run time. The _INLINE forms are for helpers inside such a kernel.
+#if VIVI_X86
+#define VIVI_TARGET_SSE2 __attribute__((target("sse2")))
+#define VIVI_TARGET_AVX2 __attribute__((target("avx2")))
+#define VIVI_TARGET_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+#define VIVI_TARGET_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#endif
 
 namespace vivi_common {
 
@@ -59,4 +79,4 @@ inline const char* CpuPathName(CpuPath path) {
 
 }  // namespace vivi_common
 
-#endif  // VIVI_COMMON_CPU_H
+#endif  // VIVI_COMMON_SIMD_H
