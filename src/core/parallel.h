@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "common/scratch.h"
 #include "core/progress.h"
@@ -83,6 +84,17 @@ bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work, int32_t g
         return true;
     };
     return detail::RunBands(rows, lanes, grain, reports, progress, band, &work);
+}
+
+// The frame of an export whose progress units are its rows: Begin over the rows, the rows
+// through RunRows, then Finish. Returns the export's result: 1 when every row was done, 0 on a
+// cancel or a failed row, and then without Finish (a cancelled call reports nothing more).
+template <typename Work>
+int32_t RunUnits(Progress& progress, int32_t rows, int lanes, Work&& work, int32_t grain = 1) {
+    progress.Begin(static_cast<uint32_t>(rows));
+    if (!RunRows(rows, lanes, progress, std::forward<Work>(work), grain)) return 0;
+    progress.Finish();
+    return 1;
 }
 
 // One scratch block per lane, all of one size. With one lane it is a single allocation, as the
