@@ -13,8 +13,13 @@ if ! "$python" -c "import build, setuptools, wheel, venv, ensurepip" 2>/dev/null
 fi
 
 rm -rf "$work"
-mkdir -p "$work/use"
-"$python" -m build --no-isolation --outdir "$work/dist" "$source"
+mkdir -p "$work/use" "$work/source"
+# Built from a copy of what the source distribution holds (MANIFEST.in's include and graft
+# lines), so that the build's egg-info stays out of the source tree.
+(cd "$source" && sed -n 's/^\(include\|graft\) //p' MANIFEST.in | tr ' ' '\n' | sort -u |
+    while read -r item; do [ -e "$item" ] && echo "$item"; done |
+    xargs cp -R --parents -t "$work/source" MANIFEST.in)
+"$python" -m build --no-isolation --outdir "$work/dist" "$work/source"
 "$python" -m venv --system-site-packages "$work/venv"
 PIP_ROOT_USER_ACTION=ignore "$work/venv/bin/python" -m pip install --quiet \
     --disable-pip-version-check --no-index --no-deps "$work"/dist/riduviz-*.whl
