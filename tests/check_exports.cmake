@@ -1,6 +1,8 @@
 # Checks the dynamic symbols that LIBRARY (a shared library of this platform, read with nm)
 # defines, leaving out the linker's own markers of the data and bss segments:
-#   -DDEF=file  exactly the names of the export list file, every one of them and no other;
+#   -DDEF=file  exactly the names of the export list file, every one of them and no other, and
+#               the same names and argument bytes as the declarations of include/vivi*.h
+#               (exports/declarations.cmake);
 #   -DSTORE=ON  the image store's: only its classes PRuda and PMem, its functions in namespace
 #               ruda and the platform layer's functions, which carry the prefix ruda_ (never a
 #               bare Win32 name that another library in the process could also define).
@@ -47,3 +49,7 @@ if(NOT _exported STREQUAL _expected)
   message(FATAL_ERROR "${LIBRARY}\nnot in the export list: ${_extra}\nmissing: ${_missing}")
 endif()
 message(STATUS "exports: ${_exported}")
+
+# The export list against the headers' declarations, names and stdcall argument bytes.
+include(${CMAKE_CURRENT_LIST_DIR}/exports/declarations.cmake)
+vivi_check_declarations(${DEF} ${CMAKE_CURRENT_LIST_DIR}/../include)

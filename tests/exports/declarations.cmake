@@ -1,0 +1,67 @@
+# vivi_check_declarations(DEF INCLUDE_DIR): the functions that include/vivi.h and the other
+# include/vivi_*.h headers declare as exports (VIVI_API ... VIVI_CALL Name(...);) must be exactly
+# the names of the export list DEF, each with the argument bytes of its decoration: the bytes a
+# 32-bit stdcall caller pushes for the declared parameters (4 for a pointer or a 32-bit value, 8
+# for a 64-bit one). Usable from a -P script.
+cmake_policy(VERSION 3.20)
+function(vivi_check_declarations def include_dir)
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../cmake/ViviExports.cmake)
+  vivi_read_exports(${def} _names _decorated)
+
+  file(GLOB _headers ${include_dir}/vivi.h ${include_dir}/vivi_*.h)
+  set(_declared "")
+  set(_faults "")
+  foreach(_header IN LISTS _headers)
+    file(READ ${_header} _text)
+    string(REGEX REPLACE "//[^\n]*" "" _text "${_text}")  # comments
+    string(REGEX REPLACE "#[^\n]*" "" _text "${_text}")   # the preprocessor's lines
+    string(REGEX REPLACE "[ \t\r\n]+" " " _text "${_text}")
+    string(REGEX MATCHALL "VIVI_API [^;(]* VIVI_CALL [A-Za-z_][A-Za-z0-9_]* ?\\([^)]*\\)" _decls
+           "${_text}")
+    get_filename_component(_file ${_header} NAME)
+    foreach(_decl IN LISTS _decls)
+      string(REGEX REPLACE "^.* VIVI_CALL ([A-Za-z_][A-Za-z0-9_]*) ?\\(([^)]*)\\)$" "\\1" _name
+             "${_decl}")
+      string(REGEX REPLACE "^.* VIVI_CALL ([A-Za-z_][A-Za-z0-9_]*) ?\\(([^)]*)\\)$" "\\2" _params
+             "${_decl}")
+      string(STRIP "${_params}" _params)
+      set(_bytes 0)
+      if(NOT _params STREQUAL "" AND NOT _params STREQUAL "void")
+        string(REPLACE "," ";" _params "${_params}")
+        foreach(_param IN LISTS _params)
+          string(STRIP "${_param}" _param)
+          if(_param MATCHES "\\*")
+            math(EXPR _bytes "${_bytes} + 4")
+          elseif(_param MATCHES "^(const )?(u?int64_t|double|long long)( |$)")
+            math(EXPR _bytes "${_bytes} + 8")
+          elseif(_param MATCHES "^(const )?(u?int32_t|u?int16_t|u?int8_t|int|unsigned|float|BOOL|UINT|COLORREF|ProgressCallback)( |$)")
+            math(EXPR _bytes "${_bytes} + 4")
+          else()
+            list(APPEND _faults "${_file}: ${_name}: no size known for the parameter '${_param}'")
+          endif()
+        endforeach()
+      endif()
+      list(APPEND _declared "${_name}@${_bytes}")
+      if(NOT "${_name}@${_bytes}" IN_LIST _decorated)
+        if(_name IN_LIST _names)
+          list(APPEND _faults
+               "${_file} declares ${_name} with ${_bytes} bytes of arguments, ${def} another count")
+        else()
+          list(APPEND _faults "${_file} declares ${_name}, which ${def} does not export")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  foreach(_entry IN LISTS _decorated)
+    string(REGEX REPLACE "@.*$" "" _name "${_entry}")
+    if(NOT _declared MATCHES "(^|;)${_name}@")
+      list(APPEND _faults "${def} exports ${_entry}, which no header of ${include_dir} declares")
+    endif()
+  endforeach()
+  if(_faults)
+    string(REPLACE ";" "\n" _faults "${_faults}")
+    message(FATAL_ERROR "the headers and the export list disagree:\n${_faults}")
+  endif()
+  list(LENGTH _declared _count)
+  message(STATUS "${_count} declarations agree with ${def}: ${_declared}")
+endfunction()
