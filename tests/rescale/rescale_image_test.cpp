@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 #include "support/forced_threads.h"
 #include "support/images.h"
 #include "support/rescale_fixtures.h"
