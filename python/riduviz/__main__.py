@@ -4,7 +4,7 @@ INPUT..."""
 import argparse
 import sys
 
-from ._batch import batch
+from ._batch import WorkerError, batch
 
 
 def main(argv=None):
@@ -47,6 +47,9 @@ def main(argv=None):
     except (ValueError, FileNotFoundError) as error:
         print(f"python3 -m riduviz batch: {error}", file=sys.stderr)
         return 2
+    except WorkerError as error:
+        print(f"python3 -m riduviz batch: {error}", file=sys.stderr)
+        return 1
     finally:
         if client is not None:
             client.close()
