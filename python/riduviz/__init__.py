@@ -39,6 +39,10 @@ from ._core import Cancelled, Error
 
 __version__ = _core.__version__
 
+Error.__doc__ = """An operation refused its input (the message names the operation and the image,
+e.g. composite of two images of different bit counts), or a file could not be read or written."""
+Cancelled.__doc__ = """The call was cancelled by its progress callable (a truthy answer)."""
+
 __all__ = [
     "Cancelled", "Error", "Image", "Paletted", "__version__", "available_cpus", "batch",
     "combine", "composite", "get_limit", "get_threads", "invert", "load", "mirror", "rescale",
@@ -195,7 +199,10 @@ def _result(store, order, like, paletted=False):
         out = store.to_array(order)
     if like is None:
         return out
-    return Image(out, store.dpm, kind)
+    # The library keeps (or, for quarter turns, swaps) the resolution where it makes the
+    # result itself; elsewhere the argument's is kept.
+    dpm = store.dpm if store.dpm != (0, 0) else like.dpm
+    return Image(out, dpm, kind)
 
 
 def _is_paletted(a):
@@ -599,7 +606,8 @@ def set_limit(nbytes):
 
 
 def get_limit():
-    """The size limit in bytes (set_limit)."""
+    """The size limit in bytes of stored rows that every image the module makes must keep to
+    (set_limit)."""
     return _core.get_limit()
 
 

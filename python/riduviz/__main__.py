@@ -56,6 +56,8 @@ def main(argv=None):
     failed = [result for result in results if result.error is not None]
     for result in failed:
         print(f"{result.input}: {result.error}", file=sys.stderr)
+    if failed:
+        print(f"{len(results) - len(failed)} of {len(results)} files written", file=sys.stderr)
     return 1 if failed else 0
 
 

@@ -130,10 +130,14 @@ def _output_paths(inputs, output_dir, ext):
 def batch(inputs, output_dir, command, workers=None, client=None, progress=None, ext=None):
     """Runs one vivi command, e.g. "rotate 30 --smooth" or "rescale 800x600" (a string split as
     a shell would, or a list of words), over every input file, writing output_dir/<input's
-    name> (with its extension replaced by ext, e.g. "png", when given). workers: tool runs at once on this machine (default: all cores); client: a
-    distributed.Client, to run the files as tasks on its cluster instead. progress: show the
-    bar (default: when standard error is a terminal). Returns one BatchResult per input, in
-    order; a bad file is reported in its result and never stops the batch."""
+    name> (with its extension replaced by ext, e.g. "png", when given).
+
+    workers: tool runs at once on this machine (default: all cores); client: a
+    distributed.Client, to run the files as tasks on its cluster instead (its workers need
+    riduviz, started from the same Python environment). progress: show the bar (default: when
+    standard error is a terminal). Returns one BatchResult per input, in order; a bad file (or
+    one whose cluster worker died) is reported in its result and never stops the batch. Raises
+    WorkerError, before anything is written, when a worker cannot import riduviz."""
     if client is not None and workers is not None:
         raise ValueError("give workers for a local batch or client for a cluster, not both")
     words = _command_words(command)
@@ -144,6 +148,8 @@ def batch(inputs, output_dir, command, workers=None, client=None, progress=None,
         workers = os.cpu_count() or 1
     if not isinstance(workers, int) or workers < 1:
         raise ValueError(f"workers must be a whole number >= 1, not {workers!r}")
+    if client is not None:
+        check_workers(client)  # before anything is written
     os.makedirs(output_dir, exist_ok=True)
     shown = sys.stderr.isatty() if progress is None else bool(progress)
     bar = _Bar(len(inputs), shown)
@@ -200,7 +206,6 @@ def _task_failure(future):
 def _run_cluster(words, inputs, outputs, client, bar):
     import distributed
 
-    check_workers(client)
     futures = client.map(run_file, [words] * len(inputs), inputs, outputs, pure=False)
     try:
         for _ in distributed.as_completed(futures):
