@@ -12,11 +12,13 @@ over --repeat rounds (so a burst of load from elsewhere hits all columns alike).
     numpy, cv2   the same job (a new array out); cv2 from Debian's python3-opencv when installed
     export       the library's export alone on an image already in the store (for in-place
                  operations: on a copy made before the clock starts)
-    copy in      one copy of the input array into the store (riduviz._core.from_array)
+    copy in      the copies of the input arrays a call makes (riduviz._core.from_array): one,
+                 two for two array arguments, none for a result handed back
     / best       riduviz over the fastest of numpy and cv2
     / (e + c)    riduviz over export + copy in
 
---threads sets riduviz.set_threads and cv2.setNumThreads (numpy is single-threaded). The goal
+--threads sets riduviz.set_threads and cv2.setNumThreads (0: both on every CPU; numpy is
+single-threaded). The goal
 is every "/ best" at or under 1.25 and every "/ (e + c)" at or under 1.3. --write replaces the
 section between the python_calls markers in the given Markdown file (appending it when absent).
 """
@@ -72,52 +74,76 @@ def no_signals():
     return (None,)
 
 
-def rows(big, other, small, gray):
-    """label, riduviz, {peer: call}, export (store -> None), whether the export works in place."""
+def rows(big, other, small, gray, view):
+    """label, riduviz, {peer: call}, the export's source array, the export (store -> None),
+    whether it works in place (on a copy), and how many input copies a call makes."""
     h, w = big.shape[:2]
-    cv = {} if cv2 is None else None
-    peers = lambda **calls: {k: v for k, v in calls.items() if v is not None}  # noqa: E731
     c = cv2 is not None
-    table = [
+    peers = lambda **calls: {k: v for k, v in calls.items() if v}  # noqa: E731
+    n = no_signals()
+    return [
         ("invert(a)", lambda: riduviz.invert(big),
          peers(numpy=lambda: 255 - big, cv2=c and (lambda: cv2.bitwise_not(big))),
-         big, lambda s: _core.invert(s, False, *no_signals()), True),
+         big, lambda s: _core.invert(s, False, *n), True, 1),
         ("invert(gray)", lambda: riduviz.invert(gray),
          peers(numpy=lambda: 255 - gray, cv2=c and (lambda: cv2.bitwise_not(gray))),
-         gray, lambda s: _core.invert(s, False, *no_signals()), True),
+         gray, lambda s: _core.invert(s, False, *n), True, 1),
+        ("invert(v), v a result", lambda: riduviz.invert(view),
+         peers(numpy=lambda: 255 - view, cv2=c and (lambda: cv2.bitwise_not(view))),
+         view, lambda s: _core.invert(s, False, *n), True, 1),
         ("composite(a, b, 'xor')", lambda: riduviz.composite(big, other, "xor"),
          peers(numpy=lambda: big ^ other, cv2=c and (lambda: cv2.bitwise_xor(big, other))),
-         big, lambda s: _core.composite(s, OTHER_STORE[0], 2, *no_signals()), True),
+         big, lambda s: _core.composite(s, OTHER_STORE[0], 2, *n), True, 2),
+        ("combine(a, b)", lambda: riduviz.combine(big, other),
+         peers(numpy=lambda: combine_numpy(big, other)),
+         other, lambda s: _core.combine(OTHER_STORE[0], None, s, (0, 0), None, *n), True, 2),
         ("mirror(a)", lambda: riduviz.mirror(big),
          peers(numpy=lambda: np.fliplr(big).copy(), cv2=c and (lambda: cv2.flip(big, 1))),
-         big, lambda s: _core.mirror(s, 0, *no_signals()), True),
+         big, lambda s: _core.mirror(s, 0, *n), True, 1),
         ("mirror(a, 'vertical')", lambda: riduviz.mirror(big, "vertical"),
          peers(numpy=lambda: np.flipud(big).copy(), cv2=c and (lambda: cv2.flip(big, 0))),
-         big, lambda s: _core.mirror(s, 1, *no_signals()), True),
+         big, lambda s: _core.mirror(s, 1, *n), True, 1),
+        ("rotate_left(a)", lambda: riduviz.rotate_left(big),
+         peers(numpy=lambda: np.rot90(big).copy(),
+               cv2=c and (lambda: cv2.rotate(big, cv2.ROTATE_90_COUNTERCLOCKWISE))),
+         big, lambda s: _core.rotate_left(s, *n), False, 1),
         ("rotate_right(a)", lambda: riduviz.rotate_right(big),
          peers(numpy=lambda: np.rot90(big, -1).copy(),
                cv2=c and (lambda: cv2.rotate(big, cv2.ROTATE_90_CLOCKWISE))),
-         big, lambda s: _core.rotate_right(s, *no_signals()), False),
+         big, lambda s: _core.rotate_right(s, *n), False, 1),
+        ("rotate_right(v), v a result", lambda: riduviz.rotate_right(view),
+         peers(numpy=lambda: np.rot90(view, -1).copy(),
+               cv2=c and (lambda: cv2.rotate(view, cv2.ROTATE_90_CLOCKWISE))),
+         view, lambda s: _core.rotate_right(s, *n), False, 0),
         ("rotate_180(a)", lambda: riduviz.rotate_180(big),
          peers(numpy=lambda: big[::-1, ::-1].copy(),
                cv2=c and (lambda: cv2.rotate(big, cv2.ROTATE_180))),
-         big, lambda s: _core.rotate_180(s, *no_signals()), False),
+         big, lambda s: _core.rotate_180(s, *n), False, 1),
         ("rotate(a, 30)", lambda: riduviz.rotate(big, 30),
          peers(cv2=c and (lambda: cv2_rotate(big, 30, cv2.INTER_NEAREST))),
-         big, lambda s: _core.rotate(s, 30, False, 0, *no_signals()), False),
+         big, lambda s: _core.rotate(s, 30, False, 0, *n), False, 1),
         ("rotate(a, 30, smooth=True)", lambda: riduviz.rotate(big, 30, smooth=True),
          peers(cv2=c and (lambda: cv2_rotate(big, 30, cv2.INTER_LINEAR))),
-         big, lambda s: _core.rotate(s, 30, True, 0, *no_signals()), False),
-        ("rescale(a, (3000, 2000))", lambda: riduviz.rescale(big, (w // 2, h // 2)),
+         big, lambda s: _core.rotate(s, 30, True, 0, *n), False, 1),
+        ("rotate_supersampled(a, 30)", lambda: riduviz.rotate_supersampled(big, 30),
+         {}, big, lambda s: _core.rotate_supersampled(s, 30, 2, 0, *n), False, 1),
+        ("rescale(a, scale=0.5)", lambda: riduviz.rescale(big, scale=0.5),
          peers(cv2=c and (lambda: cv2.resize(big, (w // 2, h // 2),
                                              interpolation=cv2.INTER_AREA))),
-         big, lambda s: _core.rescale(s, w // 2, h // 2, *no_signals()), False),
+         big, lambda s: _core.rescale(s, w // 2, h // 2, *n), False, 1),
+        ("rescale_masked(a, None, scale=0.5)",
+         lambda: riduviz.rescale_masked(big, None, scale=0.5), {},
+         big, lambda s: _core.rescale_masked(s, None, w // 2, h // 2, *n), False, 1),
         ("invert(1000 x 1000 x 3)", lambda: riduviz.invert(small),
          peers(numpy=lambda: 255 - small, cv2=c and (lambda: cv2.bitwise_not(small))),
-         small, lambda s: _core.invert(s, False, *no_signals()), True),
+         small, lambda s: _core.invert(s, False, *n), True, 1),
     ]
-    del cv
-    return table
+
+
+def combine_numpy(source, destination):
+    out = destination.copy()
+    out[:source.shape[0], :source.shape[1]] = source
+    return out
 
 
 OTHER_STORE = [None]
@@ -129,10 +155,12 @@ def median_ms(samples):
 
 def measure(table, repeat):
     results = []
-    for label, ours, peers, source, export, in_place in table:
+    for label, ours, peers, source, export, in_place, copies in table:
         times = {"riduviz": [], "export": [], "copy in": [], **{k: [] for k in peers}}
-        base = store_of(source)
-        for _ in range(repeat):
+        base = store_of(source) if copies else riduviz._core.image_for(source, "rgb", "a", False)
+        for round in range(repeat + 1):  # round 0 warms up and is not counted
+            if round == 1:
+                times = {k: [] for k in times}
             t = time.perf_counter()
             result = ours()
             times["riduviz"].append(time.perf_counter() - t)
@@ -143,14 +171,14 @@ def measure(table, repeat):
                 times[name].append(time.perf_counter() - t)
                 del result
             t = time.perf_counter()
-            copied = store_of(source)
-            times["copy in"].append(time.perf_counter() - t)
+            copied = store_of(source) if in_place or copies else None
+            times["copy in"].append((time.perf_counter() - t) * copies)
             subject = copied if in_place else base
             t = time.perf_counter()
             result = export(subject)
             times["export"].append(time.perf_counter() - t)
             del result, copied
-        results.append((label, {k: median_ms(v) for k, v in times.items()}))
+        results.append((label, copies, {k: median_ms(v) for k, v in times.items()}))
     return results
 
 
@@ -163,7 +191,7 @@ def render(results, args, big):
         "| call | riduviz | numpy | cv2 | export | copy in | / best | / (e + c) |",
         "|---|---:|---:|---:|---:|---:|---:|---:|",
     ]
-    for label, t in results:
+    for label, copies, t in results:
         peers = [t[k] for k in ("numpy", "cv2") if k in t]
         best = min(peers) if peers else None
         lines.append("| `{}` | {} | {} | {} | {} | {} | {} | {:.2f} |".format(
@@ -210,14 +238,15 @@ def main():
 
     riduviz.set_threads(args.threads)
     if cv2 is not None:
-        cv2.setNumThreads(args.threads)
+        cv2.setNumThreads(args.threads if args.threads > 0 else -1)  # cv2: -1 is its default
     rng = np.random.default_rng(1)
     big = rng.integers(0, 256, (args.height, args.width, 3), dtype=np.uint8)
     other = rng.integers(0, 256, big.shape, dtype=np.uint8)
     gray = np.ascontiguousarray(big[..., 1])
     small = np.ascontiguousarray(big[:1000, :1000])
     OTHER_STORE[0] = store_of(other)
-    table = rows(big, other, small, gray)
+    view = riduviz.mirror(riduviz.mirror(big))  # a result: a view of an image's rows
+    table = rows(big, other, small, gray, view)
     if args.only:
         table = [row for row in table if args.only in row[0]]
     header, lines = render(measure(table, args.repeat), args, big)

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "lanes.h"
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "lib/image_types.h"
@@ -335,16 +337,30 @@ std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::st
     return Fill(array, type, OrderFromName(order), PaletteFromArray(palette), dpm, what);
 }
 
-// A copy of the store's image (every byte, the palette and the resolution).
+// A copy of the store's image (every byte, the palette and the resolution): a new image made
+// as NewStore makes them and the stored rows copied whole, padding included.
 py::object CopyStore(Store& source, const std::string& what) {
     const PRuda& image = *source.image;
-    CheckImage(what, image.GetImageWidth(), image.GetImageHeight(), image.GetImageType());
-    auto copy = std::make_unique<Store>();
+    auto copy = NewStore(what, image.GetImageType(), image.GetImageWidth(), image.GetImageHeight(),
+                         vivi::tool::PaletteOf(image), image.GetDpmX(), image.GetDpmY());
     bool done = false;
     {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> lock(source.use);
-        done = copy->image->GenerateImage(&image, ruda::kMemDefault, 0, 0) != 0;
+        const uint8_t* from = StoredBase(image);
+        uint8_t* to = StoredBase(*copy->image);
+        const size_t line = static_cast<size_t>(image.GetLineBytes());
+        if (from && to && copy->image->GetLineBytes() == image.GetLineBytes()) {
+            ForRowBands(image.GetImageHeight(), static_cast<int64_t>(line),
+                        [&](int64_t first, int64_t last) {
+                            std::memcpy(to + static_cast<size_t>(first) * line,
+                                        from + static_cast<size_t>(first) * line,
+                                        static_cast<size_t>(last - first) * line);
+                        });
+            done = true;
+        } else {
+            done = copy->image->GenerateImage(&image, ruda::kMemDefault, 0, 0) != 0;
+        }
     }
     if (!done) throw std::bad_alloc();
     return py::cast(std::move(copy));
