@@ -184,6 +184,17 @@ int32_t VIVI_CALL Report(int32_t start, int32_t end, int32_t current) {
     return call->stop ? 1 : 0;
 }
 
+// What an operation takes, for the message of a refusal.
+std::string RefusalHint(const std::string& name) {
+    if (name == "composite") return " (a and b need the same bit count, e.g. both uint8 H x W x 3)";
+    if (name == "combine")
+        return " (source and destination need the same bit count; a mask is uint8 H x W)";
+    if (name == "rotate_supersampled") return " (it takes uint8 H x W x 3 colour or H x W gray)";
+    if (name == "rescale_masked")
+        return " (it takes uint8 H x W x 3 colour and a uint8 H x W mask at least as large)";
+    return "";
+}
+
 // Runs op(callback, start, end) without the GIL, holding the images' use, and turns its outcome
 // into a return or an exception. The range is 0..100 for a progress callable, finer when only
 // Ctrl-C is watched so that a long call notices it soon. Ctrl-C is watched on the main thread.
@@ -220,7 +231,8 @@ void Run(const char* name, Store& subject, std::initializer_list<Store*> others,
     }
     if (call.cancelled) throw CancelledError();
     if (result == 0) {
-        throw OperationError(std::string(name) + " refused its input: " + Describe(*subject.image));
+        throw OperationError(std::string(name) + " refused its input: " + Describe(*subject.image) +
+                             RefusalHint(name));
     }
 }
 
