@@ -13,11 +13,6 @@
 #include "lanes.h"
 #include "shuffle_rows.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace riduviz {
 namespace {
 
@@ -365,22 +360,6 @@ void ReadImage(const PRuda& image, uint8_t* out, ChannelOrder order) {
     }
     ForRowBands(height, rowBytes,
                 [&](int64_t first, int64_t last) { rowsOf(first, last, nullptr); });
-}
-
-void AdviseHugePages(const PRuda& image) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const size_t bytes =
-        static_cast<size_t>(image.GetLineBytes()) * static_cast<size_t>(image.GetImageHeight());
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (bytes < 2 * kHuge) return;
-    uint8_t* base = StoredBase(image);
-    if (!base) return;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(kHuge - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)image;
-#endif
 }
 
 }  // namespace riduviz

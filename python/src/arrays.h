@@ -71,10 +71,6 @@ bool ViewOf(const PRuda& image, ChannelOrder order, ViewLayout* view);
 // ArrayChannels(type) samples of ArraySampleBytes(type) bytes (bool for type 0).
 void ReadImage(const PRuda& image, uint8_t* out, ChannelOrder order);
 
-// Asks the kernel for huge pages over a block of at least a few megabytes that nothing has
-// touched yet, so that its first writes fault in 2 MiB at a time. Harmless where unsupported.
-void AdviseHugePages(const PRuda& image);
-
 }  // namespace riduviz
 
 #endif  // RIDUVIZ_ARRAYS_H

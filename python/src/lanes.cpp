@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings.h"
+#include "vivi_settings.h"
 
 namespace riduviz {
 namespace {
@@ -91,7 +91,7 @@ Pool& ThePool() {
 void RunBandsOf(int64_t rows, int64_t rowBytes, BandFn band, void* context) {
     const int64_t bytes = rows * std::max<int64_t>(rowBytes, 1);
     const int64_t byBytes = bytes / kMinBandBytes;
-    const int lanes = static_cast<int>(std::min<int64_t>({GetThreads(), rows, byBytes}));
+    const int lanes = static_cast<int>(std::min<int64_t>({ViviGetThreads(), rows, byBytes}));
     if (lanes <= 1) {
         band(context, 0, rows);
         return;

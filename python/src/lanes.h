@@ -1,7 +1,8 @@
 // Row ranges of a copy between an array and an image shared out over threads: the calling thread
 // and the workers of a pool made on first use and kept for the life of the process. Only large
 // copies are shared (a band is at least kMinBandBytes), and never over more threads than
-// GetThreads() (settings.h) allows, so set_threads(1) keeps every copy on the calling thread.
+// ViviGetThreads() (vivi_settings.h) allows, so set_threads(1) keeps every copy on the calling
+// thread.
 #ifndef RIDUVIZ_LANES_H
 #define RIDUVIZ_LANES_H
 

@@ -32,14 +32,15 @@
 #include <vector>
 
 #include "arrays.h"
+#include "common/simd.h"
 #include "lanes.h"
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "lib/image_types.h"
 #include "lib/size_limit.h"
-#include "settings.h"
 #include "shuffle_rows.h"
 #include "vivi.h"
+#include "vivi_settings.h"
 
 namespace py = pybind11;
 
@@ -297,7 +298,8 @@ int ArrayType(const py::array& a, const std::string& what) {
                           (u8 ? "3 or 4" : "3") + ", not shape " + ShapeText(a));
 }
 
-// The image's memory is not touched before the first write, so that its pages can be huge ones.
+// The store maps large blocks on huge pages itself (ruda::SetHugePages), so the first writes
+// into a new image fault in 2 MiB at a time.
 std::unique_ptr<Store> NewStore(const std::string& what, int type, int64_t width, int64_t height,
                                 const std::vector<RGBQUAD>& palette, int dpmX, int dpmY) {
     CheckImage(what, width, height, type);
@@ -308,7 +310,6 @@ std::unique_ptr<Store> NewStore(const std::string& what, int type, int64_t width
     } catch (const vivi::tool::Error& error) {
         throw py::value_error(what + ": " + PythonLimitText(error.what()));
     }
-    AdviseHugePages(*store->image);
     return store;
 }
 
@@ -518,14 +519,11 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
 // In-place operations take images made (or copied) for this call; the others may be given the
 // image of a view, which they only read.
 
-// A destination the export keeps (it rewrites every byte of one of the right type and size):
-// made here so that its fresh pages can be huge ones.
+// A destination the export keeps (it rewrites every byte of one of the right type and size).
 std::unique_ptr<Store> KeptDestination(const PRuda& source, int width, int height) {
     auto out = std::make_unique<Store>();
-    if (out->image->CreateImage(source.GetImageType(), width, height, 0, nullptr, 0, 0,
-                                ruda::kMemDefault, 0, 0)) {
-        AdviseHugePages(*out->image);
-    }
+    out->image->CreateImage(source.GetImageType(), width, height, 0, nullptr, 0, 0,
+                            ruda::kMemDefault, 0, 0);
     return out;
 }
 
@@ -585,14 +583,17 @@ void Bind(py::module_& m) {
 
     m.def("set_limit", &SetLimit);
     m.def("get_limit", &Limit);
-    m.def("set_threads", [](int32_t n) { return SetThreads(n); });
-    m.def("get_threads", &GetThreads);
-    m.def("available_cpus", &AvailableCpus);
-    m.def("settings_linked", &SettingsLinked);
+    // The library's settings (vivi_settings.h): they govern the exports and the copies here.
+    m.def("set_threads", [](int32_t n) { return ViviSetThreads(n); });
+    m.def("get_threads", [] { return ViviGetThreads(); });
+    m.def("available_cpus", [] { return ViviAvailableCpus(); });
     // The copy kernels of one CPU path ("plain" or "avx2") on a buffer of whole pixels, for the
     // tests that hold the fast kernels to the plain ones.
     m.def("_shuffle", [](const std::string& path, int kind, py::bytes data, size_t units) {
-        const ShuffleKernels* kernels = path == "avx2" ? Avx2Shuffles() : &PlainShuffles();
+        const bool avx2 = path == "avx2";
+        if (avx2 && vivi_common::SupportedCpuPath() != vivi_common::CpuPath::kAvx2)
+            return py::object(py::none());
+        const ShuffleKernels* kernels = avx2 ? Avx2Shuffles() : &PlainShuffles();
         if (!kernels) return py::object(py::none());
         const std::string in = data;
         std::string out(in.size(), '\0');
