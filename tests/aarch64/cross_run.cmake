@@ -31,7 +31,7 @@ endforeach()
 vivi_stage_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR}
                --toolchain ${SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release
                -DVIVI_BUILD_BENCH=OFF -DVIVI_BUILD_FUZZ=OFF -DVIVI_BUILD_PYTHON=OFF
-               -DVIVI_HARDENING_STAGES=OFF)
+               -DVIVI_SANITIZER_STAGES=OFF)
 vivi_stage_run(${CMAKE_COMMAND} --build ${BINARY_DIR} -j ${VIVI_STAGE_JOBS})
 
 # The programs are ARM's: e_machine of the ELF header is EM_AARCH64 (183).
