@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -105,13 +106,17 @@ std::string WithoutFinalNewline(std::string text) {
 // How many threads each library operation may use, for the process: --threads when given;
 // otherwise one inside a batch, whose -j already keeps the CPUs busy with files, and for a single
 // command VIVI_THREADS as the caller set it (the library reads it as its initial value) or else
-// every CPU this process may use.
+// every CPU this process may use. The default is chosen once per process, so that the commands
+// the demo runs keep what `vivi --threads N demo` chose.
 void SetOperationThreads(int threads, bool batch) {
+    static std::atomic<bool> chosen{false};
     if (threads <= 0) {
+        if (chosen.exchange(true)) return;
         const char* set = std::getenv("VIVI_THREADS");
         if (!batch && set && *set) return;
         threads = batch ? 1 : AvailableCpus();
     }
+    chosen = true;
     SetLibraryThreads(threads);
 }
 
