@@ -183,8 +183,11 @@ struct Positional {
     std::function<bool(const std::string&)> claims;
 };
 
-// An angle in whole degrees (today's rotations; lib/parse.h for the decimal form).
-Positional AngleValue(const std::string& name, const std::string& help);
+// An angle positional of the given form (lib/parse.h). Every rotation takes whole degrees
+// today; one whose operation takes fractions passes AngleForm::kDecimalDegrees here and reads
+// ParseAngle(job.value(i), AngleForm::kDecimalDegrees) as a double.
+Positional AngleValue(const std::string& name, const std::string& help,
+                      AngleForm form = AngleForm::kWholeDegrees);
 
 struct CommandSpec {
     std::string name;                              // the subcommand: "rotate-left"

@@ -86,8 +86,9 @@ CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& col
         ->type_name("COLOUR");
 }
 
-Positional AngleValue(const std::string& name, const std::string& help) {
-    return Positional(name, help, [](const std::string& text) { return AngleProblem(text); });
+Positional AngleValue(const std::string& name, const std::string& help, AngleForm form) {
+    return Positional(name, help,
+                      [form](const std::string& text) { return AngleProblem(text, form); });
 }
 
 std::string Describe(const PRuda& image) {
