@@ -73,7 +73,7 @@ void AddCommonOptions(CLI::App& app, CommonOptions& common) {
         ->group(kCommonGroup);
 }
 
-// Every long and short option name of app and of its option groups, with its dashes.
+// Every long and short option name of app, with its dashes.
 void CollectOptionNames(const CLI::App& app, std::vector<std::string>& names) {
     for (const CLI::Option* option : app.get_options()) {
         for (const std::string& name : option->get_lnames())
@@ -92,7 +92,7 @@ std::string OptionSuggestion(const std::string& word, const std::vector<std::str
         const size_t d = EditDistance(bare, name);
         if (d < bestDistance) best = name, bestDistance = d;
     }
-    // Near enough to be a typing slip: at most a third of the word, and at least one letter.
+    // Near enough to be a slip: at most two edits, or a third of the word for long ones.
     if (best.empty() || bestDistance > std::max<size_t>(2, bare.size() / 3)) return "";
     return "; did you mean '" + best + "'?";
 }
