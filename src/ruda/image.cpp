@@ -18,7 +18,7 @@
 #include <new>
 #include <utility>
 
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 #include "ruda/image.h"
 
 namespace ruda {
