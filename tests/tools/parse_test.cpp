@@ -13,8 +13,8 @@
 
 #include "lib/errors.h"
 #include "lib/parse.h"
-#include "lib/threads.h"
 #include "ruda/ruda.h"
+#include "vivi_settings.h"
 
 namespace {
 
@@ -214,14 +214,15 @@ TEST(ResolveSize, AspectRatioFitAndPercent) {
     EXPECT_NE(Refusal([&] { vivi::tool::ResolveSize(tall, 1, 2, "SIZE"); }), "");
 }
 
-// The tool's default thread count: the CPUs the process may use, which follow its affinity. Each
+// The tool's default thread count (ViviAvailableCpus): the CPUs the process may use, which follow
+// its affinity. Each
 // count is taken in a child of its own, whose affinity the test sets, so that neither this
 // process's mask nor a count kept from an earlier call can answer for it.
 int CpusInAChild(const cpu_set_t* mask) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (mask && sched_setaffinity(0, sizeof(*mask), mask) != 0) _exit(255);
-        _exit(std::min(vivi::tool::AvailableCpus(), 254));
+        _exit(std::min(static_cast<int>(ViviAvailableCpus()), 254));
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -15,7 +15,7 @@
 #include "lib/cancel.h"
 #include "lib/errors.h"
 #include "lib/progress_bar.h"
-#include "lib/threads.h"
+#include "vivi_settings.h"
 
 namespace vivi::tool {
 namespace {
@@ -127,7 +127,8 @@ std::vector<BatchResult> RunBatch(const BatchPlan& plan,
 
     const size_t threads = std::min<size_t>(
         plan.inputs.size(),
-        static_cast<size_t>(plan.jobs > 0 ? plan.jobs : std::max(1, AvailableCpus())));
+        static_cast<size_t>(plan.jobs > 0 ? plan.jobs
+                                          : std::max(1, static_cast<int>(ViviAvailableCpus()))));
     std::atomic<size_t> next{0};
     std::mutex report;
     size_t done = 0;

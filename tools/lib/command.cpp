@@ -21,7 +21,7 @@
 #include "lib/manual.h"
 #include "lib/registry.h"
 #include "lib/size_limit.h"
-#include "lib/threads.h"
+#include "vivi_settings.h"
 
 #ifndef VIVI_VERSION
 #define VIVI_VERSION "0.0.0"
@@ -103,7 +103,8 @@ std::string WithoutFinalNewline(std::string text) {
     return text;
 }
 
-// How many threads each library operation may use, for the process: --threads when given;
+// How many threads each library operation may use, set through the library's configuration
+// (vivi_settings.h), never the environment: --threads when given;
 // otherwise one inside a batch, whose -j already keeps the CPUs busy with files, and for a single
 // command VIVI_THREADS as the caller set it (the library reads it as its initial value) or else
 // every CPU this process may use. The default is chosen once per process, so that the commands
@@ -114,10 +115,10 @@ void SetOperationThreads(int threads, bool batch) {
         if (chosen.exchange(true)) return;
         const char* set = std::getenv("VIVI_THREADS");
         if (!batch && set && *set) return;
-        threads = batch ? 1 : AvailableCpus();
+        threads = batch ? 1 : ViviAvailableCpus();
     }
     chosen = true;
-    SetLibraryThreads(threads);
+    ViviSetThreads(threads);
 }
 
 }  // namespace
