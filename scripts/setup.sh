@@ -34,14 +34,17 @@ test_packages+=(pybind11-dev python3-dev python3-numpy python3-distributed pytho
 arm64_packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libpng-dev:arm64
                 libjpeg-dev:arm64 libgtest-dev:arm64)
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    echo "setup.sh: not root and no sudo: install the packages as root first" >&2
+# as_root COMMAND...: as root, through sudo unless this is root already.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup.sh: $1 needs root, and there is no sudo: run $0 as root" >&2
     exit 1
   fi
-  sudo_cmd=(sudo)
-fi
+}
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 
@@ -52,8 +55,7 @@ install_packages() {
     installed "$pkg" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update
+  as_root apt-get update
   for pkg in "${missing[@]}"; do
     if apt-cache show "$pkg" 2>/dev/null | grep -q '^Package:'; then
       available+=("$pkg")
@@ -61,14 +63,16 @@ install_packages() {
       echo "setup.sh: $pkg is not available here: the stages that need it are skipped" >&2
     fi
   done
-  [ ${#available[@]} -eq 0 ] || "${sudo_cmd[@]}" apt-get install -y "${available[@]}"
+  # (sudo keeps no environment of its own: the front end is passed through env)
+  [ ${#available[@]} -eq 0 ] ||
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${available[@]}"
 }
 
 # add_architecture ARCH: enables a foreign architecture for multiarch packages.
 add_architecture() {
   if [ "$(dpkg --print-architecture)" != "$1" ] &&
      ! dpkg --print-foreign-architectures | grep -qx "$1"; then
-    "${sudo_cmd[@]}" dpkg --add-architecture "$1"
+    as_root dpkg --add-architecture "$1"
   fi
 }
 
