@@ -8,7 +8,8 @@
 //
 // The library's other functions (the configuration functions of vivi_settings.h, ViviFindSkew of
 // vivi_skew.h) are called where the library exports them; a line says which are there. With the
-// settings, every call is made on each CPU path in turn, on one thread.
+// settings, every call is made on each CPU path in turn on one thread, and then on three
+// threads (without the cancelled calls).
 //
 // On 32-bit Windows every call goes through a small assembly thunk that pushes the arguments as
 // a stdcall caller does and compares the stack pointer before and after: an export that removes
@@ -228,10 +229,15 @@ struct Outcome {
     uint64_t image;
 };
 
+// Whether Run also makes the cancelled call: not on several threads, where the rows done by a
+// cancel depend on how far the other threads got.
+bool cancelling = true;
+
 // Runs call(callback) twice, with Record and with CancelAtThird, and prints a line for each.
 template <typename Calling>
 void Run(const char* name, Calling call) {
     for (ProgressCallback callback : {&Record, &CancelAtThird}) {
+        if (callback == &CancelAtThird && !cancelling) continue;
         progress = Hash{};
         reports = 0;
         const Outcome outcome = call(callback);
@@ -476,6 +482,12 @@ int main(int argc, char** argv) {
             std::printf("cpu path %d: set and got agree %d\n", static_cast<int>(path), set == now);
             RunExports(e);
         }
+        // The same bytes and reports when the rows are shared out over the pool's threads.
+        std::printf("threads 3 -> %d\n", Call("ViviSetThreads", setThreads, 3));
+        cancelling = false;
+        RunExports(e);
+        cancelling = true;
+        Call("ViviSetThreads", setThreads, 1);
     }
 
     if (const auto findSkew = vivi.Find<decltype(ViviFindSkew)>("ViviFindSkew")) {
