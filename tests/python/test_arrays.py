@@ -214,9 +214,9 @@ class RefusalTest(TempDirTest):
             riduviz.load(bad)
         with self.assertRaisesRegex(riduviz.Error, "missing.png"):
             riduviz.load(self.path("missing.png"))
-        with self.assertRaisesRegex(riduviz.Error, "PNG"):
-            riduviz.save(self.path("deep.bmp"), images()["gray16"])
-        self.assertFalse(os.path.exists(self.path("deep.bmp")))
+        # 16-bit samples go into BMP rounded to 8 bits: converted, not refused.
+        riduviz.save(self.path("deep.bmp"), images()["gray16"])
+        self.assertTrue(os.path.exists(self.path("deep.bmp")))
 
 
 if __name__ == "__main__":

@@ -138,13 +138,12 @@ TEST(ExitStatus, BadFilesAreOneWithOneLineNamingTheFile) {
         EXPECT_TRUE(Contains(result.errors, folder / name)) << result.errors;
         EXPECT_TRUE(result.output.empty());
     }
-    // Types a format cannot hold: a usage-free command that fails with 1 and says why.
+    // Types a format has no form for are converted on the way out, not refused.
     auto gray16 = testsupport::MakeImage(9, 8, 8, 3);
     WriteBytes(folder / "gray16.png", vivi::tool::EncodePng(*gray16));
     const auto result = RunTool({"convert", folder / "gray16.png", folder / "out.bmp"}, folder);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.errors, "PNG")) << result.errors;
-    EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out.bmp"));
 }
 
 // The test hook VIVI_TEST_CANCEL_AFTER=N behaves as Ctrl-C at the N-th progress report.
