@@ -645,7 +645,15 @@ Decoded DecodeBmp(Source& source, const ReadContext& context) {
     decoded.paletteSize = IsPaletteType(type) ? static_cast<int>(palette.size()) : 0;
     decoded.dpmX = dpmX;
     decoded.dpmY = dpmY;
-    if (context.headerOnly) return decoded;
+    if (context.headerOnly) {
+        // A profile after the pixels is read by skipping them (no more is held than a buffer).
+        PixelStream tail;
+        const uint64_t frontEnd = file.bytes().size();
+        if (h.embeddedProfile && h.profileOffset >= frontEnd && tail.Start(file, frontEnd)) {
+            ReadProfile(tail, frontEnd, h, context, decoded.metadata);
+        }
+        return decoded;
+    }
 
     // Type 5 carries its gray ramp implicitly; palette types keep the file's palette.
     decoded.image = CreateImage(context, type, width, height,

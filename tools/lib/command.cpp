@@ -117,7 +117,17 @@ ImagePtr Job::Load(size_t index) {
 
 Loaded Job::LoadFile(size_t index) {
     const std::string& path = inputs_.at(index);
-    return LoadImage(path, path == "-" ? format_ : std::nullopt);
+    Loaded loaded = LoadImage(path, path == "-" ? format_ : std::nullopt, readOptions_);
+    if (!metadataTaken_) saveOptions_.metadata = loaded.metadata;
+    metadataTaken_ = true;
+    return loaded;
+}
+
+Loaded Job::LoadHeaders(size_t index) {
+    const std::string& path = inputs_.at(index);
+    ReadOptions options = readOptions_;
+    options.headerOnly = true;
+    return LoadImage(path, path == "-" ? format_ : std::nullopt, options);
 }
 
 void Job::Run(const std::string& label, const Operation& op, const std::string& why) {
@@ -250,9 +260,13 @@ class CommandRunner {
         Job job;
         std::string format;
         int quality = 90;
+        std::string compression;
+        Colour background;
+        bool backgroundGiven = false;
         std::string limit;
         bool quiet = false;
         bool progress = false;
+        bool noAutoOrient = false;
     };
 
     static void Attach(CLI::App& root, const Registration& registration, Entry& entry) {
@@ -275,10 +289,22 @@ class CommandRunner {
                 ->check(CLI::Range(1, 100));
             app.add_option(
                    "--format", entry.format,
-                   "output format (needed for - as OUTPUT): bmp, png, jpeg; inputs are recognised "
-                   "by their contents")
-                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case));
+                   "output format (needed for - as OUTPUT): bmp, png, jpeg, tiff, webp; inputs are "
+                   "recognised by their contents")
+                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg", "tiff", "tif", "webp"},
+                                      CLI::ignore_case));
+            app.add_flag("--strip", entry.job.saveOptions_.strip,
+                         "write no ICC profile, EXIF or XMP (kept from the first input otherwise)");
+            app.add_option(
+                "--compression", entry.compression,
+                "PNG and TIFF Deflate level 0..9; TIFF: none, lzw, deflate, packbits, g3, "
+                "g4 (default g4 for 1-bit, else lzw)");
         }
+        app.add_flag("--no-auto-orient", entry.noAutoOrient,
+                     "keep the pixels as stored and the EXIF orientation as it is");
+        app.add_option("--page", entry.job.readOptions_.page,
+                       "the page of a multi-page input, from 0 (also FILE[N])")
+            ->check(CLI::Range(0, 1000000));
         app.add_option("--limit", entry.limit,
                        "largest image to read or make, in bytes of pixel rows (k, M, G allowed; "
                        "default 1G, or VIVI_LIMIT)")
@@ -287,6 +313,14 @@ class CommandRunner {
         app.add_flag("--progress", entry.progress,
                      "show the progress bar even when standard error is not a terminal");
         entry.command->AddOptions(app);
+        // The colour under alpha for formats without it, unless the command has a --background
+        // of its own (the turns' fill colour): then that colour's command keeps white.
+        if (spec.output && !app.get_option_no_throw("--background")) {
+            AddColourOption(app, "--background", entry.background,
+                            "colour under transparent pixels when the output format has no alpha "
+                            "(JPEG; default #FFFFFF)")
+                ->each([&entry](const std::string&) { entry.backgroundGiven = true; });
+        }
     }
 
     // Runs the parsed command; what it has to say goes to message (without a newline).
@@ -294,6 +328,13 @@ class CommandRunner {
         Job& job = entry.job;
         if (!entry.format.empty()) job.format_ = FormatFromName(entry.format);
         job.saveOptions_.jpegQuality = entry.quality;
+        job.readOptions_.autoOrient = !entry.noAutoOrient;
+        if (entry.backgroundGiven) {
+            const Colour& c = entry.background;
+            job.saveOptions_.background =
+                c.isRgb ? uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue
+                        : static_cast<uint32_t>(c.raw & 0xFFFFFF);
+        }
         job.quiet_ = entry.quiet || forceQuiet;
         job.showProgress_ = job.quiet_ ? false : entry.progress ? true : isatty(STDERR_FILENO) != 0;
         const std::string& name = entry.registration->spec.name;
@@ -311,6 +352,7 @@ class CommandRunner {
                 }
                 SetImageByteLimit(*limit);
             }
+            if (!entry.compression.empty()) ParseCompression(entry.compression, job.saveOptions_);
             if (CancelRequested()) throw Cancelled();
             // An output that cannot be written is a usage error, found before any work.
             if (entry.registration->spec.output) OutputFormat(job.output_, job.format_);

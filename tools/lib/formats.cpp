@@ -217,6 +217,32 @@ Loaded LoadImage(const std::string& path, std::optional<Format> format, const Re
     return result;
 }
 
+void ParseCompression(const std::string& text, SaveOptions& options) {
+    using ruda::io::Compression;
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        options.level = text[0] - '0';
+        return;
+    }
+    static const struct {
+        const char* name;
+        Compression compression;
+    } kNames[] = {{"none", Compression::kNone},
+                  {"lzw", Compression::kLzw},
+                  {"deflate", Compression::kDeflate},
+                  {"zip", Compression::kDeflate},
+                  {"packbits", Compression::kPackBits},
+                  {"g3", Compression::kG3},
+                  {"g4", Compression::kG4}};
+    for (const auto& entry : kNames) {
+        if (text == entry.name) {
+            options.compression = entry.compression;
+            return;
+        }
+    }
+    throw UsageError("--compression: '" + text +
+                     "' is neither a level 0..9 nor none, lzw, deflate, packbits, g3 or g4");
+}
+
 Format OutputFormat(const std::string& path, std::optional<Format> format) {
     if (format) return *format;
     if (path == "-") throw UsageError("writing to standard output needs --format FORMAT");

@@ -41,6 +41,10 @@ struct SaveOptions {
     Metadata metadata;               // what the output carries (the first input's)
 };
 
+// --compression: a digit 0..9 is the deflate level (PNG, TIFF Deflate), a name the TIFF
+// scheme (none, lzw, deflate, packbits, g3, g4). Throws UsageError for anything else.
+void ParseCompression(const std::string& text, SaveOptions& options);
+
 // How an input is read.
 struct ReadOptions {
     bool autoOrient = true;   // turn and mirror by the EXIF orientation
