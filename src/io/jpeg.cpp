@@ -39,6 +39,9 @@ namespace {
 // libjpeg-turbo's own tools stop at this many scans; a real progressive file has about ten.
 constexpr int kMaxScans = 500;
 constexpr size_t kExifHeaderBytes = 6;  // "Exif\0\0"
+// The most bytes read before the image's first scan (markers, metadata, or garbage between
+// them): a stream that never comes to its pixels is refused after this much.
+constexpr uint64_t kMaxHeaderBytes = uint64_t{64} << 20;
 
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -63,6 +66,7 @@ struct SourceManager {
     ErrorManager* errors;
     std::string error;
     Code code = Code::kMalformed;
+    bool headerDone = false;
     JOCTET buffer[1 << 16];
 };
 
@@ -78,6 +82,12 @@ boolean FillInput(j_decompress_ptr info) {
         manager->code = error.code();
         std::snprintf(manager->errors->message, sizeof manager->errors->message, "%s",
                       error.what());
+        std::longjmp(manager->errors->jump, 1);
+    }
+    if (!manager->headerDone && manager->source->position() > kMaxHeaderBytes) {
+        std::snprintf(manager->errors->message, sizeof manager->errors->message,
+                      "no image data in the first %llu MiB",
+                      static_cast<unsigned long long>(kMaxHeaderBytes >> 20));
         std::longjmp(manager->errors->jump, 1);
     }
     if (got == 0) {
@@ -183,6 +193,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, ErrorManager* errors, SourceManager*
         jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     }
     jpeg_read_header(info, TRUE);
+    manager->headerDone = true;
     state->width = info->image_width;
     state->height = info->image_height;
     if (info->density_unit == 1) {

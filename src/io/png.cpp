@@ -53,6 +53,12 @@ struct ReadState {
     std::vector<uint8_t> unpacked;  // an unpacked row (one pixel a byte)
     std::vector<uint8_t> run;       // a row in the store's form
     Decoded decoded;
+    // The chunk layout, followed as libpng reads: no chunk may say it is longer than the bytes
+    // the file has left (libpng would allocate what the length field says first).
+    size_t signatureLeft = 8;
+    uint64_t chunkLeft = 0;  // data and CRC bytes of the current chunk still to come
+    uint8_t head[8] = {};
+    size_t headHave = 0;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -62,6 +68,40 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// Follows the chunks in bytes just read; refuses a chunk longer than what is left.
+void Track(png_structp png, ReadState* state, const uint8_t* data, size_t size) {
+    size_t i = std::min(size, state->signatureLeft);
+    state->signatureLeft -= i;
+    while (i < size) {
+        if (state->chunkLeft > 0) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(size - i, state->chunkLeft));
+            state->chunkLeft -= take;
+            i += take;
+            continue;
+        }
+        state->head[state->headHave++] = data[i++];
+        if (state->headHave < 8) continue;
+        state->headHave = 0;
+        const uint8_t* h = state->head;
+        const uint64_t length = uint64_t{h[0]} << 24 | uint64_t{h[1]} << 16 | h[2] << 8 | h[3];
+        const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+        const uint64_t remaining = state->source->Remaining();
+        const bool known = remaining != UINT64_MAX;
+        const uint64_t left = known ? remaining + (size - i) : UINT64_MAX;
+        if ((known && length + 4 > left) ||
+            (!known && type != "IDAT" && length > kStreamChunkBytes)) {
+            state->error = "the " + type + " chunk says it holds " + std::to_string(length) +
+                           " bytes, more than " +
+                           (known ? "the " + std::to_string(left) + " left in the file"
+                                  : std::to_string(kStreamChunkBytes) +
+                                        " (the most a chunk "
+                                        "of a stream may hold)");
+            png_error(png, "chunk too long");
+        }
+        state->chunkLeft = length + 4;
+    }
+}
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
@@ -73,6 +113,7 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
         state->code = error.code();
         png_error(png, "read failed");
     }
+    Track(png, state, out, got);
     if (got < length) png_error(png, "truncated: the file ends early");
 }
 
