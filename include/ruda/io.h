@@ -73,12 +73,15 @@ using Progress = std::function<bool(int64_t done, int64_t total)>;
 
 // Where Load gets bytes. Read fills up to size bytes and returns how many (0 at the end), or
 // -1 on failure, with the reason in error. Size is the whole length when known (a regular
-// file), -1 otherwise.
+// file), -1 otherwise. ReadAt reads at an offset without moving Read's position, where the
+// reader can (a file, memory): TIFF needs it, and reads a reader without it whole (within the
+// limit); -1 where it cannot.
 class RUDA_IO_API Reader {
   public:
     virtual ~Reader();
     virtual int64_t Read(void* buffer, size_t size) = 0;
     virtual int64_t Size() const { return -1; }
+    virtual int64_t ReadAt(void* buffer, size_t size, uint64_t offset);
     std::string error;
 };
 

@@ -66,6 +66,16 @@ class FdReader : public ruda::io::Reader {
         }
     }
     int64_t Size() const override { return size_; }
+    int64_t ReadAt(void* buffer, size_t size, uint64_t offset) override {
+        if (size_ < 0) return -1;  // a pipe or a device: no offsets
+        for (;;) {
+            const ssize_t got = pread(fd_, buffer, size, static_cast<off_t>(offset));
+            if (got >= 0) return got;
+            if (errno == EINTR) continue;
+            error = SystemError();
+            return -1;
+        }
+    }
 
   private:
     int fd_;

@@ -49,6 +49,7 @@ class Source {
     uint64_t Remaining() const;
 
     static constexpr size_t kBufferBytes = 1 << 16;
+    ruda::io::Reader& reader() { return reader_; }
 
   private:
     bool Fill(size_t want);
@@ -66,6 +67,7 @@ class MemoryReader : public ruda::io::Reader {
     MemoryReader(const void* data, size_t size)
         : data_(static_cast<const uint8_t*>(data)), size_(size) {}
     int64_t Read(void* buffer, size_t size) override;
+    int64_t ReadAt(void* buffer, size_t size, uint64_t offset) override;
     int64_t Size() const override { return static_cast<int64_t>(size_); }
 
   private:

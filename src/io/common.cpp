@@ -7,6 +7,9 @@
 
 namespace ruda::io {
 Reader::~Reader() = default;
+int64_t Reader::ReadAt(void*, size_t, uint64_t) {
+    return -1;
+}
 Writer::~Writer() = default;
 }  // namespace ruda::io
 
@@ -93,6 +96,13 @@ uint64_t Source::Remaining() const {
     if (size_ < 0) return UINT64_MAX;
     const uint64_t size = static_cast<uint64_t>(size_);
     return position_ >= size ? 0 : size - position_;
+}
+
+int64_t MemoryReader::ReadAt(void* buffer, size_t size, uint64_t offset) {
+    if (offset >= size_) return 0;
+    const size_t take = std::min<uint64_t>(size, size_ - offset);
+    if (take) std::memcpy(buffer, data_ + offset, take);
+    return static_cast<int64_t>(take);
 }
 
 int64_t MemoryReader::Read(void* buffer, size_t size) {

@@ -55,11 +55,12 @@ TEST(Metadata, RoundTripsByteForByteInEveryFormatThatHoldsIt) {
     if (m.icc.empty()) GTEST_SKIP() << "needs Pillow (python3-pil) for an ICC profile";
     struct Case {
         Format format;
-        bool exifAndXmp;  // BMP holds a profile only
+        bool exif, xmp;  // BMP holds a profile only, TIFF a profile and XMP
     };
-    std::vector<Case> cases = {{Format::kJpeg, true}, {Format::kPng, true}, {Format::kBmp, false}};
+    std::vector<Case> cases = {
+        {Format::kJpeg, true, true}, {Format::kPng, true, true}, {Format::kBmp, false, false}};
     for (const ruda::io::FormatInfo& info : ruda::io::Formats()) {
-        if (info.format == Format::kTiff) cases.push_back({Format::kTiff, true});
+        if (info.format == Format::kTiff) cases.push_back({Format::kTiff, false, true});
     }
     auto image = testsupport::MakeImage(1, 9, 7, 4);
     for (const Case& c : cases) {
@@ -68,8 +69,8 @@ TEST(Metadata, RoundTripsByteForByteInEveryFormatThatHoldsIt) {
         const ruda::io::Loaded back = ruda::io::LoadMemory(bytes.data(), bytes.size());
         ASSERT_TRUE(back.status.ok()) << back.status.message;
         EXPECT_EQ(back.metadata.icc, m.icc);
-        EXPECT_EQ(back.metadata.exif, c.exifAndXmp ? m.exif : std::vector<uint8_t>{});
-        EXPECT_EQ(back.metadata.xmp, c.exifAndXmp ? m.xmp : std::vector<uint8_t>{});
+        EXPECT_EQ(back.metadata.exif, c.exif ? m.exif : std::vector<uint8_t>{});
+        EXPECT_EQ(back.metadata.xmp, c.xmp ? m.xmp : std::vector<uint8_t>{});
         const std::vector<uint8_t> stripped = Save(*image, c.format, m, true);
         const ruda::io::Loaded bare = ruda::io::LoadMemory(stripped.data(), stripped.size());
         ASSERT_TRUE(bare.status.ok()) << bare.status.message;
