@@ -173,8 +173,8 @@ TEST(Cancel, LeavesNoOutputAndKeepsAnExistingFile) {
     EXPECT_TRUE(result.output.empty());
 }
 
-// --progress draws the bar on standard error even when it is not a terminal, up to 100 %;
-// --quiet silences it.
+// --progress draws the bars (reading, the operation, writing) on standard error even when it
+// is not a terminal, up to 100 %; --quiet silences them.
 TEST(ProgressBar, ForcedAndSilenced) {
     ScratchFolder folder;
     const std::string input = WriteColourBmp(folder, "in.bmp");
@@ -182,6 +182,9 @@ TEST(ProgressBar, ForcedAndSilenced) {
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(Contains(result.errors, "invert [")) << result.errors;
     EXPECT_TRUE(Contains(result.errors, "100%")) << result.errors;
+    // Reading and writing the files have bars of their own.
+    EXPECT_TRUE(Contains(result.errors, "read [")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "write [")) << result.errors;
     EXPECT_TRUE(result.output.empty());
     result = RunTool({"invert", "--progress", "--quiet", input, folder / "out.bmp"}, folder);
     ASSERT_EQ(result.status, 0) << result.errors;

@@ -111,12 +111,35 @@ const std::vector<DemoTile>& RegisteredDemoTiles() {
 
 // ---- Job -------------------------------------------------------------------------------------
 
+namespace {
+
+// A bar of its own for the codecs' row reports while a file is read or written.
+class CodecProgress {
+  public:
+    CodecProgress(bool show, const std::string& label) : bar_(show, label) {
+        if (show) SetRowReport(&Report, this);
+    }
+    ~CodecProgress() { SetRowReport(nullptr, nullptr); }
+    CodecProgress(const CodecProgress&) = delete;
+    CodecProgress& operator=(const CodecProgress&) = delete;
+
+  private:
+    static void Report(void* self, int64_t done, int64_t total) {
+        const int64_t value = total > 0 ? done * 1000 / total : 1000;
+        static_cast<CodecProgress*>(self)->bar_.Update(0, 1000, static_cast<int32_t>(value));
+    }
+    ProgressBar bar_;
+};
+
+}  // namespace
+
 ImagePtr Job::Load(size_t index) {
     return LoadFile(index).image;
 }
 
 Loaded Job::LoadFile(size_t index) {
     const std::string& path = inputs_.at(index);
+    CodecProgress progress(showProgress_, "read");
     Loaded loaded = LoadImage(path, path == "-" ? format_ : std::nullopt, readOptions_);
     if (!metadataTaken_) saveOptions_.metadata = loaded.metadata;
     metadataTaken_ = true;
@@ -153,6 +176,7 @@ void Job::Run(const std::string& label, const Operation& op, const std::string& 
 }
 
 void Job::Save(const PRuda& image) {
+    CodecProgress progress(showProgress_, "write");
     SaveImage(image, output_, format_, saveOptions_);
 }
 
