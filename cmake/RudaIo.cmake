@@ -7,7 +7,7 @@ find_package(JPEG REQUIRED)
 find_package(TIFF)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
-  pkg_check_modules(VIVI_WEBP QUIET IMPORTED_TARGET libwebp)
+  pkg_check_modules(VIVI_WEBP QUIET IMPORTED_TARGET libwebp libwebpmux)
 endif()
 
 file(GLOB RUDAIO_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/io/*.cpp)
@@ -27,7 +27,7 @@ endif()
 if(VIVI_WEBP_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/src/io/webp.cpp)
   target_compile_definitions(rudaio PRIVATE RUDA_IO_WEBP)
   target_link_libraries(rudaio PRIVATE PkgConfig::VIVI_WEBP)
-  string(APPEND RUDAIO_PC_REQUIRES " libwebp")
+  string(APPEND RUDAIO_PC_REQUIRES " libwebp libwebpmux")
 endif()
 set_target_properties(rudaio PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                       POSITION_INDEPENDENT_CODE ON EXPORT_NAME io

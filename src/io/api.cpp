@@ -249,7 +249,7 @@ const std::vector<FormatInfo>& Formats() {
 #endif
 #ifdef RUDA_IO_WEBP
         {Format::kWebp, "WebP", ".webp", "lossy and lossless -> 1, with alpha -> 10",
-         "1 and 10 (others as 24-bit colour, or with alpha)"},
+         "1 and 10 (every other type as 24-bit colour); lossy, or lossless with --lossless"},
 #endif
     };
     return kFormats;

@@ -61,6 +61,7 @@ TEST(Metadata, RoundTripsByteForByteInEveryFormatThatHoldsIt) {
         {Format::kJpeg, true, true}, {Format::kPng, true, true}, {Format::kBmp, false, false}};
     for (const ruda::io::FormatInfo& info : ruda::io::Formats()) {
         if (info.format == Format::kTiff) cases.push_back({Format::kTiff, false, true});
+        if (info.format == Format::kWebp) cases.push_back({Format::kWebp, true, true});
     }
     auto image = testsupport::MakeImage(1, 9, 7, 4);
     for (const Case& c : cases) {

@@ -309,7 +309,7 @@ class CommandRunner {
             app.add_option("OUTPUT", entry.job.output_,
                            "output image file, format by extension (- for standard output)")
                 ->required();
-            app.add_option("--quality", entry.quality, "JPEG quality 1..100 (default 90)")
+            app.add_option("--quality", entry.quality, "JPEG and WebP quality 1..100 (default 90)")
                 ->check(CLI::Range(1, 100));
             app.add_option(
                    "--format", entry.format,
@@ -317,6 +317,7 @@ class CommandRunner {
                    "recognised by their contents")
                 ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg", "tiff", "tif", "webp"},
                                       CLI::ignore_case));
+            app.add_flag("--lossless", entry.job.saveOptions_.lossless, "lossless WebP");
             app.add_flag("--strip", entry.job.saveOptions_.strip,
                          "write no ICC profile, EXIF or XMP (kept from the first input otherwise)");
             app.add_option(

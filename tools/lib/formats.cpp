@@ -79,6 +79,7 @@ ruda::io::SaveOptions IoOptions(Format format, const SaveOptions& options) {
     ruda::io::SaveOptions io;
     io.format = format;
     io.quality = options.jpegQuality;
+    io.lossless = options.lossless;
     io.level = options.level;
     io.compression = options.compression;
     io.strip = options.strip;

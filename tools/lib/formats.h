@@ -33,8 +33,9 @@ std::optional<Format> SniffFormat(const std::vector<uint8_t>& bytes);
 std::string CodecVersions();
 
 struct SaveOptions {
-    int jpegQuality = 90;  // 1..100
-    int level = -1;        // deflate level 0..9, -1 the default
+    int jpegQuality = 90;   // 1..100 (JPEG and lossy WebP)
+    bool lossless = false;  // WebP
+    int level = -1;         // deflate level 0..9, -1 the default
     ruda::io::Compression compression = ruda::io::Compression::kDefault;
     bool strip = false;              // write no metadata
     uint32_t background = 0xFFFFFF;  // 0xRRGGBB under alpha for formats without it
