@@ -4,6 +4,8 @@
 # orientation through libvivi's exports.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
 find_package(TIFF)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
@@ -17,8 +19,9 @@ target_include_directories(rudaio PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}
                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
                            PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(rudaio PRIVATE RUDA_IO_BUILDING)
-target_link_libraries(rudaio PUBLIC ruda PRIVATE vivi PNG::PNG JPEG::JPEG vivi_build_flags)
-set(RUDAIO_PC_REQUIRES "libpng libjpeg")
+target_link_libraries(rudaio PUBLIC ruda PRIVATE vivi PNG::PNG JPEG::JPEG ZLIB::ZLIB Threads::Threads
+                      vivi_build_flags)
+set(RUDAIO_PC_REQUIRES "libpng libjpeg zlib")
 if(TIFF_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/src/io/tiff.cpp)
   target_compile_definitions(rudaio PRIVATE RUDA_IO_TIFF)
   target_link_libraries(rudaio PRIVATE TIFF::TIFF)

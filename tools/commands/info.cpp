@@ -19,6 +19,8 @@ const vivi::tool::RegisterCommand<InfoCommand> kCommand{
     {"info",
      "Describe an image file: type, size, bits, palette, resolution, metadata",
      {"FILE"},
-     false}};
+     false,
+     vivi::tool::CommandFamily::kOther,
+     "vivi info photo.jpg"}};
 
 }  // namespace
