@@ -48,7 +48,7 @@ TEST(ExitStatus, UsageErrorsAreTwoHelpAndVersionZero) {
         {{"invert", "--bogus", input, folder / "o.png"}, 2},  // unknown option
         {{"invert", input, folder / "out.xyz"}, 2},           // unknown output extension
         {{"invert", input, folder / "noextension"}, 2},
-        {{"convert", input, "-", "--format", "tiff"}, 2},
+        {{"convert", input, "-", "--format", "gif"}, 2},
         {{"convert", "--type", "11", input, folder / "o.png"}, 2},
         {{"convert", "--quality", "0", input, folder / "o.jpg"}, 2},
         {{"nosuch", "--help"}, 2},  // unknown, whatever follows

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "lib/cancel.h"
 #include "lib/errors.h"
@@ -129,7 +130,22 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& base) 
     closedir(dir);
 }
 
+// A termination signal stops new temporaries and lets those being created (between mkstemp
+// and their registration) finish, so that none is made behind the removal.
+std::atomic<int> g_terminating{0};
+std::atomic<int> g_creating{0};
+
+[[noreturn]] void AwaitTheEnd() {
+    for (;;)
+        pause();
+}
+
 extern "C" void OnTerminate(int signal) {
+    g_terminating.store(1);
+    for (int i = 0; i < 1000 && g_creating.load() > 0; ++i) {
+        const struct timespec pause { 0, 1000000 };
+        nanosleep(&pause, nullptr);
+    }
     RemoveTemporaryFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -147,8 +163,11 @@ class TemporaryFile {
         std::string name = (slash == std::string::npos ? "" : folder) + "." + base + ".vivi-XXXXXX";
         std::vector<char> temp(name.begin(), name.end());
         temp.push_back('\0');
+        ++g_creating;
+        if (g_terminating.load()) AwaitTheEnd();
         fd_ = mkstemp(temp.data());
         if (fd_ < 0) {
+            --g_creating;
             throw Error(path + ": cannot create a temporary file in " + folder + ": " +
                         SystemError());
         }
@@ -156,6 +175,12 @@ class TemporaryFile {
         flock(fd_, LOCK_EX | LOCK_NB);
         tempPath_ = temp.data();
         slot_ = RegisterTemporaryFile(tempPath_);
+        if (g_terminating.load()) {  // the removal may have run before the registration
+            unlink(tempPath_.c_str());
+            --g_creating;
+            AwaitTheEnd();
+        }
+        --g_creating;
 
         // mkstemp makes the file 0600; give it the mode the output would have had.
         mode_t mode = 0;
