@@ -5,7 +5,7 @@
 // of the reports. The committed digest.txt holds the lines of the library as released, so a
 // change that moves one byte or one report of an export shows up as the case that moved.
 //
-//   export_digest [--threads N] [--cpu plain|sse2|avx2] > lines
+//   export_digest [--threads N] [--cpu plain|sse2|avx2] [--cases] > lines
 //
 // Cancelled runs (a callback that cancels at the third report) are only digested on one thread,
 // where which rows are done is fixed; their lines start with "cancel".
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -104,6 +105,30 @@ void HashImage(Hash& hash, PRuda* image) {
 }
 
 bool oneThread = true;
+bool everyCase = false;  // --cases: a line a case instead of a line a group
+
+// Cases are folded into groups by their first words (export, type, size): the committed digest
+// stays small, and --cases at two commits finds the case within a group that moved.
+std::vector<std::pair<std::string, Hash>> groups;
+std::map<std::string, size_t> groupIndex;
+
+void Emit(const std::string& line) {
+    if (everyCase) {
+        std::printf("%s\n", line.c_str());
+        return;
+    }
+    const bool cancel = line.compare(0, 7, "cancel ") == 0;
+    size_t end = cancel ? 7 : 0;
+    for (int words = 0; words < 3 && end != std::string::npos; ++words)
+        end = line.find(' ', end + 1);
+    const std::string key = line.substr(0, end);
+    auto found = groupIndex.find(key);
+    if (found == groupIndex.end()) {
+        found = groupIndex.emplace(key, groups.size()).first;
+        groups.push_back({key, Hash()});
+    }
+    groups[found->second].second.Bytes(line.data(), line.size());
+}
 
 // Runs op twice (full, and cancelled at the third report on one thread), printing a line each.
 void Case(const std::string& name, const std::function<ImagePtr()>& makeTarget,
@@ -118,9 +143,12 @@ void Case(const std::string& name, const std::function<ImagePtr()>& makeTarget,
         HashImage(pixels, target.get());
         Hash progress;
         progress.Bytes(reports.data(), reports.size() * sizeof(int32_t));
-        std::printf("%s%s result=%d pixels=%016" PRIx64 " reports=%zu:%016" PRIx64 "\n",
-                    cancel ? "cancel " : "", name.c_str(), result, pixels.value, reports.size() / 3,
-                    progress.value);
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "%s%s result=%d pixels=%016" PRIx64 " reports=%zu:%016" PRIx64,
+                      cancel ? "cancel " : "", name.c_str(), result, pixels.value,
+                      reports.size() / 3, progress.value);
+        Emit(line);
     }
 }
 
@@ -424,14 +452,18 @@ int main(int argc, char** argv) {
     // The settings are given before the first call, while the library has read none of them.
     unsetenv("VIVI_THREADS");
     unsetenv("VIVI_CPU");
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--threads") == 0) {
+    for (int i = 1; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             setenv("VIVI_THREADS", argv[i + 1], 1);
             oneThread = std::atoi(argv[i + 1]) <= 1;
-        } else if (std::strcmp(argv[i], "--cpu") == 0) {
+        } else if (std::strcmp(argv[i], "--cases") == 0) {
+            everyCase = true;
+            --i;
+        } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
             setenv("VIVI_CPU", argv[i + 1], 1);
         } else {
-            std::fprintf(stderr, "usage: export_digest [--threads N] [--cpu plain|sse2|avx2]\n");
+            std::fprintf(stderr,
+                         "usage: export_digest [--threads N] [--cpu plain|sse2|avx2] [--cases]\n");
             return 2;
         }
     }
@@ -441,5 +473,7 @@ int main(int argc, char** argv) {
     SupersampleCases();
     RescaleCases();
     LargeCases();
+    for (const auto& group : groups)
+        std::printf("%s %016" PRIx64 "\n", group.first.c_str(), group.second.value);
     return 0;
 }
