@@ -99,6 +99,12 @@ TEST(Settings, ThreadsFromTheEnvironmentText) {
 
 // Runs settings_probe with the environment given (names=values, nothing inherited) and returns
 // its output; from the calling thread, whose CPU affinity it inherits.
+#if defined(VIVI_SETTINGS_PROBE)
+constexpr bool kHaveProbe = true;
+#else
+constexpr bool kHaveProbe = false;
+#define VIVI_SETTINGS_PROBE ""
+#endif
 std::string RunProbe(const std::vector<std::string>& variables) {
     std::vector<char*> environment;
     for (const std::string& v : variables)
@@ -129,6 +135,7 @@ std::string RunProbe(const std::vector<std::string>& variables) {
 }
 
 TEST(Settings, TheEnvironmentGivesTheInitialValuesOnce) {
+    if (!kHaveProbe) GTEST_SKIP() << "no settings_probe in this build";
     const std::string best = std::to_string(Best());
     const std::string sse2 = std::to_string(std::min(1, Best()));
     const std::string cpus = std::to_string(ViviAvailableCpus());
@@ -182,10 +189,11 @@ TEST(Settings, AvailableCpusFollowTheAffinityMask) {
         CPU_SET(all[1], &two);
         if (sched_setaffinity(0, sizeof two, &two) != 0) return;
         seen = ViviAvailableCpus();
-        probe = RunProbe({});
+        if (kHaveProbe) probe = RunProbe({});
     });
     narrowed.join();
     EXPECT_EQ(seen, WithQuota(2));
+    if (!kHaveProbe) return;
     EXPECT_EQ(probe.substr(probe.rfind('\n', probe.size() - 2) + 1),
               std::to_string(WithQuota(2)) + "\n");
 }
