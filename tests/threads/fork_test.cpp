@@ -1,16 +1,22 @@
 // A progress callback that forks while an export runs on several threads: the child has only the
 // thread that forked, and must still finish the call, alone, with the bytes and the reports of
-// the whole call; the parent goes on as if nothing happened.
+// the whole call; the parent goes on as if nothing happened. And a fork from another thread
+// while runs are going on, some of them started inside another run's bands: the fork waits for
+// the bands under way and must not wait for ever.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "core/parallel.h"
 #include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"
@@ -95,6 +101,55 @@ TEST(Fork, AChildForkedByTheCallbackFinishesTheCallAlone) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "2: its result, 3: its reports, 4: its pixels";
     }
+}
+
+void Spin(std::chrono::microseconds length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+TEST(Fork, AForkWhileRunsStartedInsideBandsGoOn) {
+    if (kThreadSanitizer) GTEST_SKIP() << "a fork in the middle of a run under ThreadSanitizer";
+    // Runs over three lanes whose every row starts a run of its own over three lanes, again and
+    // again, while another thread forks: a helper must not hold an inner run open while the fork
+    // waits for the outer band that runs it.
+    std::atomic<bool> going{true};
+    std::thread runs([&] {
+        vivi::Progress quiet(nullptr, 0, 100);
+        while (going) {
+            vivi::RunRows(6, 3, quiet, [](int, int32_t) {
+                vivi::Progress inner(nullptr, 0, 100);
+                vivi::RunRows(12, 3, inner,
+                              [](int, int32_t) { Spin(std::chrono::microseconds(40)); });
+            });
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 30; ++i) {
+        std::atomic<bool> back{false};
+        pid_t child = -1;
+        std::thread forker([&] {
+            child = fork();
+            if (child == 0) _exit(0);
+            back = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!back && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!back) {  // the threads are stuck: nothing can be joined, so the program ends here
+            std::fprintf(stderr, "fork %d did not come back: the pool waited for ever\n", i);
+            std::_Exit(1);
+        }
+        forker.join();
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    going = false;
+    runs.join();
 }
 
 }  // namespace
