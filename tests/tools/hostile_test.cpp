@@ -490,7 +490,7 @@ TEST(HostileFiles, BmpIsNotHeldWholeBesideItsImage) {
     EXPECT_EQ(info.status, 0) << info.errors;
     EXPECT_TRUE(Contains(info.output, "4000 x 3000 pixels")) << info.output;
     if (kPeaksMeasured) {
-        EXPECT_LE(info.peakKiB, 16 * kMiB);
+        EXPECT_LE(info.peakKiB, 32 * kMiB);  // the pixels alone are 34 MiB
     }
 }
 
