@@ -475,7 +475,7 @@ TEST(HostileFiles, ProgressiveJpegBuffersAndScansAreLimited) {
 }
 
 // A BMP is read a row at a time: converting one peaks at the image and a little more, not the
-// file held beside it.
+// file held beside it; and `info` decodes no pixels at all.
 TEST(HostileFiles, BmpIsNotHeldWholeBesideItsImage) {
     ScratchFolder folder;
     auto image = testsupport::MakeImage(1, 4000, 3000, 7);  // 36 MB of rows
@@ -485,6 +485,13 @@ TEST(HostileFiles, BmpIsNotHeldWholeBesideItsImage) {
     EXPECT_EQ(result.status, 0) << result.errors;
     if (kPeaksMeasured) {
         EXPECT_LE(result.peakKiB, (35 + 24) * kMiB);
+    }
+    // `info` reads the headers it prints, not the pixels.
+    const auto info = RunTool({"info", folder / "in.bmp"}, folder);
+    EXPECT_EQ(info.status, 0) << info.errors;
+    EXPECT_TRUE(Contains(info.output, "4000 x 3000 pixels")) << info.output;
+    if (kPeaksMeasured) {
+        EXPECT_LE(info.peakKiB, 32 * kMiB);  // the pixels alone are 34 MiB
     }
 }
 
