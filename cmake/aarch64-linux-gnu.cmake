@@ -1,5 +1,6 @@
 # Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu, over the :arm64 multiarch
-# packages of the dependencies (libpng-dev:arm64, libjpeg-dev:arm64, libgtest-dev:arm64):
+# packages of the dependencies (libpng-dev:arm64, libjpeg-dev:arm64, libtiff-dev:arm64,
+# libwebp-dev:arm64, libgtest-dev:arm64):
 #   cmake -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DVIVI_BUILD_BENCH=OFF \
 #         -DVIVI_BUILD_FUZZ=OFF -DVIVI_BUILD_PYTHON=OFF
 # The test programs run under qemu-aarch64 (Debian: qemu-user): CTest starts every test that is
@@ -19,3 +20,5 @@ endif()
 # Libraries, headers and packages from the arm64 multiarch folders (and /usr/include, which the
 # architectures share); programs from the host.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# pkg-config (libwebp) reads the arm64 .pc files only, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

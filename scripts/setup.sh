@@ -18,10 +18,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # ---- the package lists -------------------------------------------------------------------------
-# The tool and the library.
-demo_packages=(cmake g++ make libpng-dev libjpeg-dev libcli11-dev)
+# The tool and the libraries (librudaio's TIFF and WebP codecs included).
+demo_packages=(cmake g++ make pkg-config libpng-dev libjpeg-dev libcli11-dev libtiff-dev libwebp-dev)
 # The unit tests and the benchmarks.
 test_packages=("${demo_packages[@]}" libgtest-dev libbenchmark-dev)
+# The file-format tests' fixtures (Pillow, libtiff's tools).
+test_packages+=(libtiff-tools python3-pil)
 # Delivery stages: exports under clang, the man page, the pkg-config consumer, the Windows cross
 # builds and their hosts under 64-bit and 32-bit Wine.
 test_packages+=(clang help2man pkg-config g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386)
@@ -32,7 +34,7 @@ test_packages+=(pybind11-dev python3-dev python3-numpy python3-distributed pytho
                 python3-setuptools python3-wheel python3-venv)
 # The aarch64 stage: the cross compiler, qemu-user and the arm64 libraries (Debian's multiarch).
 arm64_packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libpng-dev:arm64
-                libjpeg-dev:arm64 libgtest-dev:arm64)
+                libjpeg-dev:arm64 libtiff-dev:arm64 libwebp-dev:arm64 libgtest-dev:arm64)
 
 # as_root COMMAND...: as root, through sudo unless this is root already.
 as_root() {
@@ -57,7 +59,7 @@ install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   as_root apt-get update
   for pkg in "${missing[@]}"; do
-    if apt-cache show "$pkg" 2>/dev/null | grep -q '^Package:'; then
+    if apt-cache show "$pkg" 2>/dev/null | grep '^Package:' >/dev/null; then
       available+=("$pkg")
     else
       echo "setup.sh: $pkg is not available here: the stages that need it are skipped" >&2
