@@ -15,6 +15,31 @@ void CombineInto(uint8_t* destination, const uint8_t* source, uint32_t count, Op
         destination[i] = static_cast<uint8_t>(op(destination[i], source[i]));
 }
 
+template <int kMode>
+inline uint32_t Op(uint32_t a, uint32_t b) {
+    if (kMode == 0) return a & b;
+    if (kMode == 1) return a | b;
+    return a ^ b;
+}
+
+template <int kMode>
+void CombineWordsFrom(uint8_t* destination, const uint8_t* source, size_t from, size_t count) {
+    size_t i = from;
+    for (; i + 4 <= count; i += 4)
+        StoreWord(destination + i, Op<kMode>(LoadWord(destination + i), LoadWord(source + i)));
+    for (; i < count; ++i)
+        destination[i] = static_cast<uint8_t>(Op<kMode>(destination[i], source[i]));
+}
+
+void XorPatternPlain(uint8_t* row, uint32_t pattern, size_t count, const RowHints&) {
+    XorPatternFrom(row, pattern, 0, count);
+}
+
+template <int kMode>
+void CombinePlain(uint8_t* destination, const uint8_t* source, size_t count, const RowHints&) {
+    CombineWordsFrom<kMode>(destination, source, 0, count);
+}
+
 }  // namespace
 
 void XorRowBytes(uint8_t* row, uint32_t mask, uint32_t count) {
@@ -55,6 +80,44 @@ void OrRowInto(uint8_t* destination, const uint8_t* source, uint32_t count) {
 
 void XorRowInto(uint8_t* destination, const uint8_t* source, uint32_t count) {
     CombineInto(destination, source, count, [](uint32_t a, uint32_t b) { return a ^ b; });
+}
+
+RowPixelBytes PixelBytesOf(int width, int storedBits) {
+    const uint64_t bits = static_cast<uint64_t>(width > 0 ? width : 0) * storedBits;
+    const unsigned spare = static_cast<unsigned>(bits % 8);
+    return RowPixelBytes{static_cast<size_t>(bits / 8),
+                         static_cast<uint8_t>(spare ? 0xFF00u >> spare : 0)};
+}
+
+void XorPatternFrom(uint8_t* row, uint32_t pattern, size_t from, size_t count) {
+    size_t i = from;
+    for (; i + 4 <= count; i += 4)
+        StoreWord(row + i, LoadWord(row + i) ^ pattern);
+    for (; i < count; ++i)
+        row[i] = static_cast<uint8_t>(row[i] ^ (pattern >> (8 * (i & 3))));
+}
+
+void CombineFrom(int mode, uint8_t* destination, const uint8_t* source, size_t from, size_t count) {
+    switch (mode) {
+        case 0:
+            return CombineWordsFrom<0>(destination, source, from, count);
+        case 1:
+            return CombineWordsFrom<1>(destination, source, from, count);
+        case 2:
+            return CombineWordsFrom<2>(destination, source, from, count);
+        default:
+            return;
+    }
+}
+
+LogicKernels LogicKernelsFor(vivi_common::CpuPath path) {
+#if VIVI_X86
+    if (path == vivi_common::CpuPath::kAvx2) return LogicKernelsAvx2();
+    if (path == vivi_common::CpuPath::kSse2) return LogicKernelsSse2();
+#else
+    (void)path;
+#endif
+    return LogicKernels{XorPatternPlain, {CombinePlain<0>, CombinePlain<1>, CombinePlain<2>}};
 }
 
 }  // namespace vivi

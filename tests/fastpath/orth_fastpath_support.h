@@ -1,7 +1,8 @@
-// Support for the randomized comparisons of the pixel-value and orthogonal operations' fast
-// paths with their plain paths: the CPU paths to try, every stored byte of an image (padding
-// included) as one comparable snapshot, random stored bytes written straight into pixel memory
-// so that padding and the bits past a packed row's last pixel are not zero, and the sizes drawn.
+// Support for the randomized comparisons of the pixel-value and orthogonal operations' paths in
+// pixel memory, on every CPU path, with the reference path through the store's row calls: the
+// paths to try, every stored byte of an image (padding included) as one comparable snapshot,
+// random stored bytes written straight into pixel memory so that padding and the bits past a
+// packed row's last pixel are not zero, and the sizes drawn.
 #ifndef VIVI_TESTS_FASTPATH_ORTH_FASTPATH_SUPPORT_H
 #define VIVI_TESTS_FASTPATH_ORTH_FASTPATH_SUPPORT_H
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/simd.h"
+#include "core/test_switches.h"
 #include "ruda/ruda.h"
 #include "support/cpu_paths.h"
 #include "support/images.h"
@@ -28,7 +30,45 @@ using vivi_common::CpuPath;
 inline std::vector<CpuPath> FastPaths() {
     return testsupport::FastCpuPaths();
 }
+// Plain first, then the fast paths the processor has.
+inline std::vector<CpuPath> AllPaths() {
+    std::vector<CpuPath> paths{CpuPath::kPlain};
+    for (CpuPath path : FastPaths())
+        paths.push_back(path);
+    return paths;
+}
 using CpuScope = testsupport::ForcedCpuPath;
+
+// The operations move rows through the store's row calls while one lives.
+class StoreRowsScope {
+  public:
+    StoreRowsScope() { vivi::testing::ForceStoreRows(true); }
+    ~StoreRowsScope() { vivi::testing::ForceStoreRows(false); }
+    StoreRowsScope(const StoreRowsScope&) = delete;
+    StoreRowsScope& operator=(const StoreRowsScope&) = delete;
+};
+
+// VIVI_THREADS unset while one lives (one lane: a cancelled run then stops exactly at the
+// cancelling report, on every path), and put back afterwards.
+class OneLaneScope {
+  public:
+    OneLaneScope() {
+        if (const char* old = std::getenv("VIVI_THREADS")) {
+            had_ = true;
+            old_ = old;
+        }
+        unsetenv("VIVI_THREADS");
+    }
+    ~OneLaneScope() {
+        if (had_) setenv("VIVI_THREADS", old_.c_str(), 1);
+    }
+    OneLaneScope(const OneLaneScope&) = delete;
+    OneLaneScope& operator=(const OneLaneScope&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
 
 // The image's block: its header copy, palette area and rows, locked for memory type 1.
 class Block {
@@ -170,13 +210,18 @@ inline void ExpectSameOutcome(const Outcome& expected, const Outcome& actual) {
     EXPECT_TRUE(Same(expected.image, actual.image));
 }
 
-// run(path) on the plain path, then on every fast path, each agreeing with the plain one.
+// run(path) through the store's rows (the reference), then in pixel memory on every CPU path,
+// plain included, each agreeing with the reference.
 template <typename Run>
-void ExpectFastPathsMatchPlain(Run run) {
-    const Outcome plain = run(CpuPath::kPlain);
-    for (CpuPath path : FastPaths()) {
+void ExpectEveryPathMatchesTheStoreRows(Run run) {
+    Outcome reference{};
+    {
+        StoreRowsScope store;
+        reference = run(CpuPath::kPlain);
+    }
+    for (CpuPath path : AllPaths()) {
         SCOPED_TRACE(vivi_common::CpuPathName(path));
-        ExpectSameOutcome(plain, run(path));
+        ExpectSameOutcome(reference, run(path));
     }
 }
 

@@ -1,9 +1,10 @@
-// The mirrors and the quarter and half turns: every fast path against the plain path, on random
-// images of every type and memory type, widths 1 to 4096 (and turn blocks cut at every edge),
-// random bytes in the row padding, random progress ranges and cancellation. The turns also run
-// into a destination that already holds an image, of the turned shape (its block is kept) or of
-// another, with other pixels, palette and resolution: the result must be byte for byte the one
-// a new destination gets from the plain path.
+// The mirrors and the quarter and half turns in pixel memory, on every CPU path, against the
+// store's rows, on random images of every type and memory type, widths 1 to 4096 (and turn
+// blocks cut at every edge), random bytes in the row padding, random progress ranges and
+// cancellation. The turns also run into a destination that already holds an image, of the
+// turned shape (its block is kept) or of another, with other pixels, palette and resolution:
+// the result must be byte for byte the one a new destination gets through the store's rows.
+// And the kernels of every CPU path against the plain ones, on random rows and blocks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,7 +30,8 @@ using testsupport::ProgressRecorder;
 using MirrorCall = int32_t(VIVI_CALL*)(PRuda*, ProgressCallback, int32_t, int32_t);
 using TurnCall = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
 
-TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
+TEST(OrthogonalFastPath, MirrorsMatchTheStoreRows) {
+    orthfast::OneLaneScope oneLane;
     const MirrorCall mirrors[] = {MirrorHorizontal, MirrorVertical, MirrorDiagonal};
     orthfast::ForEachSeed(20000, 1500, [&](uint32_t seed) {
         std::mt19937 random(seed);
@@ -52,7 +54,7 @@ TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
                 mirrors[which](image.get(), plan.Callback(), plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*image)};
         };
-        orthfast::ExpectFastPathsMatchPlain(run);
+        orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
 }
 
@@ -80,7 +82,8 @@ std::unique_ptr<PRuda> UsedDestination(int type, int width, int height, std::mt1
     return used;
 }
 
-TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
+TEST(OrthogonalFastPath, TurnsMatchTheStoreRowsIntoNewAndUsedDestinations) {
+    orthfast::OneLaneScope oneLane;
     const TurnCall turns[] = {RotateImageLeft, RotateImageRight, RotateImage180};
     orthfast::ForEachSeed(40000, 700, [&](uint32_t seed) {
         std::mt19937 random(seed);
@@ -114,16 +117,18 @@ TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
             return Outcome{result, recorder.values, Take(*destination)};
         };
         const Snapshot before = Take(*source);
-        const Outcome plain = run(CpuPath::kPlain, false);
+        Outcome reference{};
         {
-            SCOPED_TRACE("plain, into the used destination");
-            ExpectSameOutcome(plain, run(CpuPath::kPlain, true));
+            orthfast::StoreRowsScope store;
+            reference = run(CpuPath::kPlain, false);
+            SCOPED_TRACE("the store's rows, into the used destination");
+            ExpectSameOutcome(reference, run(CpuPath::kPlain, true));
         }
-        for (CpuPath path : orthfast::FastPaths()) {
+        for (CpuPath path : orthfast::AllPaths()) {
             SCOPED_TRACE(vivi_common::CpuPathName(path));
-            ExpectSameOutcome(plain, run(path, false));
+            ExpectSameOutcome(reference, run(path, false));
             SCOPED_TRACE("into the used destination");
-            ExpectSameOutcome(plain, run(path, true));
+            ExpectSameOutcome(reference, run(path, true));
         }
         EXPECT_TRUE(Same(before, Take(*source))) << "the source changed";
     });

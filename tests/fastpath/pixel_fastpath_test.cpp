@@ -1,7 +1,8 @@
-// Invert and Composite: every fast path against the plain path, on random images of every type
-// and memory type, widths 1 to 4096, random bytes in the row padding and past the last packed
-// pixel, random progress ranges and cancellation. The result, the progress reports and every
-// stored byte must agree.
+// Invert and Composite in pixel memory, on every CPU path, against the store's rows, on random
+// images of every type and memory type, widths 1 to 4096, random bytes in the row padding and
+// past the last packed pixel, random progress ranges and cancellation. The result, the progress
+// reports and every stored byte must agree. And the in-place kernels of every CPU path against
+// the plain ones, on random rows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,7 +31,8 @@ int RandomHeight(std::mt19937& random, int width) {
     return 1 + static_cast<int>(random() % (width > 600 ? 4 : 24));
 }
 
-TEST(PixelFastPath, InvertMatchesThePlainPath) {
+TEST(PixelFastPath, InvertMatchesTheStoreRows) {
+    orthfast::OneLaneScope oneLane;
     orthfast::ForEachSeed(1000, 1500, [](uint32_t seed) {
         std::mt19937 random(seed);
         const int type = RandomType(random);
@@ -51,11 +53,12 @@ TEST(PixelFastPath, InvertMatchesThePlainPath) {
                 Invert(image.get(), invertPixels, plan.Callback(), plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*image)};
         };
-        orthfast::ExpectFastPathsMatchPlain(run);
+        orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
 }
 
-TEST(PixelFastPath, CompositeMatchesThePlainPath) {
+TEST(PixelFastPath, CompositeMatchesTheStoreRows) {
+    orthfast::OneLaneScope oneLane;
     orthfast::ForEachSeed(5000, 1500, [](uint32_t seed) {
         std::mt19937 random(seed);
         const int type = RandomType(random);
@@ -93,7 +96,7 @@ TEST(PixelFastPath, CompositeMatchesThePlainPath) {
             EXPECT_TRUE(Same(Take(*operand), Take(*with))) << "the operand changed";
             return outcome;
         };
-        orthfast::ExpectFastPathsMatchPlain(run);
+        orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
 }
 
