@@ -3,7 +3,8 @@
 // Row reversal: a vector of whole pixels (16 bytes of 1-, 2- or 4-byte pixels) is loaded from
 // the input's end and its pixels reversed in the register by 32-bit and 16-bit shuffles and a
 // byte swap. Gray quarter-turn tiles are transposed 16 x 16 in registers; the tiles at a block's
-// edges, smaller than that, go pixel by pixel as on the plain path.
+// edges, smaller than that, go pixel by pixel as on the plain path. (The row exchange of the
+// vertical mirror has no SSE2 form: bound by memory, it measured no faster than the plain one.)
 #include "orthogonal/orthogonal_kernels.h"
 
 #if VIVI_X86
@@ -31,22 +32,6 @@ VIVI_TARGET_SSE2 void ReverseSse2(const uint8_t* input, uint8_t* output, size_t 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + j * kBytes), v);
     }
     ReverseFrom<kBytes>(input, output, width, j);
-}
-
-VIVI_TARGET_SSE2 void SwapSse2(uint8_t* a, uint8_t* b, size_t count) {
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m128i* p = reinterpret_cast<__m128i*>(a + i);
-        __m128i* q = reinterpret_cast<__m128i*>(b + i);
-        const __m128i x = _mm_loadu_si128(p);
-        _mm_storeu_si128(p, _mm_loadu_si128(q));
-        _mm_storeu_si128(q, x);
-    }
-    for (; i < count; ++i) {
-        const uint8_t x = a[i];
-        a[i] = b[i];
-        b[i] = x;
-    }
 }
 
 // The 16 x 16 bytes of rows[0..15] transposed: byte b of columns[t] is byte t of rows[b].
@@ -113,7 +98,6 @@ void UseSse2Kernels(OrthogonalKernels& kernels) {
     kernels.reverse[1] = ReverseSse2<1>;
     kernels.reverse[2] = ReverseSse2<2>;
     kernels.reverse[4] = ReverseSse2<4>;
-    kernels.swap = SwapSse2;
     kernels.turn[1] = TurnGraySse2;
 }
 

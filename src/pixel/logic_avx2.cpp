@@ -8,12 +8,6 @@
 namespace vivi {
 namespace {
 
-// The 64 bytes at offset i of the next rows, when there are next rows.
-VIVI_TARGET_AVX2_INLINE void PrefetchAhead(const RowHints& next, size_t i) {
-    if (next.first) _mm_prefetch(reinterpret_cast<const char*>(next.first + i), _MM_HINT_T0);
-    if (next.second) _mm_prefetch(reinterpret_cast<const char*>(next.second + i), _MM_HINT_T0);
-}
-
 VIVI_TARGET_AVX2 void XorAvx2(uint8_t* row, uint32_t pattern, size_t count, const RowHints& next) {
     const __m256i mask = _mm256_set1_epi32(static_cast<int>(pattern));
     size_t i = 0;

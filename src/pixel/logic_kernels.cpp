@@ -15,8 +15,17 @@ void CombineInto(uint8_t* destination, const uint8_t* source, uint32_t count, Op
         destination[i] = static_cast<uint8_t>(op(destination[i], source[i]));
 }
 
-template <int kMode>
-inline uint32_t Op(uint32_t a, uint32_t b) {
+inline uint64_t LoadLong(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreLong(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <int kMode, typename Word>
+inline Word Op(Word a, Word b) {
     if (kMode == 0) return a & b;
     if (kMode == 1) return a | b;
     return a ^ b;
@@ -31,13 +40,31 @@ void CombineWordsFrom(uint8_t* destination, const uint8_t* source, size_t from, 
         destination[i] = static_cast<uint8_t>(Op<kMode>(destination[i], source[i]));
 }
 
-void XorPatternPlain(uint8_t* row, uint32_t pattern, size_t count, const RowHints&) {
-    XorPatternFrom(row, pattern, 0, count);
+// The in-place kernels, 64 bytes a step (the steps the next rows are fetched ahead by) as eight
+// 64-bit words, then the tail. Each word starts a multiple of four bytes from the row's start,
+// so the XOR pattern, repeated in both halves of a word, keeps its phase.
+void XorPatternPlain(uint8_t* row, uint32_t pattern, size_t count, const RowHints& hints) {
+    const RowHints next = hints;
+    const uint64_t wide = pattern | static_cast<uint64_t>(pattern) << 32;
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        PrefetchAhead(next, i);
+        uint8_t* const step = row + i;
+        for (size_t k = 0; k < 64; k += 8)
+            StoreLong(step + k, LoadLong(step + k) ^ wide);
+    }
+    XorPatternFrom(row, pattern, i, count);
 }
 
 template <int kMode>
-void CombinePlain(uint8_t* destination, const uint8_t* source, size_t count, const RowHints&) {
-    CombineWordsFrom<kMode>(destination, source, 0, count);
+void CombinePlain(uint8_t* destination, const uint8_t* source, size_t count, const RowHints& next) {
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        PrefetchAhead(next, i);
+        for (size_t k = i; k < i + 64; k += 4)
+            StoreWord(destination + k, Op<kMode>(LoadWord(destination + k), LoadWord(source + k)));
+    }
+    CombineWordsFrom<kMode>(destination, source, i, count);
 }
 
 }  // namespace
@@ -113,7 +140,6 @@ void CombineFrom(int mode, uint8_t* destination, const uint8_t* source, size_t f
 LogicKernels LogicKernelsFor(vivi_common::CpuPath path) {
 #if VIVI_X86
     if (path == vivi_common::CpuPath::kAvx2) return LogicKernelsAvx2();
-    if (path == vivi_common::CpuPath::kSse2) return LogicKernelsSse2();
 #else
     (void)path;
 #endif

@@ -3,10 +3,11 @@
 //
 // Two kinds: the store path's kernels (XorRowBytes .. XorRowInto) over a row the store has
 // copied out, a 32-bit word at a time with the tail done separately; and the in-place kernels
-// of the table LogicKernels, over the pixel bytes of rows in the image's own memory, with a
-// plain form and wider forms for the CPU paths (logic_sse2.cpp, logic_avx2.cpp). Every form
-// gives the bytes of the plain one: bitwise operations on bytes do not depend on how many bytes
-// a load takes.
+// of the table LogicKernels, over the pixel bytes of rows in the image's own memory, in a plain
+// form (64-bit words) and an AVX2 form (logic_avx2.cpp). Every form gives the bytes of the plain
+// one: bitwise operations on bytes do not depend on how many bytes a load takes. These loops are
+// bound by memory, not by the instructions: an SSE2 form measured no faster than the plain one and
+// was dropped, and the SSE2 path takes the plain kernels.
 #ifndef VIVI_PIXEL_LOGIC_KERNELS_H
 #define VIVI_PIXEL_LOGIC_KERNELS_H
 
@@ -64,6 +65,20 @@ struct RowHints {
     const uint8_t* second = nullptr;
 };
 
+// The 64 bytes at offset i of the next rows fetched ahead, when there are next rows: one call a
+// 64-byte step of every form of the kernels (a portable compiler hint, not an instruction set).
+// The kernels take a copy of the hints first, which no store of theirs can change, so that the
+// compiler need not load them again at every step.
+inline void PrefetchAhead(RowHints next, size_t i) {
+#if defined(__GNUC__)
+    if (next.first) __builtin_prefetch(next.first + i);
+    if (next.second) __builtin_prefetch(next.second + i);
+#else
+    (void)next;
+    (void)i;
+#endif
+}
+
 // Row kernels: XORs count bytes of row with pattern repeated every four bytes (byte i with
 // byte i mod 4 of the little-endian pattern: 0xFFFFFFFF complements bytes, 0x7FFF7FFF the low
 // 15 bits of 16-bit words, 0x00FFFFFF the three low bytes of 32-bit words); and
@@ -88,7 +103,6 @@ void XorPatternFrom(uint8_t* row, uint32_t pattern, size_t from, size_t count);
 void CombineFrom(int mode, uint8_t* destination, const uint8_t* source, size_t from, size_t count);
 
 #if VIVI_X86
-LogicKernels LogicKernelsSse2();  // logic_sse2.cpp
 LogicKernels LogicKernelsAvx2();  // logic_avx2.cpp
 #endif
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fastpath/orth_fastpath_support.h"
+#include "orthogonal/orthogonal_kernels.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -132,6 +133,104 @@ TEST(OrthogonalFastPath, TurnsMatchTheStoreRowsIntoNewAndUsedDestinations) {
         }
         EXPECT_TRUE(Same(before, Take(*source))) << "the source changed";
     });
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+int RandomPixelBytes(std::mt19937& random) {
+    const int sizes[] = {1, 2, 3, 4, 6};
+    return sizes[random() % 5];
+}
+
+// The row kernels of every fast path against the plain ones: reversals of every pixel size and
+// widths through every group and tail of the wide loops, and row exchanges; the bytes around
+// the rows must stay as they were.
+TEST(OrthogonalFastPath, RowKernelsOfEveryPathMatchThePlainOnes) {
+    const vivi::OrthogonalKernels plain = vivi::OrthogonalKernelsFor(CpuPath::kPlain);
+    for (CpuPath path : orthfast::FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        const vivi::OrthogonalKernels fast = vivi::OrthogonalKernelsFor(path);
+        orthfast::ForEachSeed(80000, 2000, [&](uint32_t seed) {
+            std::mt19937 random(seed);
+            const int bytesPerPixel = RandomPixelBytes(random);
+            const size_t width = random() % 4 ? random() % 80 : random() % 3000;
+            const size_t count = width * static_cast<size_t>(bytesPerPixel);
+            const size_t guard = 40;
+            const auto input = RandomBytes(random, guard + count + guard);
+            const auto output = RandomBytes(random, guard + count + guard);
+            SCOPED_TRACE(testing::Message() << width << " pixels of " << bytesPerPixel << " bytes");
+
+            auto reverse = [&](const vivi::OrthogonalKernels& kernels) {
+                std::vector<uint8_t> out = output;
+                kernels.reverse[bytesPerPixel](input.data() + guard, out.data() + guard, width);
+                return out;
+            };
+            EXPECT_EQ(reverse(fast), reverse(plain)) << "reversal";
+
+            auto swap = [&](const vivi::OrthogonalKernels& kernels) {
+                std::vector<uint8_t> a = input, b = output;
+                kernels.swap(a.data() + guard, b.data() + guard, count);
+                a.insert(a.end(), b.begin(), b.end());
+                return a;
+            };
+            EXPECT_EQ(swap(fast), swap(plain)) << "exchange";
+        });
+    }
+}
+
+// Quarter-turn blocks of every pixel size: random rectangles of random images (so tiles cut at
+// every edge, and blocks that end at the last byte of the source's memory), turned left and
+// right into a random place of a random destination; every other destination byte must stay.
+TEST(OrthogonalFastPath, TurnBlocksOfEveryPathMatchThePlainOnes) {
+    const vivi::OrthogonalKernels plain = vivi::OrthogonalKernelsFor(CpuPath::kPlain);
+    for (CpuPath path : orthfast::FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        const vivi::OrthogonalKernels fast = vivi::OrthogonalKernelsFor(path);
+        orthfast::ForEachSeed(90000, 600, [&](uint32_t seed) {
+            std::mt19937 random(seed);
+            const int bytesPerPixel = RandomPixelBytes(random);
+            const bool left = random() % 2 != 0;
+            const int w = 1 + static_cast<int>(random() % 90);
+            const int h = 1 + static_cast<int>(random() % 90);
+            vivi::TurnBlock block{};
+            block.left = static_cast<int>(random() % static_cast<uint32_t>(w));
+            block.top = static_cast<int>(random() % static_cast<uint32_t>(h));
+            block.columns = 1 + static_cast<int>(random() % static_cast<uint32_t>(w - block.left));
+            block.rows = 1 + static_cast<int>(random() % static_cast<uint32_t>(h - block.top));
+            // The destination holds the turned block (rows wide, columns high) at (x, y).
+            block.x = static_cast<int>(random() % 5);
+            block.y = static_cast<int>(random() % 5);
+            const int wd = block.x + block.rows + static_cast<int>(random() % 5);
+            const int hd = block.y + block.columns + static_cast<int>(random() % 5);
+            auto lineOf = [&](int pixels) {
+                return static_cast<ptrdiff_t>((pixels * bytesPerPixel + 3) / 4 * 4);
+            };
+            auto source = RandomBytes(random, static_cast<size_t>(lineOf(w) * h));
+            const auto destination = RandomBytes(random, static_cast<size_t>(lineOf(wd) * hd));
+            const vivi_common::RowView from{source.data(), lineOf(w), w, h};
+            SCOPED_TRACE(testing::Message()
+                         << (left ? "left" : "right") << ", " << bytesPerPixel << " bytes, "
+                         << block.columns << " x " << block.rows << " from (" << block.left << ", "
+                         << block.top << ") of " << w << " x " << h);
+
+            auto turn = [&](const vivi::OrthogonalKernels& kernels) {
+                std::vector<uint8_t> out = destination;
+                const vivi_common::RowView to{out.data(), lineOf(wd), wd, hd};
+                kernels.turn[bytesPerPixel](left, from, to, block);
+                return out;
+            };
+            EXPECT_EQ(turn(fast), turn(plain));
+        });
+    }
 }
 
 }  // namespace

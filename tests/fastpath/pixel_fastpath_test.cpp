@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fastpath/orth_fastpath_support.h"
+#include "pixel/logic_kernels.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -98,6 +99,61 @@ TEST(PixelFastPath, CompositeMatchesTheStoreRows) {
         };
         orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes, count of them.
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// The in-place kernels of every fast path against the plain ones, on rows of random lengths
+// (through every step and tail of the wide loops) at every alignment, with and without next
+// rows to fetch ahead; the bytes past the row must stay as they were.
+TEST(PixelFastPath, KernelsOfEveryPathMatchThePlainOnes) {
+    const vivi::LogicKernels plain = vivi::LogicKernelsFor(CpuPath::kPlain);
+    for (CpuPath path : orthfast::FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        const vivi::LogicKernels fast = vivi::LogicKernelsFor(path);
+        orthfast::ForEachSeed(70000, 2000, [&](uint32_t seed) {
+            std::mt19937 random(seed);
+            const size_t count = random() % 4 ? random() % 300 : random() % 5000;
+            const size_t offset = random() % 16;
+            const size_t guard = 40;
+            const auto row = RandomBytes(random, offset + count + guard);
+            const auto with = RandomBytes(random, offset + count + guard);
+            const auto ahead = RandomBytes(random, count + 64);
+            vivi::RowHints next;
+            if (random() % 2)
+                next = vivi::RowHints{ahead.data(), random() % 2 ? ahead.data() : nullptr};
+            const uint32_t patterns[] = {0xFFFFFFFFu, 0x7FFF7FFFu, 0x00FFFFFFu,
+                                         static_cast<uint32_t>(random())};
+            const uint32_t pattern = patterns[random() % 4];
+            const int kernel = static_cast<int>(random() % 5);  // 0-2 combine, 3 XOR, 4 itself
+            SCOPED_TRACE(testing::Message()
+                         << count << " bytes at offset " << offset << ", kernel " << kernel);
+
+            auto run = [&](const vivi::LogicKernels& kernels) {
+                std::vector<uint8_t> out = row;
+                uint8_t* at = out.data() + offset;
+                if (kernel < 3) kernels.combine[kernel](at, with.data() + offset, count, next);
+                if (kernel == 3) kernels.xorPattern(at, pattern, count, next);
+                if (kernel == 4) kernels.combine[random() % 3](at, at, count, next);
+                return out;
+            };
+            const uint32_t state = static_cast<uint32_t>(random());
+            random.seed(state);
+            const std::vector<uint8_t> expected = run(plain);
+            random.seed(state);
+            EXPECT_EQ(run(fast), expected);
+        });
+    }
 }
 
 }  // namespace
