@@ -1,16 +1,17 @@
 # Installation (included by the top CMakeLists.txt once every target is defined). With
 # GNUInstallDirs folders:
 #  - the libraries, versioned (libvivi.so.1 -> libvivi.so.1.0.0; on Windows the DLLs in bin and
-#    their import libraries in lib), and the public headers;
+#    their import libraries in lib), and the public headers (vivi.h, vivi_settings.h, ruda/);
 #  - a CMake package (find_package(Riduviz): Riduviz::vivi, Riduviz::ruda, with a version file)
 #    and pkg-config files (riduviz.pc, ruda.pc);
-#  - the tool, when it is built, and its man page, made from its own --help with help2man.
+#  - the tool, when it is built, and its man page, the tool's own `vivi --manual`.
 install(TARGETS vivi ruda EXPORT RiduvizTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/vivi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        COMPONENT Development)
+# The public headers only: the test hook (src/common/fault_injection.h) is not among them.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vivi.h ${PROJECT_SOURCE_DIR}/include/vivi_settings.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/ruda/ruda.h ${PROJECT_SOURCE_DIR}/include/ruda/platform.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ruda COMPONENT Development)
 
@@ -51,19 +52,16 @@ if(TARGET vivi_cli)
     set_target_properties(vivi_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
   endif()
   install(TARGETS vivi_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The man page is the tool's own --help and --version, made at build time.
-  find_program(HELP2MAN help2man)
-  if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  # The man page is the tool's own manual (vivi --manual), made at build time.
+  if(NOT CMAKE_CROSSCOMPILING)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/vivi.1
-                       COMMAND ${HELP2MAN} --no-info --no-discard-stderr
-                               --name "raster image operations on BMP, PNG and JPEG files"
-                               --output ${PROJECT_BINARY_DIR}/vivi.1 $<TARGET_FILE:vivi_cli>
-                       DEPENDS vivi_cli
-                       COMMENT "Making the vivi man page from its --help"
+                       COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:vivi_cli>
+                               -DOUTPUT=${PROJECT_BINARY_DIR}/vivi.1
+                               -P ${PROJECT_SOURCE_DIR}/tools/manual.cmake
+                       DEPENDS vivi_cli ${PROJECT_SOURCE_DIR}/tools/manual.cmake
+                       COMMENT "Making the vivi man page from vivi --manual"
                        VERBATIM)
     add_custom_target(vivi_man ALL DEPENDS ${PROJECT_BINARY_DIR}/vivi.1)
     install(FILES ${PROJECT_BINARY_DIR}/vivi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    message(STATUS "help2man not found (or cross-compiling): no man page for vivi")
   endif()
 endif()

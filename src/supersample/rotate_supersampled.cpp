@@ -32,7 +32,7 @@
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "core/row_kernels.h"
+#include "kernels/rescale_kernels.h"
 #include "supersample/supersample_geometry.h"
 #include "supersample/supersample_kernels.h"
 #include "vivi.h"
@@ -318,7 +318,7 @@ int32_t SampleThroughStore(const PRuda& source, RowWriter& destination, const Tu
             samplers[lane]->Run(laneSums, turn.columns, path);
         }
         // Truncating division, narrowing the row in place to its first count bytes.
-        DivideRowToBytes(row, laneSums, turn.count, divisor);
+        vivi_kernels::DivideRowToBytes(row, laneSums, turn.count, divisor);
         if (static_cast<uint32_t>(turn.lineBytes) > turn.count) {
             // The row's padding: clear what is left of the last sums.
             std::memset(row + turn.count, 0, static_cast<size_t>(turn.lineBytes) - turn.count);
@@ -429,7 +429,7 @@ int32_t SampleInBands(const supersample::BandKernel& kernel, const PRuda& source
                                   background, BandOutput{rowsOut + b, laneSums});
                 }
             }
-            if (!whole) DivideRowToBytes(rowsOut[0], laneSums, turn.count, divisor);
+            if (!whole) vivi_kernels::DivideRowToBytes(rowsOut[0], laneSums, turn.count, divisor);
             for (int b = 0; b < count; ++b) {
                 // The kernel's spare byte, and the row's padding, are cleared.
                 std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);

@@ -11,8 +11,8 @@
 // centre rule would shift such a picture by up to two rows and lose up to two columns. With
 // --general every angle goes through the general rotation, and its own result is written.
 //
-// The angle comes first, before the files: `vivi rotate 30 in.png out.png`. It rides on the
-// framework's first positional, renamed and checked here.
+// The angle comes first, before the files: `vivi rotate 30 in.png out.png`: a value positional,
+// checked by the framework before any file is read.
 #include <string>
 
 #include "command.h"
@@ -23,8 +23,6 @@ namespace {
 class RotateCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
-        vivi::tool::CheckDegreesPositional(app, "ANGLE",
-                                           "whole degrees; positive turns counter-clockwise");
         app.add_flag("--general", general_,
                      "turn multiples of 90 degrees with the general rotation too (its centre rule "
                      "shifts them by up to two rows), not as exact quarter and half turns");
@@ -37,15 +35,13 @@ class RotateCommand : public vivi::tool::Command {
 
     void Run(vivi::tool::Job& job) override {
         int32_t angle = 0;
-        if (!vivi::tool::ParseDegrees(job.input(0), angle)) {
-            throw vivi::tool::UsageError("'" + job.input(0) + "' is not a whole number of degrees");
-        }
-        vivi::tool::ImagePtr source = job.Load(1);
+        vivi::tool::ParseDegrees(job.value(0), angle);  // checked by the framework
+        vivi::tool::ImagePtr source = job.Load(0);
         const int type = source->GetImageType();
         const int width = source->GetImageWidth(), height = source->GetImageHeight();
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         const std::string why =
-            "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source);
+            "the library refused " + job.input(0) + ", " + vivi::tool::Describe(*source);
         const int32_t quarter = angle % 90 == 0 ? ((angle / 90) % 4 + 4) % 4 : -1;
         if (!general_ && quarter >= 0) {
             const bool swapped = quarter % 2 == 1;
@@ -93,9 +89,10 @@ const vivi::tool::RegisterCommand<RotateCommand> kCommand{
     {"rotate",
      "Turn an image by any whole number of degrees (multiples of 90: exact quarter and half "
      "turns)",
-     {"ANGLE", "INPUT"},
+     {vivi::tool::AngleValue("ANGLE", "whole degrees; positive turns counter-clockwise"), "INPUT"},
      true,
-     vivi::tool::CommandFamily::kRotate}};
+     vivi::tool::CommandFamily::kRotate,
+     "vivi rotate 30 --smooth --background=#FFFFFF photo.jpg turned.jpg"}};
 
 // "--background=#..." keeps the colour one word in a shell (a word starting with # is a comment).
 const vivi::tool::DemoTiles kTiles{

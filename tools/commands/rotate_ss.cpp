@@ -12,13 +12,10 @@
 namespace {
 
 using vivi::tool::Error;
-using vivi::tool::UsageError;
 
 class RotateSupersampledCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
-        vivi::tool::CheckDegreesPositional(app, "ANGLE",
-                                           "whole degrees; positive turns counter-clockwise");
         app.add_option("-g,--grid", grid_,
                        "samples per pixel along each axis, 1 to 256 (default 3); cost grows with "
                        "its square")
@@ -34,18 +31,16 @@ class RotateSupersampledCommand : public vivi::tool::Command {
 
     void Run(vivi::tool::Job& job) override {
         int32_t angle = 0;
-        if (!vivi::tool::ParseDegrees(job.input(0), angle)) {
-            throw UsageError("'" + job.input(0) + "' is not a whole number of degrees");
-        }
-        vivi::tool::ImagePtr source = job.Load(1);
+        vivi::tool::ParseDegrees(job.value(0), angle);  // checked by the framework
+        vivi::tool::ImagePtr source = job.Load(0);
         const int type = source->GetImageType();
         if (type != ruda::kBgr24 && type != ruda::kGray8) {
-            throw Error("rotate-ss: " + job.input(1) + " is " + vivi::tool::Describe(*source) +
+            throw Error("rotate-ss: " + job.input(0) + " is " + vivi::tool::Describe(*source) +
                         "; it takes 24-bit colour (type 1) or 8-bit gray (type 5): convert it "
                         "with 'vivi convert --type 1' or '--type 5'");
         }
         if (extend_ && type == ruda::kGray8) {
-            throw Error("rotate-ss: --extend takes 24-bit colour (type 1); " + job.input(1) +
+            throw Error("rotate-ss: --extend takes 24-bit colour (type 1); " + job.input(0) +
                         " is " + vivi::tool::Describe(*source) + ": give --background instead");
         }
         vivi::tool::CheckTurnedSize("rotate-ss: the turned image", source->GetImageWidth(),
@@ -65,7 +60,7 @@ class RotateSupersampledCommand : public vivi::tool::Command {
                 return Rotate24bitImageWithBKClr(source.get(), turned.get(), angle, grid_,
                                                  background_.ColourRef(), callback, start, end);
             },
-            "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source));
+            "the library refused " + job.input(0) + ", " + vivi::tool::Describe(*source));
         // The library makes the result without a resolution; it keeps the input's.
         if (BITMAPINFOHEADER* header = turned->GetBIH()) {
             header->biXPelsPerMeter = source->GetDpmX();
@@ -83,9 +78,10 @@ class RotateSupersampledCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<RotateSupersampledCommand> kCommand{
     {"rotate-ss",
      "Turn a colour or gray image by any whole number of degrees, supersampled",
-     {"ANGLE", "INPUT"},
+     {vivi::tool::AngleValue("ANGLE", "whole degrees; positive turns counter-clockwise"), "INPUT"},
      true,
-     vivi::tool::CommandFamily::kSupersample}};
+     vivi::tool::CommandFamily::kSupersample,
+     "vivi rotate-ss 15 --grid 4 scan.png straightened.png"}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Turned 30 degrees, 3 x 3 samples a pixel: smooth edges and lines",
