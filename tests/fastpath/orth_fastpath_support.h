@@ -21,6 +21,7 @@
 #include "core/test_switches.h"
 #include "ruda/ruda.h"
 #include "support/cpu_paths.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 
 namespace orthfast {
@@ -48,26 +49,14 @@ class StoreRowsScope {
     StoreRowsScope& operator=(const StoreRowsScope&) = delete;
 };
 
-// VIVI_THREADS unset while one lives (one lane: a cancelled run then stops exactly at the
-// cancelling report, on every path), and put back afterwards.
+// One thread while one lives (a cancelled run then stops exactly at the cancelling report, on
+// every path), whatever the program was set to, and the count before put back afterwards.
 class OneLaneScope {
   public:
-    OneLaneScope() {
-        if (const char* old = std::getenv("VIVI_THREADS")) {
-            had_ = true;
-            old_ = old;
-        }
-        unsetenv("VIVI_THREADS");
-    }
-    ~OneLaneScope() {
-        if (had_) setenv("VIVI_THREADS", old_.c_str(), 1);
-    }
-    OneLaneScope(const OneLaneScope&) = delete;
-    OneLaneScope& operator=(const OneLaneScope&) = delete;
+    OneLaneScope() : threads_(1) {}
 
   private:
-    bool had_ = false;
-    std::string old_;
+    testsupport::ForcedThreads threads_;
 };
 
 // The image's block: its header copy, palette area and rows, locked for memory type 1.
