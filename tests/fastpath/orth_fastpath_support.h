@@ -199,14 +199,28 @@ inline void ExpectSameOutcome(const Outcome& expected, const Outcome& actual) {
     EXPECT_TRUE(Same(expected.image, actual.image));
 }
 
+// The store's rows on three threads against the reference on one: the same result and
+// reports, and, for a run that was not cancelled, the same bytes (a cancel on several threads
+// lets the bands already started finish).
+inline void ExpectStoreRowsOnThreadsMatch(const Outcome& reference, const Outcome& many) {
+    SCOPED_TRACE("the store's rows on three threads");
+    EXPECT_EQ(many.result, reference.result);
+    EXPECT_EQ(many.reports, reference.reports);
+    if (reference.result != 0) {
+        EXPECT_TRUE(Same(reference.image, many.image));
+    }
+}
+
 // run(path) through the store's rows (the reference), then in pixel memory on every CPU path,
-// plain included, each agreeing with the reference.
+// plain included, each agreeing with the reference; and the store's rows on three threads.
 template <typename Run>
 void ExpectEveryPathMatchesTheStoreRows(Run run) {
     Outcome reference{};
     {
         StoreRowsScope store;
         reference = run(CpuPath::kPlain);
+        testsupport::ForcedThreads threads(3);
+        ExpectStoreRowsOnThreadsMatch(reference, run(CpuPath::kPlain));
     }
     for (CpuPath path : AllPaths()) {
         SCOPED_TRACE(vivi_common::CpuPathName(path));

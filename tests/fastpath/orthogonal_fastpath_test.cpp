@@ -122,8 +122,12 @@ TEST(OrthogonalFastPath, TurnsMatchTheStoreRowsIntoNewAndUsedDestinations) {
         {
             orthfast::StoreRowsScope store;
             reference = run(CpuPath::kPlain, false);
-            SCOPED_TRACE("the store's rows, into the used destination");
-            ExpectSameOutcome(reference, run(CpuPath::kPlain, true));
+            {
+                SCOPED_TRACE("the store's rows, into the used destination");
+                ExpectSameOutcome(reference, run(CpuPath::kPlain, true));
+            }
+            testsupport::ForcedThreads threads(3);
+            orthfast::ExpectStoreRowsOnThreadsMatch(reference, run(CpuPath::kPlain, true));
         }
         for (CpuPath path : orthfast::AllPaths()) {
             SCOPED_TRACE(vivi_common::CpuPathName(path));
