@@ -1,10 +1,11 @@
 // The mirrors' and turns' kernels under SSE2.
 //
-// Row reversal: a vector of whole pixels (16 bytes of 1-, 2- or 4-byte pixels) is loaded from
-// the input's end and its pixels reversed in the register by 32-bit and 16-bit shuffles and a
-// byte swap. Gray quarter-turn tiles are transposed 16 x 16 in registers; the tiles at a block's
-// edges, smaller than that, go pixel by pixel as on the plain path. (The row exchange of the
-// vertical mirror has no SSE2 form: bound by memory, it measured no faster than the plain one.)
+// Row reversal: a vector of whole pixels (16 bytes of 1- or 2-byte pixels) is loaded from the
+// input's end and its pixels reversed in the register by 32-bit and 16-bit shuffles and a byte
+// swap. Gray quarter-turn tiles are transposed 16 x 16 in registers; the tiles at a block's
+// edges, smaller than that, go pixel by pixel as on the plain path. The row exchange of the
+// vertical mirror and the reversal of 4-byte pixels have no SSE2 form: each measured no faster
+// than the plain one (which the compiler vectorizes for the baseline itself).
 #include "orthogonal/orthogonal_kernels.h"
 
 #if VIVI_X86
@@ -16,6 +17,7 @@ namespace {
 
 using vivi_common::RowView;
 
+// Pixels of kBytes (1 or 2) reversed 16 bytes at a time.
 template <size_t kBytes>
 VIVI_TARGET_SSE2 void ReverseSse2(const uint8_t* input, uint8_t* output, size_t width) {
     constexpr size_t kPerVector = 16 / kBytes;
@@ -24,10 +26,8 @@ VIVI_TARGET_SSE2 void ReverseSse2(const uint8_t* input, uint8_t* output, size_t 
         const uint8_t* from = input + (width - j - kPerVector) * kBytes;
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         v = _mm_shuffle_epi32(v, 0x1B);  // the four 32-bit words reversed
-        if (kBytes <= 2) {
-            // the two 16-bit halves of each word exchanged
-            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-        }
+        // the two 16-bit halves of each word exchanged
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
         if (kBytes == 1) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + j * kBytes), v);
     }
@@ -97,7 +97,6 @@ VIVI_TARGET_SSE2 void TurnGraySse2(bool turnLeft, const RowView& source, const R
 void UseSse2Kernels(OrthogonalKernels& kernels) {
     kernels.reverse[1] = ReverseSse2<1>;
     kernels.reverse[2] = ReverseSse2<2>;
-    kernels.reverse[4] = ReverseSse2<4>;
     kernels.turn[1] = TurnGraySse2;
 }
 
