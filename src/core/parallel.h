@@ -1,9 +1,9 @@
 // Rows of one operation shared out over several threads, with the progress reports of one.
 //
-// The thread setting (ViviSetThreads, vivi_settings.h; VIVI_THREADS gives its first value) says
-// how many threads an operation may use; 1 means one, and then RunRows is the plain loop every
-// operation had: work(row), then one Advance, row after row, stopping at the first cancel. No
-// thread, lock or pool is touched on that path.
+// The thread setting (ViviSetThreads, core/settings.h; VIVI_THREADS gives its initial value) says
+// how many threads an operation may use; with one, RunRows is the plain loop every operation had:
+// work(row), then one Advance, row after row, stopping at the first cancel. No thread, lock or
+// pool is touched on that path.
 //
 // With more, the rows are cut into bands that the calling thread and the workers of a pool
 // (made on first use, kept for the life of the process) take in turn. The calling thread alone
@@ -40,8 +40,8 @@ namespace vivi {
 // The most lanes a run uses, whatever the thread setting asks.
 constexpr int kMaxLanes = 64;
 
-// How many lanes a run over this many units would use: the thread setting read now, at most one
-// per unit and at most kMaxLanes.
+// How many lanes a run over this many units would use: the thread setting read now (one atomic
+// load), at most one per unit and at most kMaxLanes.
 int LanesFor(int64_t units);
 
 namespace detail {
