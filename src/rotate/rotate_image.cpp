@@ -104,12 +104,13 @@ int32_t TileColumns(int bytesPerPixel) {
 // clearing the whole image first and drawing over it, without a pass over all of it on one
 // thread; on a cancel the rows that no lane reached are then filled afterwards, as the clear
 // would have left them. Without one the destination is already cleared, and rows are drawn one
-// by one, each whole before its report. Returns false when cancelled.
+// by one, each whole before its report. Reports Begin, a unit per row and Finish; returns the
+// export's result.
 template <typename Plan, typename Draw>
-bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const BackgroundRow* background,
-              int32_t tileColumns, bool reported, Progress& progress, Plan plan, Draw draw) {
+int32_t DrawRows(int32_t height, int lanes, const RowMemory& rows, const BackgroundRow* background,
+                 int32_t tileColumns, bool reported, Progress& progress, Plan plan, Draw draw) {
     if (!background) {
-        return RunRows(height, lanes, progress, [&](int, int32_t y) {
+        return RunUnits(progress, height, lanes, [&](int, int32_t y) {
             const auto p = plan(y);
             draw(p, rows.Row(y), p.span.first, p.span.end);
         });
@@ -120,8 +121,8 @@ bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const Background
     // that a cancel leaves no row after the cancelling report drawn, as there was no pool.
     const int32_t group = lanes > 1 || !reported ? kRowGroup : 1;
     using RowPlan = decltype(plan(0));
-    const bool completed = RunRows(
-        height, lanes, progress,
+    const int32_t result = RunUnits(
+        progress, height, lanes,
         [&](int, int32_t y) {
             if (y % group != 0) return;  // drawn with the group's first row
             const int32_t count = std::min(group, height - y);
@@ -149,19 +150,19 @@ bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const Background
             }
         },
         group);
-    if (!completed) {
+    if (!result) {
         for (int32_t y = 0; y < height; ++y)
             if (!done.Done(y)) background->FillFrom(rows.Row(y), 0);
     }
-    return completed;
+    return result;
 }
 
 // 1- and 4-bit images, already filled with the background: one store call per pixel read and
-// per pixel written. Returns false when cancelled.
-bool RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& source,
-                  PRuda& destination, Progress& progress) {
+// per pixel written. Returns the export's result.
+int32_t RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& source,
+                     PRuda& destination, Progress& progress) {
     // Each destination row is written by its own work alone, so rows go out over the lanes.
-    return RunRows(height, LanesFor(height), progress, [&](int, int32_t y) {
+    return RunUnits(progress, height, LanesFor(height), [&](int, int32_t y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
         int64_t u = plan.u;
         int64_t v = plan.v;
@@ -216,11 +217,8 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
 
     Progress progress(callback, start, end, Progress::Limit::kNone);
     if (bytesPerPixel == 0) {
-        progress.Begin(static_cast<uint32_t>(size.height));
         const NearestMapping mapping = NearestMappingFor(width, height, reduced);
-        if (!RotatePacked(mapping, size.height, *source, *destination, progress)) return 0;
-        progress.Finish();
-        return 1;
+        return RotatePacked(mapping, size.height, *source, *destination, progress);
     }
 
     BackgroundRow backgroundRow;
@@ -235,13 +233,12 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
             if (!clearFirst && !backgroundRow.Prepare(*destination, destinationRows, fill))
                 return 0;
             const BackgroundRow* rowBackground = clearFirst ? nullptr : &backgroundRow;
-            progress.Begin(static_cast<uint32_t>(size.height));
-            bool completed;
             if (bilinear && IsBilinearLayout(bytesPerPixel)) {
                 const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
-                // The interior of each row on a vector kernel where the processor has one.
-                const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
-                completed = DrawRows(
+                // The interior of each row on a vector kernel where the CPU path has one.
+                const BilinearInterior interior =
+                    BilinearKernelsFor(vivi_common::ActiveCpuPath()).InteriorFor(bytesPerPixel);
+                return DrawRows(
                     size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
                     callback != nullptr, progress,
                     [&](int32_t y) {
@@ -255,7 +252,7 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
                 // Pixel widths that bilinear sampling has no layout for are sampled nearest
                 // rather than left as background.
                 const NearestMapping mapping = NearestMappingFor(width, height, reduced);
-                completed = DrawRows(
+                return DrawRows(
                     size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
                     callback != nullptr, progress,
                     [&](int32_t y) { return PlanNearestRow(mapping, y); },
@@ -264,9 +261,6 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
                                    row, bytesPerPixel);
                     });
             }
-            if (!completed) return 0;
-            progress.Finish();
-            return 1;
         }
     }
     if (!clearFirst) destination->Clear(fill);

@@ -230,9 +230,9 @@ TEST(RotateKernels, RowsCutIntoColumnRangesMatchTheWholeRow) {
     paths.insert(paths.begin(), testsupport::CpuPath::kPlain);
     std::mt19937 random(77);
     for (testsupport::CpuPath path : paths) {
-        testsupport::ForcedCpuPath forced(path);
         for (int bytesPerPixel : {1, 2, 3, 4, 6}) {
-            const vivi::BilinearInterior interior = vivi::BilinearInteriorFor(bytesPerPixel);
+            const vivi::BilinearInterior interior =
+                vivi::BilinearKernelsFor(path).InteriorFor(bytesPerPixel);
             const Memory source(97, 61, bytesPerPixel, random());
             for (int32_t angle : {7, 30, 100, 211, 333}) {
                 const vivi::RotatedExtent turned = vivi::RotatedSize(97, 61, angle);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/simd.h"
 #include "rotate/bilinear_kernels.h"
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"
@@ -267,18 +266,7 @@ ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemor
     return plan.span;
 }
 
-BilinearInterior BilinearInteriorFor(int bytesPerPixel) {
-#if defined(__x86_64__) || defined(__i386__)
-    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
-    const bool avx2 = path == vivi_common::CpuPath::kAvx2;
-    if (path == vivi_common::CpuPath::kPlain) return nullptr;
-    if (bytesPerPixel == 1) return avx2 ? GrayInteriorAvx2 : GrayInteriorSse2;
-    if (bytesPerPixel == 3) return avx2 ? ColourInteriorAvx2 : ColourInteriorSse2;
-#else
-    (void)bytesPerPixel;
-#endif
-    return nullptr;
-}
+extern const BilinearKernels kBilinearPlain = {nullptr, nullptr};
 
 void BilinearPixel(const RowMemory& source, int bytesPerPixel, double sx, double sy,
                    uint8_t* pixel) {
