@@ -35,22 +35,29 @@
 #include "supersample/store_sampler.h"
 #include "supersample/supersample_geometry.h"
 #include "supersample/supersample_kernels.h"
+#include "supersample/supersample_turn.h"
 #include "supersample/turn.h"
+#include "supersample/wide_sampler.h"
 #include "vivi.h"
 
 namespace vivi {
 namespace supersample {
-namespace {
 
-// imageType 1 with 3 channels or 5 with 1.
-int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int32_t gridFactor,
-                           int imageType, const Sampling& sampling, ProgressCallback callback,
-                           int32_t start, int32_t end) {
+bool TakesType(int type) {
+    return type == ruda::kBgr24 || type == ruda::kGray8 || type == ruda::kBgrx32 ||
+           type == ruda::kBgr48 || type == ruda::kGray16 || type == ruda::kBgra32;
+}
+
+int32_t TurnSupersampled(PRuda* source, PRuda* destination, const SupersampleRequest& request,
+                         ProgressCallback callback, int32_t start, int32_t end) {
     if (!source || !destination || source == destination) return 0;
-    if (source->GetImageType() != imageType) return 0;
+    const int imageType = source->GetImageType();
+    if (!TakesType(imageType)) return 0;
+    const double angle = request.angle;
+    const int32_t gridFactor = request.gridFactor;
 
     // A whole number of full turns (the remainder truncates, so -360 and 720 count) is a copy.
-    if (angle % 360 == 0) {
+    if (request.copyFullTurns && std::trunc(angle) == angle && std::fmod(angle, 360.0) == 0) {
         destination->DeleteImage(1);
         return destination->GenerateImage(source, ruda::kMemDefault, 0, 0);
     }
@@ -85,8 +92,8 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
         writer.emplace(*destination, false);
     }
 
-    const uint64_t count =
-        static_cast<uint64_t>(columns) * static_cast<uint64_t>(sampling.channels);
+    const int pixelBytes = ruda::QueryFormat(imageType)->bytesPerPixel;
+    const uint64_t count = static_cast<uint64_t>(columns) * static_cast<uint64_t>(pixelBytes);
     const int lineBytes = destination->GetLineBytes();
     if (count > std::numeric_limits<uint32_t>::max() || lineBytes < 0) {
         writer->ClearUnwritten();
@@ -107,17 +114,28 @@ int32_t RotateSupersampled(PRuda* source, PRuda* destination, int32_t angle, int
     turn.lineBytes = lineBytes;
 
     Progress progress(callback, start, end);
-    const SupersampleKernels& kernels = SupersampleKernelsFor(vivi_common::ActiveCpuPath());
     PixelMemory memory;
-    const int32_t result =
-        !vivi::testing::StoreRowsForced() && KernelsFit(*source, turn, memory)
-            ? SampleFromMemory(kernels, *source, memory, *writer, turn, sampling, progress)
-            : SampleThroughStore(*source, *writer, turn, sampling, progress);
+    int32_t result = 0;
+    if (imageType == ruda::kBgr24 || imageType == ruda::kGray8) {
+        const uint8_t* fill = request.fill;
+        const uint32_t background =
+            request.outside == Outside::kNearestEdge ? 0
+            : pixelBytes == 3 ? fill[0] | fill[1] << 8 | static_cast<uint32_t>(fill[2]) << 16
+                              : fill[0];
+        const Sampling sampling{pixelBytes, request.outside, background};
+        const SupersampleKernels& kernels = SupersampleKernelsFor(vivi_common::ActiveCpuPath());
+        result = !vivi::testing::StoreRowsForced() && KernelsFit(*source, turn, memory)
+                     ? SampleFromMemory(kernels, *source, memory, *writer, turn, sampling, progress)
+                     : SampleThroughStore(*source, *writer, turn, sampling, progress);
+    } else if (source->GetMemType() != ruda::kMemNoDirectAccess && memory.Open(*source)) {
+        const int sampleBytes = imageType == ruda::kBgr48 || imageType == ruda::kGray16 ? 2 : 1;
+        result = SampleWide(memory.Rows(), WideLayout{pixelBytes, sampleBytes}, *writer, turn,
+                            request.outside, request.fill, progress);
+    }
     if (!result) writer->ClearUnwritten();
     return result;
 }
 
-}  // namespace
 }  // namespace supersample
 }  // namespace vivi
 
@@ -130,9 +148,13 @@ extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImageWithBKClr(PRuda* source, P
     // 0x00BBGGRR: blue is the first byte of a pixel, red the third; bits 24-31 are ignored.
     const uint32_t bgr =
         (background >> 16 & 0xFFu) | (background & 0xFF00u) | (background & 0xFFu) << 16;
-    return supersample::RotateSupersampled(source, destination, angle, gridFactor, ruda::kBgr24,
-                                           {3, supersample::Outside::kBackground, bgr}, callback,
-                                           start, end);
+    if (!source || source->GetImageType() != ruda::kBgr24) return 0;
+    const uint8_t fill[3] = {static_cast<uint8_t>(bgr), static_cast<uint8_t>(bgr >> 8),
+                             static_cast<uint8_t>(bgr >> 16)};
+    return supersample::TurnSupersampled(
+        source, destination,
+        {static_cast<double>(angle), gridFactor, supersample::Outside::kBackground, fill, true},
+        callback, start, end);
 }
 
 extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* destination,
@@ -140,9 +162,12 @@ extern "C" VIVI_API int32_t VIVI_CALL Rotate24bitImage(PRuda* source, PRuda* des
                                                        ProgressCallback callback, int32_t start,
                                                        int32_t end) {
     using namespace vivi;
-    return supersample::RotateSupersampled(source, destination, angle, gridFactor, ruda::kBgr24,
-                                           {3, supersample::Outside::kNearestEdge, 0}, callback,
-                                           start, end);
+    if (!source || source->GetImageType() != ruda::kBgr24) return 0;
+    const uint8_t fill[3] = {0, 0, 0};
+    return supersample::TurnSupersampled(
+        source, destination,
+        {static_cast<double>(angle), gridFactor, supersample::Outside::kNearestEdge, fill, true},
+        callback, start, end);
 }
 
 extern "C" VIVI_API int32_t VIVI_CALL RotateGrayImage(PRuda* source, PRuda* destination,
@@ -152,7 +177,10 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateGrayImage(PRuda* source, PRuda* dest
                                                       int32_t end) {
     using namespace vivi;
     const uint32_t gray = static_cast<uint32_t>(backgroundGray) & 0xFFu;  // bits 0-7 only
-    return supersample::RotateSupersampled(source, destination, angle, gridFactor, ruda::kGray8,
-                                           {1, supersample::Outside::kBackground, gray}, callback,
-                                           start, end);
+    if (!source || source->GetImageType() != ruda::kGray8) return 0;
+    const uint8_t fill[1] = {static_cast<uint8_t>(gray)};
+    return supersample::TurnSupersampled(
+        source, destination,
+        {static_cast<double>(angle), gridFactor, supersample::Outside::kBackground, fill, true},
+        callback, start, end);
 }

@@ -49,6 +49,7 @@ struct Memory {
 BilinearMapping Scaled(double c, int32_t cx, int32_t cy, int32_t ncx, int32_t ncy,
                        int32_t destinationWidth) {
     BilinearMapping m{};
+    m.fill = vivi::kBilinearWhite;
     m.c = c;
     m.s = 0;
     m.cx = cx;
@@ -127,6 +128,7 @@ TEST(BilinearKernel, EachSampleUsesItsOwnMixingOrder) {
     };
     const double t = 240 * vivi::kDegreeToRadian;
     BilinearMapping m{};
+    m.fill = vivi::kBilinearWhite;
     m.c = std::cos(t);
     m.s = std::sin(t);
     m.cx = 3;
