@@ -29,7 +29,7 @@ class CMakeBuild(build_ext):
             "cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
             "-DVIVI_BUILD_TESTS=OFF", "-DVIVI_BUILD_BENCH=OFF", "-DVIVI_BUILD_FUZZ=OFF",
             "-DVIVI_BUILD_EXAMPLES=OFF", "-DVIVI_BUILD_PYTHON=ON",
-            "-DRIDUVIZ_WHEEL=ON", f"-DPython_EXECUTABLE={sys.executable}",
+            "-DVIVI_WHEEL=ON", f"-DPython_EXECUTABLE={sys.executable}",
             "-DCMAKE_INSTALL_BINDIR=bin", "-DCMAKE_INSTALL_LIBDIR=lib",
             "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON", "-DCMAKE_INSTALL_RPATH=$ORIGIN;$ORIGIN/lib",
         ]

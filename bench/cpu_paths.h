@@ -1,39 +1,45 @@
 // For benchmarks that compare the fast paths with the plain ones in one run: a "cpu" argument
-// (0 plain, 1 sse2, 2 avx2) that limits the kernels as VIVI_CPU does, and the argument lists of
-// both image kinds on every path the machine has; and VIVI_THREADS set for one benchmark.
+// (0 plain, 1 sse2, 2 avx2) that limits the kernels as ViviSetCpuPath does, and the argument
+// lists of both image kinds on every path the machine has; and a thread count for one benchmark.
+// Both go through the library's settings (vivi_settings.h) and are put back afterwards.
 #ifndef VIVI_BENCH_CPU_PATHS_H
 #define VIVI_BENCH_CPU_PATHS_H
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "common/simd.h"
+#include "vivi_settings.h"
 
 namespace benchcpu {
 
-// VIVI_CPU set for the length of one benchmark.
+// The kernels limited to a path for the length of one benchmark.
 class CpuLimit {
   public:
-    explicit CpuLimit(int64_t path) {
-        setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(path)), 1);
+    explicit CpuLimit(int64_t path) : before_(ViviGetCpuPath()) {
+        ViviSetCpuPath(static_cast<int32_t>(path));
     }
-    ~CpuLimit() { unsetenv("VIVI_CPU"); }
+    ~CpuLimit() { ViviSetCpuPath(before_); }
     CpuLimit(const CpuLimit&) = delete;
     CpuLimit& operator=(const CpuLimit&) = delete;
+
+  private:
+    int32_t before_;
 };
 
-// VIVI_THREADS for the length of one benchmark.
+// A thread count for the length of one benchmark.
 class ThreadCount {
   public:
-    explicit ThreadCount(int64_t threads) {
-        setenv("VIVI_THREADS", std::to_string(threads).c_str(), 1);
+    explicit ThreadCount(int64_t threads) : before_(ViviGetThreads()) {
+        ViviSetThreads(static_cast<int32_t>(threads));
     }
-    ~ThreadCount() { unsetenv("VIVI_THREADS"); }
+    ~ThreadCount() { ViviSetThreads(before_); }
     ThreadCount(const ThreadCount&) = delete;
     ThreadCount& operator=(const ThreadCount&) = delete;
+
+  private:
+    int32_t before_;
 };
 
 // Arguments type (1 colour, 5 gray) and cpu, plain first.

@@ -65,8 +65,7 @@ void TimeRotation(benchmark::State& state, int type, int32_t smooth, ProgressCal
 
 // range(0): image type (1 colour, 5 gray); range(1): smooth; range(2): cpu
 void BM_RotateImage30(benchmark::State& state) {
-    setenv("VIVI_CPU", vivi_common::CpuPathName(static_cast<vivi_common::CpuPath>(state.range(2))),
-           1);
+    const benchcpu::CpuLimit cpu(state.range(2));
     TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  nullptr);
 }
@@ -83,7 +82,7 @@ int32_t VIVI_CALL GoOn(int32_t, int32_t, int32_t) {
 
 // range(0): image type; range(1): smooth; range(2): with a callback; range(3): threads
 void BM_RotateImage30Background(benchmark::State& state) {
-    unsetenv("VIVI_CPU");
+    const benchcpu::CpuLimit cpu(2);  // the best path there is
     benchcpu::ThreadCount threads(state.range(3));
     TimeRotation(state, static_cast<int>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  state.range(2) ? &GoOn : nullptr);
@@ -97,7 +96,7 @@ BENCHMARK(BM_RotateImage30Background)
 
 // range(0): image type; range(1): threads. Nearest, no callback, a new destination every call.
 void BM_RotateImage30NewDestination(benchmark::State& state) {
-    unsetenv("VIVI_CPU");
+    const benchcpu::CpuLimit cpu(2);  // the best path there is
     benchcpu::ThreadCount threads(state.range(1));
     TimeRotation(state, static_cast<int>(state.range(0)), 0, nullptr, true);
 }

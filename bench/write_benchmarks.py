@@ -286,9 +286,22 @@ def write(path, times, memory, repetitions):
                   for k in ("bgr", "gray") if ("memcpy", k, "memcpy") in times]
     lines += ["", "memcpy of the source bytes: " + ", ".join(copy_cells) + ".", ""]
     lines += threads_table(jobs, times)
+    # The sections after the marker come from other benchmarks (whole jobs, Python calls,
+    # huge pages, skew): they are kept as they are.
+    kept = ""
+    if os.path.exists(path):
+        with open(path) as f:
+            old = f.read()
+        if KEPT_MARKER in old:
+            kept = old[old.index(KEPT_MARKER):]
     with open(path, "w") as f:
         f.write("\n".join(lines))
+        if kept:
+            f.write("\n" + kept)
     print(f"wrote {path}", file=sys.stderr)
+
+
+KEPT_MARKER = "<!-- The sections below are written by other benchmarks and kept as they are. -->"
 
 
 def main():

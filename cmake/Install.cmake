@@ -1,7 +1,7 @@
 # Installation (included by the top CMakeLists.txt once every target is defined). With
 # GNUInstallDirs folders:
 #  - the libraries, versioned (libvivi.so.1 -> libvivi.so.1.0.0; on Windows the DLLs in bin and
-#    their import libraries in lib), and the public headers;
+#    their import libraries in lib), and the public headers (vivi.h, vivi_settings.h, ruda/);
 #  - a CMake package (find_package(Riduviz): Riduviz::vivi, Riduviz::ruda, with a version file)
 #    and pkg-config files (riduviz.pc, ruda.pc);
 #  - the tool, when it is built, and its man page, made from its own --help with help2man.
@@ -9,8 +9,9 @@ install(TARGETS vivi ruda EXPORT RiduvizTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/vivi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        COMPONENT Development)
+# The public headers only: the test hook (src/common/fault_injection.h) is not among them.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vivi.h ${PROJECT_SOURCE_DIR}/include/vivi_settings.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/ruda/ruda.h ${PROJECT_SOURCE_DIR}/include/ruda/platform.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ruda COMPONENT Development)
 

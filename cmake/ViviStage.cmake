@@ -8,7 +8,7 @@
 # still checks such a build.
 # VIVI_STAGE_JOBS: the parallel jobs of a sub-build, the host's cores but at most 8.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND NOT VIVI_SANITIZE
-   AND NOT VIVI_FUZZ)
+   AND NOT VIVI_LIBFUZZER)
   set(VIVI_STAGES_WANTED ON)
 else()
   set(VIVI_STAGES_WANTED OFF)

@@ -4,9 +4,12 @@
 // between calls and returns 1 on success, 0 on failure or cancellation (RescaleImage and the
 // operations that hand their work to the store may return another nonzero value on success).
 // Nothing is thrown.
-// The work runs on the calling thread unless the VIVI_THREADS environment variable (read at
-// every call) allows more: then rows are shared out over worker threads, with the same bytes
-// and the same reports, made on the calling thread only.
+// The work runs on the calling thread unless the library's thread setting allows more: then
+// rows are shared out over worker threads, with the same bytes and the same reports, made on the
+// calling thread only. The setting is ViviSetThreads (vivi_settings.h, the library's
+// configuration functions beside these exports, also exported by Vivi.dll); the VIVI_THREADS
+// environment variable gives its initial value, read once per process. Each call reads the
+// setting when it starts.
 //
 // Progress: every export ends with (callback, start, end). The callback may be null: then
 // nothing is reported and nothing can cancel. Every report is callback(start, end, value).
@@ -30,6 +33,10 @@
 // - Rescale24bit with a mask works in two halves: the first reports from start towards
 //   mid = (start + end) / 2, the second starts with a report of mid whose result is ignored, as
 //   Begin's is, and goes on to end.
+// - The callback is called on the thread that made the call, never on a worker. It may fork (a
+//   host that hands the rest of a job to a child process): before the fork goes ahead the
+//   workers finish the rows they are on, and the child then finishes the call alone on its one
+//   thread, making the remaining reports, while the parent goes on as before.
 // - Calls that succeed without any report: Invert through a palette, CombineImage without a
 //   mask, a supersampled turn by a multiple of 360 degrees, RescaleImage into the source's own
 //   type and size, and Rescale24bit at the source's own size.

@@ -4,9 +4,15 @@
 // Each setting is read by an operation once, when the call starts, through an atomic: a call
 // already running keeps the value it started with, and a setting may be changed from any thread
 // at any time, also while other threads are inside an export. The environment variables
-// VIVI_THREADS and VIVI_CPU give the initial values, read once per process at the first use of
-// either setting; after that the environment is never read again, so a host need not (and must
+// VIVI_THREADS and VIVI_CPU give the initial values, each read once per process at the first use
+// of its setting; after that the environment is never read again, so a host need not (and must
 // not, from several threads) change it.
+//   VIVI_THREADS  a whole number above 1 allows that many threads (at most 64); unset or
+//                 anything else means 1.
+//   VIVI_CPU      "plain", "sse2" or "avx2" limits the kernels as ViviSetCpuPath does; unset or
+//                 anything else sets no limit (the best path the processor has).
+// The CPU path limit is kept by libruda (ruda::CpuPathLimit in ruda/ruda.h), whose row calls
+// choose their kernels by it too; ViviSetCpuPath sets it there.
 #ifndef VIVI_SETTINGS_H
 #define VIVI_SETTINGS_H
 

@@ -3,7 +3,9 @@
 #   -DDEF=file  exactly the names of the export list file, every one of them and no other;
 #   -DSTORE=ON  the image store's: only its classes PRuda and PMem, its functions in namespace
 #               ruda and the platform layer's functions, which carry the prefix ruda_ (never a
-#               bare Win32 name that another library in the process could also define).
+#               bare Win32 name that another library in the process could also define), and
+#               none of the allocation-failure hook (src/common/fault_injection.h), which only
+#               the tests' ruda_testing exports.
 if(NOT NM)
   set(NM nm)
 endif()
@@ -28,6 +30,11 @@ if(STORE)
   list(FILTER _strays EXCLUDE REGEX "${ALLOWED}")
   if(_strays OR NOT _exported)
     message(FATAL_ERROR "${LIBRARY}: exported outside ${ALLOWED}: ${_strays}")
+  endif()
+  set(_hooks ${_exported})
+  list(FILTER _hooks INCLUDE REGEX "^_ZN4ruda(16FailAllocationAt|18AllocationsCounted|15CountAllocation)")
+  if(_hooks)
+    message(FATAL_ERROR "${LIBRARY}: exports the test hook: ${_hooks}")
   endif()
   list(LENGTH _exported _count)
   message(STATUS "${_count} exports, all matching ${ALLOWED}")

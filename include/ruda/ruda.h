@@ -159,6 +159,26 @@ constexpr int WorkingPixelBytes(int bitCount) {
 // without a palette, by the conversions above; 0 for palette types and types outside 0..10.
 RUDA_API uint64_t PixelValueFromBgr(int type, int blue, int green, int red);
 
+// Whether image blocks of 2 MiB and more ask the system for transparent huge pages (on by
+// default where the system has them; VIVI_HUGE_PAGES=0 in the environment at the first image
+// turns it off). Fewer, larger pages make a large image's first writes much cheaper; a host
+// that keeps many large images around and minds their resident size may turn it off. Images
+// already made keep their pages. Safe from any thread.
+RUDA_API void SetHugePages(bool enabled);
+RUDA_API bool HugePagesEnabled();
+
+// ---- Processor-specific kernels ------------------------------------------------------------
+// The limit on the processor-specific kernels that the store's row calls and libvivi's
+// operations may use: 0 the portable kernels only, 1 up to SSE2, 2 up to AVX2 (a path the
+// processor lacks is never used, whatever the limit). One setting for the process, kept here
+// because both libraries read it; hosts change it through libvivi's ViviSetCpuPath
+// (vivi_settings.h). The environment variable VIVI_CPU ("plain", "sse2" or "avx2"; anything else
+// sets no limit) gives the initial value, read once, at the first use. Atomic: it may be read
+// and set from any thread at any time; a call that has started keeps the path it started with.
+RUDA_API int CpuPathLimit();
+// Sets the limit, clamped to 0 .. 2.
+RUDA_API void SetCpuPathLimit(int limit);
+
 }  // namespace ruda
 
 class RUDA_API PRuda {

@@ -1,7 +1,7 @@
 // Scratch memory owned by an object, so that every exit of an operation or store call (success,
 // failure, cancellation) releases it. Allocation failures are reported, never thrown, and a count
 // whose byte size would overflow is refused instead of being allocated short. Every allocation is
-// counted by the fault-injection hook first (ruda/fault_injection.h).
+// counted by the fault-injection hook first (common/fault_injection.h).
 #ifndef VIVI_COMMON_SCRATCH_H
 #define VIVI_COMMON_SCRATCH_H
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 
 namespace vivi_common {
 

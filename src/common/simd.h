@@ -2,17 +2,18 @@
 // is written with.
 //
 // Every fast kernel sits beside a plain one that is the reference for its bytes; the path is
-// chosen at run time from what the processor supports. VIVI_CPU (read at each call, so a test
-// can switch it between calls) limits the choice: "plain" uses only the portable kernels,
-// "sse2" allows SSE2 kernels (no later SSE), "avx2" allows AVX2 ones. A request the
-// processor cannot honour falls back to the best path it can; an unknown value is ignored.
+// chosen at run time from what the processor supports, lowered by the process's limit: the
+// store's ruda::CpuPathLimit (ruda/ruda.h), which ViviSetCpuPath sets and VIVI_CPU starts
+// ("plain" the portable kernels only, "sse2" up to SSE2, "avx2" up to AVX2). A limit above what
+// the processor has falls back to the best path it does have.
 //
-// Header-only, so the store and the operations share it without one including the other.
+// Header-only, so the store and the operations share it without one including the other. The
+// limit itself is one atomic in libruda, never a static here: each shared library would have a
+// copy of its own.
 #ifndef VIVI_COMMON_SIMD_H
 #define VIVI_COMMON_SIMD_H
 
-#include <cstdlib>
-#include <cstring>
+#include "ruda/ruda.h"
 
 // VIVI_X86: the x86 kernels (SSE2, AVX2) are compiled. Every per-ISA file is guarded by it and
 // compiles to nothing elsewhere; the plain kernels build everywhere.
@@ -52,20 +53,14 @@ inline CpuPath SupportedCpuPath() {
 #endif
 }
 
-// The path to use for this call: the supported one, lowered by VIVI_CPU.
+// The path to use for this call: the supported one, lowered by the process's limit.
 inline CpuPath ActiveCpuPath() {
-    CpuPath path = SupportedCpuPath();
-    if (const char* wanted = std::getenv("VIVI_CPU")) {
-        CpuPath limit = path;
-        if (std::strcmp(wanted, "plain") == 0) limit = CpuPath::kPlain;
-        if (std::strcmp(wanted, "sse2") == 0) limit = CpuPath::kSse2;
-        if (std::strcmp(wanted, "avx2") == 0) limit = CpuPath::kAvx2;
-        if (static_cast<int>(limit) < static_cast<int>(path)) path = limit;
-    }
-    return path;
+    const int supported = static_cast<int>(SupportedCpuPath());
+    const int limit = ruda::CpuPathLimit();
+    return static_cast<CpuPath>(limit < supported ? limit : supported);
 }
 
-// The names VIVI_CPU takes, for tests that run every path the machine has.
+// The names VIVI_CPU takes, for messages and tests that run every path the machine has.
 inline const char* CpuPathName(CpuPath path) {
     switch (path) {
         case CpuPath::kAvx2:

@@ -60,6 +60,42 @@ void ClearStoredRows(const PRuda& image, int first, int last, size_t fromByte) {
         std::memset(rows.Row(y) + fromByte, 0, lineBytes - fromByte);
 }
 
+bool KeptDestination::Make(PRuda& destination, const DestinationShape& shape) {
+    memory_.Release();
+    kept_ = false;
+    const Prepared made = KeepOrRecreate(destination, shape);
+    if (made == Prepared::kFailed) return false;
+    if (memory_.Open(destination)) {
+        kept_ = made == Prepared::kKept;
+        return true;
+    }
+    // A new image may lack addressable memory; a kept block must have it.
+    if (made == Prepared::kCreated) return true;
+    if (!RecreateImage(destination, shape)) return false;
+    memory_.Open(destination);
+    return true;
+}
+
+void KeptDestination::StartFromZeros() {
+    if (kept_) Clear(StoredArea{0, memory_.Rows().height - 1});
+}
+
+void KeptDestination::Clear(const StoredArea& area) const {
+    const vivi_common::RowView& rows = memory_.Rows();
+    if (!rows || area.last < area.first) return;
+    const size_t lineBytes = static_cast<size_t>(rows.lineBytes);
+    const size_t to = area.toByte < lineBytes ? area.toByte : lineBytes;
+    if (area.fromByte >= to) return;
+    if (area.fromByte == 0 &&
+        to == lineBytes) {  // whole rows: one run, the bottom one (last) first
+        std::memset(rows.Row(area.last), 0,
+                    lineBytes * static_cast<size_t>(area.last - area.first + 1));
+        return;
+    }
+    for (int32_t y = area.first; y <= area.last; ++y)
+        std::memset(rows.Row(y) + area.fromByte, 0, to - area.fromByte);
+}
+
 DestinationShape ShapeOf(const PRuda& source) {
     const BITMAPINFOHEADER* header = source.GetBIH();
     DestinationShape shape{};

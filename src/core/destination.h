@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "common/row_view.h"
+#include "core/parallel.h"
+#include "core/pixel_memory.h"
 #include "ruda/ruda.h"
 
 namespace vivi {
@@ -44,6 +46,98 @@ Prepared KeepOrRecreate(PRuda& destination, const DestinationShape& shape);
 // Zeroes the stored bytes from fromByte to the end of the stored row, padding included, of
 // picture rows first .. last (none when last < first), through the image's pixel memory.
 void ClearStoredRows(const PRuda& image, int first, int last, size_t fromByte);
+
+// Stored bytes of a destination: fromByte .. toByte - 1 of each of picture rows first .. last
+// (none when last < first). A toByte at or past the stored row's length (kRowEnd) reaches its
+// end, padding included.
+struct StoredArea {
+    static constexpr size_t kRowEnd = SIZE_MAX;
+    int32_t first;
+    int32_t last;
+    size_t fromByte = 0;
+    size_t toByte = kRowEnd;
+};
+
+// The destination of an operation that writes into a block it may have kept, and what a kept
+// block needs so that the call ends with the bytes of a new image:
+//
+//   KeptDestination out;
+//   if (!out.Make(*destination, shape)) return 0;       // KeepOrRecreate, memory opened
+//   out.Prepare(lanes, units);                          // before the run over the lanes
+//   ... in the work of unit k: write its bytes, then out.Mark(k) ...
+//   if (!done) { out.ClearUnreached(units, areaOf); return 0; }
+//
+// A new image needs nothing of this (its bytes are zeros already), so Prepare, Mark and the
+// clears do nothing for it and allocate nothing. A writer that stores only the pixels (the
+// store's row and column calls) calls StartFromZeros first instead of marking units.
+class KeptDestination {
+  public:
+    KeptDestination() = default;
+    KeptDestination(const KeptDestination&) = delete;
+    KeptDestination& operator=(const KeptDestination&) = delete;
+
+    // KeepOrRecreate(destination, shape), then the destination's pixel memory opened. A kept
+    // block whose memory cannot be addressed is given up for a new image (RecreateImage), so
+    // that a kept block always has Rows(). False when no destination could be made.
+    bool Make(PRuda& destination, const DestinationShape& shape);
+
+    // Whether the block was kept (false for a new image, and before Make).
+    bool kept() const { return kept_; }
+    // The destination's picture rows in its memory; empty when that memory cannot be addressed
+    // (a new image of memory type 8, say), never for a kept block.
+    const vivi_common::RowView& Rows() const { return memory_.Rows(); }
+
+    // Zeroes every stored byte of a kept block, padding included, for writers that store the
+    // pixels alone.
+    void StartFromZeros();
+
+    // Before a run of units over lanes: the record of the units written, kept per unit when
+    // there are several lanes. lanes drops to 1 when that record cannot be had.
+    void Prepare(int& lanes, int32_t units) {
+        if (kept_ && !written_.Prepare(lanes, units)) lanes = 1;
+    }
+    // Unit k has been written whole. Called by the lane that wrote it.
+    void Mark(int32_t unit) {
+        if (kept_) written_.Mark(unit);
+    }
+
+    // After a run that did not finish (cancelled or failed): for a kept block, areaOf(k) (a
+    // StoredArea) of every unit k in 0 .. units - 1 that was not marked is zeroed, as a new
+    // image has it. Areas of consecutive units that continue one another (the same bytes of
+    // the next row up or down) are cleared as one.
+    template <typename AreaOf>
+    void ClearUnreached(int32_t units, AreaOf areaOf) {
+        if (!kept_) return;
+        bool pending = false;
+        StoredArea run{0, -1};
+        for (int32_t k = 0; k < units; ++k) {
+            if (written_.Done(k)) continue;
+            const StoredArea area = areaOf(k);
+            if (pending && Continues(run, area)) {
+                run.first = area.first < run.first ? area.first : run.first;
+                run.last = area.last > run.last ? area.last : run.last;
+                continue;
+            }
+            if (pending) Clear(run);
+            run = area;
+            pending = true;
+        }
+        if (pending) Clear(run);
+    }
+
+    // Zeroes one area of the destination's memory (nothing when it has none).
+    void Clear(const StoredArea& area) const;
+
+  private:
+    static bool Continues(const StoredArea& run, const StoredArea& area) {
+        return area.fromByte == run.fromByte && area.toByte == run.toByte &&
+               (area.first == run.last + 1 || area.last + 1 == run.first);
+    }
+
+    bool kept_ = false;
+    PixelMemory memory_;
+    UnitsDone written_;
+};
 
 // The shape of source itself (type, size, biClrUsed, resolution) with memory type 15.
 DestinationShape ShapeOf(const PRuda& source);

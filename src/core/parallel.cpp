@@ -1,7 +1,6 @@
 #include "core/parallel.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "core/settings.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -112,26 +111,45 @@ struct Job {
 // destructors at exit (idle workers just wait there until the process ends).
 struct Pool {
     Lock lock;
-    Condition workWanted;  // a run was added
+    Condition workWanted;  // a run was added, or a fork is over
     Condition bandDone;    // a band finished or a helper left a run
     Job* jobs = nullptr;
     int workers = 0;
+    int workerBands = 0;   // bands that workers are running now
+    bool forking = false;  // a fork is waiting for workerBands to reach 0: take no band
 };
 
 Pool& ThePool();
 
 #if !defined(_WIN32)
-// A child made by fork has only the forking thread: it starts with a pool of its own, empty (the
-// parent's lock is held across the fork so that the child's copy of the pool is consistent).
+// A child made by fork has only the forking thread, which may be in the middle of a run (a
+// progress callback that forks). So that the child can finish that run alone, no band may be
+// half done in the copy it gets: before the fork the workers finish the bands they are running
+// and take no more (they wait at their next band), and the pool's lock is held across the fork so
+// that the child's copy of the pool is consistent. In the child every band of a run is then
+// either done or not taken: the run's own thread does the ones left, on its own lane, since no
+// helper is counted in it any more, and it reports every row as usual. The child starts with an
+// empty pool, dropped rather than destroyed (it has none of the parent's workers), so a later
+// run in the child starts workers of its own; the runs of the parent's other threads are left
+// as they were, and nothing in the child touches them.
 void BeforeFork() {
-    ThePool().lock.lock();
+    Pool& pool = ThePool();
+    pool.lock.lock();
+    pool.forking = true;
+    while (pool.workerBands > 0)
+        pool.bandDone.Wait(pool.lock);
 }
 void AfterForkInParent() {
-    ThePool().lock.unlock();
+    Pool& pool = ThePool();
+    pool.forking = false;
+    pool.workWanted.WakeAll();
+    pool.lock.unlock();
 }
-// The copied state is dropped, not destroyed: the child has none of the parent's workers.
 void AfterForkInChild() {
-    new (&ThePool()) Pool;
+    Pool& pool = ThePool();
+    for (Job* job = pool.jobs; job; job = job->next)
+        job->active = 0;
+    new (&pool) Pool;
 }
 #endif
 
@@ -168,7 +186,7 @@ void WorkerLoop() {
     Pool& pool = ThePool();
     pool.lock.lock();
     for (;;) {
-        Job* job = FindJob(pool);
+        Job* job = pool.forking ? nullptr : FindJob(pool);
         if (!job) {
             pool.workWanted.Wait(pool.lock);
             continue;
@@ -176,10 +194,16 @@ void WorkerLoop() {
         const int lane = ++job->helpers;
         ++job->active;
         while (!job->stop && job->nextBand < job->bands) {
+            if (pool.forking) {  // wait for the fork to be over, between two bands
+                pool.workWanted.Wait(pool.lock);
+                continue;
+            }
             const int band = job->nextBand++;
+            ++pool.workerBands;
             pool.lock.unlock();
             const bool succeeded = RunBand(*job, lane, band);
             pool.lock.lock();
+            --pool.workerBands;
             BandFinished(*job, band, succeeded);
             pool.bandDone.WakeAll();
         }
@@ -207,15 +231,8 @@ void Unlink(Pool& pool, Job* job) {
 }  // namespace
 
 int LanesFor(int64_t units) {
-    const char* text = std::getenv("VIVI_THREADS");
-    if (!text || !*text) return 1;
-    char* end = nullptr;
-    errno = 0;
-    const long asked = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || asked <= 1) return 1;
-    int64_t lanes = asked < kMaxLanes ? asked : kMaxLanes;
-    if (lanes > units) lanes = units;
-    return lanes < 1 ? 1 : static_cast<int>(lanes);
+    const int32_t threads = ThreadSetting();  // 1 .. kMaxLanes
+    return threads <= 1 || units <= 1 ? 1 : threads < units ? threads : static_cast<int>(units);
 }
 
 namespace detail {

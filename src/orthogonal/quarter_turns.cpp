@@ -20,10 +20,9 @@
 // store path stays as the reference and takes the packed formats and memory type 8.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
-#include "common/simd.h"
 #include "common/scratch.h"
+#include "common/simd.h"
 #include "core/destination.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
@@ -82,10 +81,9 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     if (!source || !destination || destination == source) return 0;
     DestinationShape shape = ShapeOf(*source);
     std::swap(shape.width, shape.height);
-    const Prepared made = source->GetMemType() == ruda::kMemNoDirectAccess
-                              ? Prepared::kFailed
-                              : KeepOrRecreate(*destination, shape);
-    if (made == Prepared::kFailed || destination->GetMemType() == ruda::kMemNoDirectAccess) {
+    KeptDestination kept;
+    if (source->GetMemType() == ruda::kMemNoDirectAccess || !kept.Make(*destination, shape) ||
+        destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
@@ -100,13 +98,13 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     const uint32_t blocksDown = (static_cast<uint32_t>(hd) + kBlock - 1) / kBlock;
     const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
     const int bytesPerPixel = ruda::QueryFormat(source->GetImageType())->bytesPerPixel;
-    PixelMemory from, to;
-    const bool inMemory = path != vivi_common::CpuPath::kPlain && bytesPerPixel &&
-                          from.Open(*source) && to.Open(*destination);
+    PixelMemory from;
+    const bool inMemory =
+        path != vivi_common::CpuPath::kPlain && bytesPerPixel && from.Open(*source) && kept.Rows();
     // The store writes only the pixels of each column: a kept block starts from zeros.
-    if (!inMemory && made == Prepared::kKept) ClearStoredRows(*destination, 0, hd - 1, 0);
+    if (!inMemory) kept.StartFromZeros();
     const vivi_common::RowView& sourceRows = from.Rows();
-    const vivi_common::RowView& destinationRows = to.Rows();
+    const vivi_common::RowView& destinationRows = kept.Rows();
     const size_t pixelBytes = static_cast<size_t>(wd) * static_cast<size_t>(bytesPerPixel);
 
     Progress progress(callback, start, end);
@@ -119,8 +117,7 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     // blocks and the blocks may go out over the lanes.
     const int32_t blocks = static_cast<int32_t>(blocksAcross * blocksDown);
     int lanes = LanesFor(blocks);
-    UnitsDone units;
-    if (!units.Prepare(lanes, blocks)) lanes = 1;
+    if (inMemory) kept.Prepare(lanes, blocks);
     // Block k: its place in the destination and its source rectangle.
     const auto place = [&](int32_t k, int* x0, POINT* point, RECT* rect) {
         const int y0 = static_cast<int>(static_cast<uint32_t>(k) / blocksAcross) * kBlock;
@@ -147,32 +144,30 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
             TurnBlockFast(path, left, sourceRows, destinationRows, block, bytesPerPixel);
             // the padding of these rows, after the last block across
             if (x0 + kBlock >= wd)
-                ClearStoredRows(*destination, point.y, point.y + columns - 1, pixelBytes);
+                kept.Clear(StoredArea{point.y, point.y + columns - 1, pixelBytes});
         } else {
             const int done = left ? RotateBlockLeft(*source, *destination, point, rect)
                                   : RotateBlockRight(*source, *destination, point, rect);
             if (!done) return false;
         }
-        units.Mark(k);
+        kept.Mark(k);
         return true;
     });
     if (!turned) {
-        if (inMemory && made == Prepared::kKept) {
-            // Every block no lane reached is cleared, padding included after the last across.
-            const size_t lineBytes = static_cast<size_t>(destinationRows.lineBytes);
-            for (int32_t k = 0; k < blocks; ++k) {
-                if (units.Done(k)) continue;
+        // Every block no lane reached is cleared, padding included after the last across (the
+        // store path marks no block: its kept block was cleared first).
+        if (inMemory) {
+            kept.ClearUnreached(blocks, [&](int32_t k) {
                 int x0;
                 POINT point;
                 RECT rect;
                 place(k, &x0, &point, &rect);
                 const size_t from = static_cast<size_t>(x0) * bytesPerPixel;
                 const size_t to = x0 + kBlock >= wd
-                                      ? lineBytes
+                                      ? StoredArea::kRowEnd
                                       : static_cast<size_t>(x0 + kBlock) * bytesPerPixel;
-                for (int y = point.y; y < point.y + (rect.right - rect.left); ++y)
-                    std::memset(destinationRows.Row(y) + from, 0, to - from);
-            }
+                return StoredArea{point.y, point.y + (rect.right - rect.left) - 1, from, to};
+            });
         }
         return 0;
     }

@@ -12,9 +12,9 @@
 // are whole bytes, the rows are reversed straight from the source's pixel memory into the
 // destination's (padding zeroed); the store path stays as the reference and takes the packed
 // formats and memory type 8.
-#include "common/simd.h"
 #include "common/reverse_row.h"
 #include "common/scratch.h"
+#include "common/simd.h"
 #include "core/destination.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
@@ -27,12 +27,12 @@ namespace {
 
 // The rows in memory. Returns 0 when cancelled, 1 when done, -1 when either image's memory
 // cannot be addressed (nothing done).
-int TurnInMemory(const PRuda& source, PRuda& destination, vivi_common::CpuPath path,
+int TurnInMemory(const PRuda& source, KeptDestination& destination, vivi_common::CpuPath path,
                  int bytesPerPixel, Progress& progress) {
-    PixelMemory fromMemory, toMemory;
-    if (!fromMemory.Open(source) || !toMemory.Open(destination)) return -1;
+    PixelMemory fromMemory;
+    if (!fromMemory.Open(source) || !destination.Rows()) return -1;
     const vivi_common::RowView& from = fromMemory.Rows();
-    const vivi_common::RowView& to = toMemory.Rows();
+    const vivi_common::RowView& to = destination.Rows();
     const int width = source.GetImageWidth();
     const int height = source.GetImageHeight();
     const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
@@ -40,24 +40,19 @@ int TurnInMemory(const PRuda& source, PRuda& destination, vivi_common::CpuPath p
     // Unit i writes destination row height - 1 - i; on a cancel the rows no unit reached are
     // cleared, as a new destination would have them.
     int lanes = LanesFor(height);
-    UnitsDone units;
-    if (!units.Prepare(lanes, height)) lanes = 1;
+    destination.Prepare(lanes, height);
     progress.Begin(static_cast<uint32_t>(height));
     const bool done = RunRows(height, lanes, progress, [&](int, int32_t i) {
         uint8_t* row = to.Row(height - 1 - i);
         ReverseRowFast(path, from.Row(i), row, static_cast<size_t>(width), bytesPerPixel);
         for (size_t k = 0; k < padding; ++k)
             row[pixelBytes + k] = 0;
-        units.Mark(i);
+        destination.Mark(i);
     });
     if (!done) {
-        for (int y = 0; y < height;) {
-            int last = y;  // rows y .. last not reached
-            while (last < height && !units.Done(height - 1 - last))
-                ++last;
-            ClearStoredRows(destination, y, last - 1, 0);
-            y = last + 1;
-        }
+        destination.ClearUnreached(height, [&](int32_t i) {
+            return StoredArea{height - 1 - i, height - 1 - i};
+        });
         return 0;
     }
     progress.Finish();
@@ -73,10 +68,10 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     using namespace vivi;
     // The destination is emptied before the source is read: the two must be different objects.
     if (!source || !destination || destination == source) return 0;
-    const Prepared made = source->GetMemType() == ruda::kMemNoDirectAccess
-                              ? Prepared::kFailed
-                              : KeepOrRecreate(*destination, ShapeOf(*source));
-    if (made == Prepared::kFailed || destination->GetMemType() == ruda::kMemNoDirectAccess) {
+    KeptDestination kept;
+    if (source->GetMemType() == ruda::kMemNoDirectAccess ||
+        !kept.Make(*destination, ShapeOf(*source)) ||
+        destination->GetMemType() == ruda::kMemNoDirectAccess) {
         destination->DeleteImage(1);
         return 0;
     }
@@ -92,11 +87,11 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
     const int bytesPerPixel = format->bytesPerPixel;
     if (path != vivi_common::CpuPath::kPlain && bytesPerPixel) {
-        const int done = TurnInMemory(*source, *destination, path, bytesPerPixel, progress);
+        const int done = TurnInMemory(*source, kept, path, bytesPerPixel, progress);
         if (done >= 0) return done;
     }
     // The store writes only the pixels of each row: a kept block starts from zeros.
-    if (made == Prepared::kKept) ClearStoredRows(*destination, 0, height - 1, 0);
+    kept.StartFromZeros();
 
     progress.Begin(static_cast<uint32_t>(height));  // Begin precedes the row buffers here
 

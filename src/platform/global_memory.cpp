@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 #include "ruda/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The allocation counter behind include/ruda/fault_injection.h. Atomic, so that counting from
+// The allocation counter behind src/common/fault_injection.h. Atomic, so that counting from
 // several threads is harmless, though only a single-threaded test can say which call fails.
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 
 #include <atomic>
 

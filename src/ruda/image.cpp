@@ -18,7 +18,7 @@
 #include <new>
 #include <utility>
 
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 #include "ruda/image.h"
 
 namespace ruda {
@@ -59,12 +59,13 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
 
     HGLOBAL handle = nullptr;
     uint8_t* block = nullptr;
+    bool mapped = false;
     if (memType == kMemMovable) {
         handle = GlobalAlloc(GHND, static_cast<SIZE_T>(total));
         if (!handle) return false;
     } else {
         if (!CountAllocation()) return false;
-        block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
+        block = AllocateZeroedBlock(static_cast<size_t>(total), &mapped);
         if (!block) return false;
     }
 
@@ -76,6 +77,7 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
     out.handle = handle;
     out.block = block;
     out.blockBytes = static_cast<size_t>(total);
+    out.blockMapped = mapped;
     out.rowOffset = static_cast<size_t>(rowOffset);
 
     if (format.paletteMax) {
@@ -131,7 +133,7 @@ void Replace(Image& to, Image& from) {
 
 void Image::Release() {
     if (handle) GlobalFree(handle);
-    std::free(block);
+    if (block) FreeBlock(block, blockBytes, blockMapped);
     const bool keep = repeat;
     *this = Image();
     repeat = keep;

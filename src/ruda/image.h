@@ -48,7 +48,8 @@ struct Image {
     HGLOBAL handle = nullptr;  // memory type 1: the block's movable handle
     uint8_t* block = nullptr;  // other memory types: the block's address
     size_t blockBytes = 0;
-    size_t rowOffset = 0;  // GetZelOffset: header + palette slots
+    bool blockMapped = false;  // block came from AllocateZeroedBlock's own mapping
+    size_t rowOffset = 0;      // GetZelOffset: header + palette slots
     BITMAPINFOHEADER header{};
     Palette palette;
 
@@ -88,6 +89,15 @@ struct Image {
     // Writes palette.entries (all slots) into the block's palette area and updates biClrUsed.
     void WritePaletteThrough();
 };
+
+// A zero-filled block of bytes for an image's pixels, or null. Blocks of 2 MiB and more are
+// mapped on their own, aligned to 2 MiB, and the system is asked to back them with transparent
+// huge pages where it allows that (Linux: madvise MADV_HUGEPAGE), so that a large image faults
+// in 512 times fewer pages as it is first written; *mapped then says so. Huge pages are off
+// when SetHugePages(false) was called or VIVI_HUGE_PAGES=0 was set at the process's first
+// allocation.
+uint8_t* AllocateZeroedBlock(size_t bytes, bool* mapped);
+void FreeBlock(uint8_t* block, size_t bytes, bool mapped);
 
 // The block's base address for as long as the object lives: locked for memory type 1.
 class BlockAccess {

@@ -33,6 +33,6 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$binary_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVIVI_SANITIZE="$sanitizers" -DVIVI_HARDENING_STAGES=OFF -DVIVI_BUILD_BENCH=OFF "$@"
+    -DVIVI_SANITIZE="$sanitizers" -DVIVI_SANITIZER_STAGES=OFF -DVIVI_BUILD_BENCH=OFF "$@"
 cmake --build "$binary_dir" -j "$jobs" --target "$target"
 ctest --test-dir "$binary_dir" --output-on-failure -j "$jobs" ${tests:+-R "$tests"}

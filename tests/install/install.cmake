@@ -18,7 +18,7 @@ macro(expect path)
   endif()
 endmacro()
 
-foreach(_header vivi.h ruda/ruda.h ruda/platform.h)
+foreach(_header vivi.h vivi_settings.h ruda/ruda.h ruda/platform.h)
   expect(${INCLUDEDIR}/${_header})
 endforeach()
 foreach(_file RiduvizConfig.cmake RiduvizConfigVersion.cmake RiduvizTargets.cmake)

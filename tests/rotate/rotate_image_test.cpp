@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/fault_injection.h"
 #include "core/pixel_memory.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
-#include "ruda/fault_injection.h"
 #include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"

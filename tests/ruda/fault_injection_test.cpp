@@ -2,7 +2,7 @@
 // the armed allocation fails, every kind of allocation is counted, and arming restarts the count.
 #include <gtest/gtest.h>
 
-#include "ruda/fault_injection.h"
+#include "common/fault_injection.h"
 #include "ruda/ruda.h"
 
 namespace {

@@ -1,14 +1,15 @@
 // What a randomized fast-path test runs: the CPU paths above plain that this processor has, each
-// forced in turn through VIVI_CPU while a ForcedCpuPath lives, and the seeds of its cases.
+// forced in turn through ViviSetCpuPath while a ForcedCpuPath lives, and the seeds of its cases.
+// Every test program starts on the best path (support/test_main.cpp).
 #ifndef VIVI_TESTS_SUPPORT_CPU_PATHS_H
 #define VIVI_TESTS_SUPPORT_CPU_PATHS_H
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "common/simd.h"
+#include "vivi_settings.h"
 
 namespace testsupport {
 
@@ -26,29 +27,18 @@ inline std::vector<CpuPath> FastCpuPaths() {
     return paths;
 }
 
-// Sets VIVI_CPU for its lifetime and puts back what was there.
+// Limits the kernels to path for its lifetime and puts back the path there was.
 class ForcedCpuPath {
   public:
-    explicit ForcedCpuPath(CpuPath path) {
-        if (const char* old = std::getenv("VIVI_CPU")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("VIVI_CPU", vivi_common::CpuPathName(path), 1);
+    explicit ForcedCpuPath(CpuPath path) : before_(ViviGetCpuPath()) {
+        ViviSetCpuPath(static_cast<int32_t>(path));
     }
-    ~ForcedCpuPath() {
-        if (had_) {
-            setenv("VIVI_CPU", old_.c_str(), 1);
-        } else {
-            unsetenv("VIVI_CPU");
-        }
-    }
+    ~ForcedCpuPath() { ViviSetCpuPath(before_); }
     ForcedCpuPath(const ForcedCpuPath&) = delete;
     ForcedCpuPath& operator=(const ForcedCpuPath&) = delete;
 
   private:
-    bool had_ = false;
-    std::string old_;
+    int32_t before_;
 };
 
 // The seeds of count cases from first, or only the one VIVI_FASTPATH_SEED names, so that a

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 
 namespace {
 
+using testsupport::ForcedThreads;
 using testsupport::ProgressRecorder;
 using vivi::Progress;
 using vivi::RunRows;
@@ -197,30 +199,22 @@ TEST(RunRows, AForkedChildHasWorkersOfItsOwn) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(LanesFor, ReadsTheVariableAtEachCall) {
+TEST(LanesFor, FollowsTheThreadSetting) {
     // clang-format off
-    struct Case { const char* value; int64_t units; int lanes; };
+    struct Case { int32_t threads; int64_t units; int lanes; };
     const Case cases[] = {
-        {nullptr, 100, 1},
-        {"",      100, 1},
-        {"1",     100, 1},
-        {"4",     100, 4},
-        {"4",     3,   3},
-        {"4",     0,   1},
-        {"0",     100, 1},
-        {"-3",    100, 1},
-        {"2x",    100, 1},
-        {"999",   100, vivi::kMaxLanes},
+        {1,  100, 1},
+        {4,  100, 4},
+        {4,  3,   3},
+        {4,  1,   1},
+        {4,  0,   1},
+        {64, 100, vivi::kMaxLanes},
     };
     // clang-format on
     for (const Case& c : cases) {
-        if (c.value)
-            setenv("VIVI_THREADS", c.value, 1);
-        else
-            unsetenv("VIVI_THREADS");
-        EXPECT_EQ(vivi::LanesFor(c.units), c.lanes) << (c.value ? c.value : "unset");
+        const ForcedThreads threads(c.threads);
+        EXPECT_EQ(vivi::LanesFor(c.units), c.lanes) << c.threads << " threads, " << c.units;
     }
-    unsetenv("VIVI_THREADS");
 }
 
 }  // namespace
