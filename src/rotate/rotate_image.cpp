@@ -61,10 +61,9 @@ bool HandOverTurnPalette(const PRuda& source, PRuda& destination, uint64_t backg
     if (!palette) return false;  // a palette image always has entries: the handle was not made
     const UINT index =
         GetNearestPaletteIndex(palette, static_cast<COLORREF>(background & 0xFFFFFFFFu));
-    const int copied = destination.SetPalette(palette, 1);
     DeleteObject(palette);
     *fill = index;
-    return copied > 0;
+    return CopyPalette(source, destination);
 }
 
 namespace {

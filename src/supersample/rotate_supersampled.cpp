@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "common/simd.h"
 #include "core/destination.h"
@@ -82,21 +81,14 @@ int32_t TurnSupersampled(PRuda* source, PRuda* destination, const SupersampleReq
     const int rows = static_cast<int>(box.height());
 
     const DestinationShape shape{imageType, columns, rows, 0, 0, 0, ruda::kMemDefault};
-    const Prepared made = KeepOrRecreate(*destination, shape);
-    if (made == Prepared::kFailed) return 0;
-    std::optional<RowWriter> writer;
-    writer.emplace(*destination, made == Prepared::kKept);
-    if (!writer->Ready()) {  // a kept block that cannot be addressed: a new one instead
-        writer.reset();
-        if (!RecreateImage(*destination, shape)) return 0;
-        writer.emplace(*destination, false);
-    }
+    RowWriter writer(*destination);
+    if (!writer.Make(shape)) return 0;
 
     const int pixelBytes = ruda::QueryFormat(imageType)->bytesPerPixel;
     const uint64_t count = static_cast<uint64_t>(columns) * static_cast<uint64_t>(pixelBytes);
     const int lineBytes = destination->GetLineBytes();
     if (count > std::numeric_limits<uint32_t>::max() || lineBytes < 0) {
-        writer->ClearUnwritten();
+        writer.ClearUnwritten();
         return 0;
     }
 
@@ -125,14 +117,14 @@ int32_t TurnSupersampled(PRuda* source, PRuda* destination, const SupersampleReq
         const Sampling sampling{pixelBytes, request.outside, background};
         const SupersampleKernels& kernels = SupersampleKernelsFor(vivi_common::ActiveCpuPath());
         result = !vivi::testing::StoreRowsForced() && KernelsFit(*source, turn, memory)
-                     ? SampleFromMemory(kernels, *source, memory, *writer, turn, sampling, progress)
-                     : SampleThroughStore(*source, *writer, turn, sampling, progress);
+                     ? SampleFromMemory(kernels, *source, memory, writer, turn, sampling, progress)
+                     : SampleThroughStore(*source, writer, turn, sampling, progress);
     } else if (source->GetMemType() != ruda::kMemNoDirectAccess && memory.Open(*source)) {
         const int sampleBytes = imageType == ruda::kBgr48 || imageType == ruda::kGray16 ? 2 : 1;
-        result = SampleWide(memory.Rows(), WideLayout{pixelBytes, sampleBytes}, *writer, turn,
+        result = SampleWide(memory.Rows(), WideLayout{pixelBytes, sampleBytes}, writer, turn,
                             request.outside, request.fill, progress);
     }
-    if (!result) writer->ClearUnwritten();
+    if (!result) writer.ClearUnwritten();
     return result;
 }
 
