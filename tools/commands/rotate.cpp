@@ -1,10 +1,11 @@
-// vivi rotate: an image turned by any whole number of degrees, positive counter-clockwise, into an
-// image sized to hold the turned picture. Every image type is accepted and keeps its type and
-// palette. The area the picture leaves uncovered takes --background (default 0: black, or
-// transparent black with alpha); palette images take the palette entry nearest to the colour.
-// --smooth samples bilinearly where values may be mixed (24-bit colour, gray, 48-bit colour and
-// 32-bit colour with alpha); bilevel, palette and packed colour images are sampled nearest
-// whatever it says.
+// vivi rotate: an image turned by any angle in degrees (decimals allowed), positive
+// counter-clockwise, into an image sized to hold the turned picture (ViviTurnImage). Every image
+// type is accepted and keeps its type and palette. The area the picture leaves uncovered takes
+// --background (default 0: black, or transparent with alpha); palette images take the palette
+// entry nearest to the colour. --smooth samples bilinearly, the edge of the picture blending into
+// the background; bilevel images through gray and a threshold, packed colour through 24-bit
+// colour, and palette images are sampled nearest whatever it says. --export-edge gives the
+// exports' edge instead, which fades toward white (RotateImage's bytes for whole degrees).
 //
 // Angles that are whole multiples of 90 degrees (90, -90, 270, 450, ...) are the exact quarter
 // and half turns (rotate-left, rotate-right, rotate-180), and 0 is a copy: the general rotation's
@@ -13,40 +14,85 @@
 //
 // The angle comes first, before the files: `vivi rotate 30 in.png out.png`. It rides on the
 // framework's first positional, renamed and checked here.
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "command.h"
 #include "lib/size_limit.h"
+#include "vivi_turn.h"
 
 namespace {
+
+// Degrees, decimals allowed ("30", "-1.5", "+0.25"), whole ones within the 32-bit range; false
+// for anything else. Independent of the locale.
+bool ParseAngle(const std::string& text, double& degrees) {
+    const char* first = text.c_str();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last || *first == '+') return false;
+    const std::from_chars_result read = std::from_chars(first, last, degrees);
+    if (read.ec != std::errc() || read.ptr != last || !std::isfinite(degrees)) return false;
+    return degrees >= -2147483648.0 && degrees <= 2147483647.0;
+}
+
+// The positional checked as an angle, so that a bad one is a usage error before any file is read.
+void CheckAnglePositional(CLI::App& app) {
+    app.get_option("ANGLE")
+        ->description("degrees, decimals allowed; positive turns counter-clockwise")
+        ->check(
+            [](const std::string& text) {
+                double value = 0;
+                return ParseAngle(text, value) ? std::string()
+                                               : "'" + text + "' is not an angle in degrees";
+            },
+            "DEGREES");
+}
+
+// The size check of a turn by any angle: the bounding box of the turned picture, a pixel more on
+// each side.
+void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
+    const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const double w = source.GetImageWidth(), h = source.GetImageHeight();
+    const auto extent = [](double v) {
+        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
+    };
+    vivi::tool::CheckResultSize(what, extent(w * c + h * s), extent(w * s + h * c),
+                                source.GetImageType());
+}
 
 class RotateCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
-        vivi::tool::CheckDegreesPositional(app, "ANGLE",
-                                           "whole degrees; positive turns counter-clockwise");
+        CheckAnglePositional(app);
         app.add_flag("--general", general_,
                      "turn multiples of 90 degrees with the general rotation too (its centre rule "
                      "shifts them by up to two rows), not as exact quarter and half turns");
         app.add_flag("--smooth", smooth_,
-                     "bilinear sampling for colour and gray images (others are sampled nearest)");
+                     "bilinear sampling, the edge blending into the background (palette images "
+                     "are sampled nearest)");
+        app.add_flag("--export-edge", exportEdge_,
+                     "with --smooth, the exports' edge, which fades toward white");
         vivi::tool::AddColourOption(app, "--background", background_,
                                     "fill of the uncovered area, default 0 (black); palette images "
                                     "take the nearest palette colour");
     }
 
     void Run(vivi::tool::Job& job) override {
-        int32_t angle = 0;
-        if (!vivi::tool::ParseDegrees(job.input(0), angle)) {
-            throw vivi::tool::UsageError("'" + job.input(0) + "' is not a whole number of degrees");
+        double degrees = 0;
+        if (!ParseAngle(job.input(0), degrees)) {
+            throw vivi::tool::UsageError("'" + job.input(0) + "' is not an angle in degrees");
         }
+        const bool whole = std::trunc(degrees) == degrees;
+        const int32_t angle = whole ? static_cast<int32_t>(degrees) : 1;
         vivi::tool::ImagePtr source = job.Load(1);
         const int type = source->GetImageType();
         const int width = source->GetImageWidth(), height = source->GetImageHeight();
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         const std::string why =
             "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source);
-        const int32_t quarter = angle % 90 == 0 ? ((angle / 90) % 4 + 4) % 4 : -1;
+        const int32_t quarter = whole && angle % 90 == 0 ? ((angle / 90) % 4 + 4) % 4 : -1;
         if (!general_ && quarter >= 0) {
             const bool swapped = quarter % 2 == 1;
             vivi::tool::CheckResultSize("rotate: the turned image", swapped ? height : width,
@@ -71,13 +117,19 @@ class RotateCommand : public vivi::tool::Command {
             job.Save(*turned);
             return;
         }
-        vivi::tool::CheckTurnedSize("rotate: the turned image", width, height, angle, type);
+        CheckTurned("rotate: the turned image", *source, degrees);
         const uint64_t background = background_.PixelValue(type);
+        const bool palette = type == ruda::kPalette4 || type == ruda::kPalette8;
+        const int32_t sampling = smooth_ && !palette ? VIVI_TURN_BILINEAR : VIVI_TURN_NEAREST;
+        // Nearest turns, and the general rotation of multiples of 90, on the exports' geometry.
+        const int32_t flags = sampling == VIVI_TURN_NEAREST || exportEdge_ || quarter >= 0
+                                  ? VIVI_TURN_EXPORT_EDGE
+                                  : 0;
         job.Run(
             "rotate",
             [&](ProgressCallback callback, int32_t start, int32_t end) {
-                return RotateImage(source.get(), turned.get(), angle, smooth_ ? 1 : 0, background,
-                                   callback, start, end);
+                return ViviTurnImage(source.get(), turned.get(), degrees, sampling, 1, background,
+                                     flags, 128, callback, start, end);
             },
             why);
         job.Save(*turned);
@@ -85,14 +137,14 @@ class RotateCommand : public vivi::tool::Command {
 
   private:
     bool smooth_ = false;
+    bool exportEdge_ = false;
     bool general_ = false;
     vivi::tool::Colour background_;  // raw 0 unless given
 };
 
 const vivi::tool::RegisterCommand<RotateCommand> kCommand{
     {"rotate",
-     "Turn an image by any whole number of degrees (multiples of 90: exact quarter and half "
-     "turns)",
+     "Turn an image by any angle in degrees (multiples of 90: exact quarter and half turns)",
      {"ANGLE", "INPUT"},
      true,
      vivi::tool::CommandFamily::kRotate}};
@@ -100,7 +152,8 @@ const vivi::tool::RegisterCommand<RotateCommand> kCommand{
 // "--background=#..." keeps the colour one word in a shell (a word starting with # is a comment).
 const vivi::tool::DemoTiles kTiles{
     {"Turned 30 degrees, nearest neighbour", "rotate 30 chart-24.png"},
-    {"Turned 30 degrees, bilinear: the edge fades toward white", "rotate --smooth 30 chart-24.png"},
+    {"Turned 30.5 degrees, bilinear: the edge blends into the background",
+     "rotate --smooth 30.5 chart-24.png"},
     {"Gray, turned -20 degrees, bilinear, on a white background",
      "rotate --smooth --background=#FFFFFF -20 chart-gray.png"},
     {"Palette, turned 45 degrees: sampled nearest, background the nearest palette colour",
