@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/exact_division_kernels.h"
 #include "cpu_paths.h"
+#include "kernels/rescale_kernels.h"
 #include "rescale/resample_tables.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
@@ -82,13 +82,14 @@ void BM_BlendRow(benchmark::State& state) {
     const uint32_t d = 9200;
     const uint32_t wa = 3000;
     const uint32_t wb = state.range(1) ? d - wa : d - wa - 1;
-    const auto path = static_cast<vivi_common::CpuPath>(state.range(2));
+    const vivi_kernels::RescaleKernels& kernels =
+        vivi_kernels::RescaleKernelsFor(static_cast<vivi_common::CpuPath>(state.range(2)));
     std::vector<uint8_t> a(n), b(n), out(n);
     std::mt19937 random(2);
     for (size_t i = 0; i < n; ++i)
         a[i] = static_cast<uint8_t>(random()), b[i] = static_cast<uint8_t>(random());
     for (auto _ : state) {
-        vivi_rescale::Blend(path, out.data(), a.data(), b.data(), n, d, wa, wb);
+        kernels.blend(out.data(), a.data(), b.data(), n, d, wa, wb);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(n) * state.iterations());
@@ -115,12 +116,13 @@ void BM_EnlargeRow(benchmark::State& state) {
     std::vector<uint8_t> row(static_cast<size_t>(ws) * channels);
     source.GetHorLine(0, ws - 1, 7, row.data());
     std::vector<uint8_t> out(static_cast<size_t>(wd) * channels + 64);
-    vivi_rescale::EnlargePlan plan;
+    vivi_kernels::EnlargePlan plan;
     plan.Build(channels, ws, wd, step.data(), first.data(), second.data());
     benchcpu::CpuLimit cpu(static_cast<int64_t>(vivi_common::CpuPath::kAvx2));
     for (auto _ : state) {
         if (state.range(1)) {
-            vivi_rescale::EnlargePlanned(vivi_common::CpuPath::kAvx2, out.data(), row.data(), plan);
+            vivi_kernels::RescaleKernelsFor(vivi_common::CpuPath::kAvx2)
+                .enlargePlanned(out.data(), row.data(), plan);
         } else {
             source.GetRescaleLine(wd, 7, out.data(), step.data(), first.data(), second.data(),
                                   type == 1 ? 24 : 8);

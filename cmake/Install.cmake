@@ -4,7 +4,7 @@
 #    their import libraries in lib), and the public headers (vivi.h, vivi_settings.h, ruda/);
 #  - a CMake package (find_package(Riduviz): Riduviz::vivi, Riduviz::ruda, with a version file)
 #    and pkg-config files (riduviz.pc, ruda.pc);
-#  - the tool, when it is built, and its man page, made from its own --help with help2man.
+#  - the tool, when it is built, and its man page, the tool's own `vivi --manual`.
 install(TARGETS vivi ruda EXPORT RiduvizTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
@@ -52,19 +52,16 @@ if(TARGET vivi_cli)
     set_target_properties(vivi_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
   endif()
   install(TARGETS vivi_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The man page is the tool's own --help and --version, made at build time.
-  find_program(HELP2MAN help2man)
-  if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  # The man page is the tool's own manual (vivi --manual), made at build time.
+  if(NOT CMAKE_CROSSCOMPILING)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/vivi.1
-                       COMMAND ${HELP2MAN} --no-info --no-discard-stderr
-                               --name "raster image operations on BMP, PNG and JPEG files"
-                               --output ${PROJECT_BINARY_DIR}/vivi.1 $<TARGET_FILE:vivi_cli>
-                       DEPENDS vivi_cli
-                       COMMENT "Making the vivi man page from its --help"
+                       COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:vivi_cli>
+                               -DOUTPUT=${PROJECT_BINARY_DIR}/vivi.1
+                               -P ${PROJECT_SOURCE_DIR}/tools/manual.cmake
+                       DEPENDS vivi_cli ${PROJECT_SOURCE_DIR}/tools/manual.cmake
+                       COMMENT "Making the vivi man page from vivi --manual"
                        VERBATIM)
     add_custom_target(vivi_man ALL DEPENDS ${PROJECT_BINARY_DIR}/vivi.1)
     install(FILES ${PROJECT_BINARY_DIR}/vivi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    message(STATUS "help2man not found (or cross-compiling): no man page for vivi")
   endif()
 endif()

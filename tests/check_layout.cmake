@@ -1,6 +1,9 @@
 # The dependency rule of the source tree (README, "Layout"), checked over every #include:
-#   src/common/             includes only common/ and the public ruda/ headers;
-#   src/ruda/, src/platform/ (the store) include only the store's own ruda/ headers and common/;
+#   src/common/             (header-only) includes only common/ and the public ruda/ headers;
+#   src/kernels/            (compiled once into a static library that both shared libraries link:
+#                           the resampling row kernels) includes only common/ and kernels/;
+#   src/ruda/, src/platform/ (the store) include only the store's own ruda/ headers, common/ and
+#                           kernels/;
 #   everything else (the operations, the tool, tests, benchmarks, examples) never includes a
 #   store-private header: a ruda/ header that lives in src/ruda/ instead of include/ruda/.
 # ROOT is the source tree.
@@ -34,13 +37,17 @@ file(GLOB_RECURSE _common ${ROOT}/src/common/*.h ${ROOT}/src/common/*.cpp)
 foreach(_f ${_common})
   check_file(${_f} "^(common/|ruda/)")
 endforeach()
+file(GLOB_RECURSE _kernels ${ROOT}/src/kernels/*.h ${ROOT}/src/kernels/*.cpp)
+foreach(_f ${_kernels})
+  check_file(${_f} "^(common/|kernels/)")
+endforeach()
 file(GLOB_RECURSE _store ${ROOT}/src/ruda/* ${ROOT}/src/platform/*)
 foreach(_f ${_store})
-  check_file(${_f} "^(common/|ruda/)")
+  check_file(${_f} "^(common/|kernels/|ruda/)")
 endforeach()
 file(GLOB_RECURSE _others ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
      ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/bench/*.cpp ${ROOT}/examples/*.cpp)
-list(FILTER _others EXCLUDE REGEX "/src/(common|ruda|platform)/")
+list(FILTER _others EXCLUDE REGEX "/src/(common|kernels|ruda|platform)/")
 foreach(_f ${_others})
   check_file(${_f} ".")
 endforeach()

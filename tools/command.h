@@ -1,16 +1,20 @@
 // The command framework of the vivi tool: how a subcommand is declared, loads its inputs, runs a
 // library operation with the progress bar and Ctrl-C, saves its output, and shows itself in
-// `vivi demo`.
+// `vivi demo` and in the manual.
 //
 // A command is one file, tools/commands/<name>.cpp, compiled into the vivi executable and
-// registered by a static object; nothing else needs editing. The framework gives every command
-// `--help`, `-q/--quiet`, `--progress`, `--limit BYTES` (the image size limit, lib/size_limit.h)
-// and, for commands with an output, `--format FMT` (the output format, needed for "-"; inputs
-// are recognised by their contents), `--quality N` (JPEG) and the positional arguments
-// INPUT... OUTPUT (names chosen by the command). A command that makes a new image checks its
-// size first with CheckResultSize or CheckTurnedSize (lib/size_limit.h). Errors are exceptions
-// (lib/errors.h), turned into a one-line message on standard error and an exit status by the
-// framework:
+// registered by a static object; nothing else needs editing. Its positional arguments are typed
+// (CommandSpec::positionals): image files, which Job::Load reads, and values (an angle, a size,
+// a rectangle), which Job::value gives as text after the framework has checked them, so that a
+// bad value is a usage error before any file is read. The framework adds OUTPUT after them for
+// commands with an output, and gives every command `--help` and the common options, accepted
+// before or after the command's name alike: `-q/--quiet`, `--progress`, `--threads N` and
+// `--limit BYTES` (the image size limit, lib/size_limit.h); commands with an output also get
+// `--format FMT` (the output format; without it the extension, and for "-" the format of the
+// first input) and `--quality N` (JPEG). A command that makes a new image checks its size first
+// with CheckResultSize or CheckTurnedSize (lib/size_limit.h). The values people type (colours,
+// angles, sizes, rectangles) are read by lib/parse.h. Errors are exceptions (lib/errors.h),
+// turned into a one-line message on standard error, naming the command, and an exit status:
 //   throw vivi::tool::Error("...")       exit 1  (bad file, operation refused)
 //   throw vivi::tool::UsageError("...")  exit 2  (arguments that make no sense together)
 //   Cancelled (thrown by Job::Run/Save)  exit 130, message "cancelled", no output written
@@ -42,7 +46,8 @@
 //   };
 //
 //   const vivi::tool::RegisterCommand<Mirror> kCommand{
-//       {"mirror", "Mirror an image left to right or top to bottom"}};  // INPUT OUTPUT
+//       {"mirror", "Mirror an image left to right or top to bottom", {"INPUT"}, true,
+//        vivi::tool::CommandFamily::kOrthogonal, "vivi mirror --axis vertical in.png out.png"}};
 //
 //   // Each tile runs `vivi <command line> <NN-name>.png` inside the demo folder, on the charts
 //   // that the demo writes there (kDemoCharts below); the contact sheet shows the inputs, the
@@ -54,8 +59,9 @@
 //
 //   }  // namespace
 //
-// Two inputs:   RegisterCommand<And> k{{"and", "AND of two images", {"TARGET", "OPERAND"}}};
-//               then job.Load(0), job.Load(1).
+// Two inputs:   positionals {"TARGET", "OPERAND"}; then job.Load(0), job.Load(1).
+// A value:      positionals {vivi::tool::AngleValue("ANGLE", "..."), "INPUT"}; then
+//               job.value(0) is the angle's text, job.Load(0) the image.
 // No output:    {"info", "...", {"FILE"}, false}.
 // A colour:     vivi::tool::Colour background;  AddColourOption(app, "--background",
 //               background, "fill colour");  accepts #RRGGBB or a raw number (see Colour).
@@ -76,6 +82,7 @@
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "lib/image_types.h"
+#include "lib/parse.h"
 #include "vivi.h"
 
 namespace vivi::tool {
@@ -84,11 +91,15 @@ namespace vivi::tool {
 // (nonzero for success).
 using Operation = std::function<int32_t(ProgressCallback callback, int32_t start, int32_t end)>;
 
-// What a command's Run gets: its file arguments and the shared load, run and save steps.
+// What a command's Run gets: its positional arguments and the shared load, run and save steps.
 class Job {
   public:
-    // INPUT path `index`, in the order of the command's input names; "-" is standard input.
+    // Input file `index`, counting the command's file positionals only, in order; "-" is
+    // standard input.
     const std::string& input(size_t index) const { return inputs_.at(index); }
+    // The text of value positional `index`, counting value positionals only, as checked by its
+    // Positional::check; empty when an optional one was not given.
+    const std::string& value(size_t index) const { return values_.at(index); }
     const std::string& output() const { return output_; }
 
     // Loads input `index` in the format its contents show (else --format for "-", else the
@@ -103,8 +114,9 @@ class Job {
     void Run(const std::string& label, const Operation& op, const std::string& why = "");
 
     // Saves image to OUTPUT through a temporary file renamed into place (or to standard output
-    // for "-"). The output format comes from --format or the extension; an unknown one is a
-    // usage error. Throws Cancelled if Ctrl-C came before the rename (nothing is written).
+    // for "-"). The output format comes from --format, else the extension, else (for "-") the
+    // format the first input was read in; an unknown one is a usage error. Throws Cancelled if
+    // Ctrl-C came before the rename (nothing is written).
     void Save(const PRuda& image);
 
     bool quiet() const { return quiet_; }  // -q/--quiet was given
@@ -112,8 +124,10 @@ class Job {
   private:
     friend class CommandRunner;
     std::vector<std::string> inputs_;
+    std::vector<std::string> values_;
     std::string output_;
     std::optional<Format> format_;
+    std::optional<Format> firstInputFormat_;  // the format input 0 was read in, once loaded
     SaveOptions saveOptions_;
     bool showProgress_ = false;
     bool quiet_ = false;
@@ -142,12 +156,46 @@ enum class CommandFamily {
     kOther
 };
 
+// Why a value positional's text is refused ("'3x' is not a whole number of degrees"), or empty
+// when it is good.
+using ValueCheck = std::function<std::string(const std::string& text)>;
+
+// A positional argument: an image file (the default; a plain name converts to one) or a value.
+struct Positional {
+    enum class Kind { kFile, kValue };
+
+    // Implicit, so that {"TARGET", "OPERAND"} lists two files.
+    Positional(const char* fileName) : name(fileName) {}
+    Positional(std::string valueName, std::string valueHelp, ValueCheck valueCheck,
+               std::function<bool(const std::string&)> valueClaims = {})
+        : name(std::move(valueName)),
+          kind(Kind::kValue),
+          help(std::move(valueHelp)),
+          check(std::move(valueCheck)),
+          claims(std::move(valueClaims)) {}
+
+    std::string name;  // "INPUT", "ANGLE": shown in the usage
+    Kind kind = Kind::kFile;
+    std::string help;  // values: their description in --help and the manual
+    ValueCheck check;  // values: run before the command, a refusal is a usage error
+    // Values only: an optional value takes the words this accepts and leaves the others to the
+    // positionals after it (rescale's SIZE may be replaced by --scale); null: required.
+    std::function<bool(const std::string&)> claims;
+};
+
+// An angle positional of the given form (lib/parse.h). Every rotation takes whole degrees
+// today; one whose operation takes fractions passes AngleForm::kDecimalDegrees here and reads
+// ParseAngle(job.value(i), AngleForm::kDecimalDegrees) as a double.
+Positional AngleValue(const std::string& name, const std::string& help,
+                      AngleForm form = AngleForm::kWholeDegrees);
+
 struct CommandSpec {
     std::string name;                              // the subcommand: "rotate-left"
     std::string summary;                           // one line for --help
-    std::vector<std::string> inputs{"INPUT"};      // names of the input positionals, in order
-    bool output = true;                            // an OUTPUT positional after the inputs
+    std::vector<Positional> positionals{"INPUT"};  // in order, before OUTPUT
+    bool output = true;                            // an OUTPUT positional after the others
     CommandFamily family = CommandFamily::kOther;  // where its demo tiles stand
+    std::string example;                           // a whole command line, for the manual
 };
 
 using CommandFactory = std::function<std::unique_ptr<Command>()>;
@@ -162,39 +210,10 @@ struct RegisterCommand {
     }
 };
 
-// ---- Colours -------------------------------------------------------------------------------
-// A colour argument: "#RRGGBB" (hex, any case) or a raw number (decimal or 0x hex, up to 64
-// bits) that the operation takes as it is: a stored pixel value, a palette index, a gray level.
-struct Colour {
-    bool isRgb = false;
-    uint8_t red = 0, green = 0, blue = 0;  // when isRgb
-    uint64_t raw = 0;                      // when !isRgb
-
-    // The colour reference 0x00BBGGRR; a raw value gives its low 32 bits.
-    uint32_t ColourRef() const;
-    // B | G << 8 | R << 16; a raw value gives its low 24 bits.
-    uint32_t Bgr() const;
-    // The store's gray of the colour (ruda.h, "Conversions"); a raw value gives its low 8 bits.
-    uint8_t Gray() const;
-    // The stored pixel value for an image of this type (as GetPixel/Clear take it), by the
-    // store's conversion of B, G, R (ruda::PixelValueFromBgr); palette types get the colour
-    // reference (0x00BBGGRR), which is what RotateImage matches against the palette. A raw
-    // value is returned as it is.
-    uint64_t PixelValue(int type) const;
-};
-
-// Parses text into colour; throws UsageError naming `what` (e.g. "--background") when bad.
-Colour ParseColour(const std::string& text, const std::string& what);
-// Adds an option `name` that parses into colour (a bad value is a usage error, exit 2).
+// ---- Option values -------------------------------------------------------------------------
+// Adds an option `name` that parses into colour (lib/parse.h; a bad value is a usage error).
 CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& colour,
                              const std::string& help);
-
-// ---- Angles --------------------------------------------------------------------------------
-// Whole degrees in the 32-bit range, e.g. "30", "-90", "+450"; false for anything else.
-bool ParseDegrees(const std::string& text, int32_t& degrees);
-// Describes and checks the command's positional `name` as an angle in whole degrees, so that a
-// bad angle is a usage error (exit 2) before any file is read.
-void CheckDegreesPositional(CLI::App& app, const std::string& name, const std::string& help);
 
 // ---- Demo tiles ----------------------------------------------------------------------------
 // The charts that `vivi demo` writes before it runs the tiles, by file name:
@@ -241,8 +260,12 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
 
 // The registered command of that name, or null.
 const CommandSpec* FindCommand(const std::string& name);
+// Every registered command, in the order of registration.
+std::vector<const CommandSpec*> AllCommands();
 // The command name nearest to word (by edit distance), for "did you mean".
 std::string NearestCommand(const std::string& word);
+// Edit distance of two words (insertions, deletions, substitutions).
+size_t EditDistance(const std::string& a, const std::string& b);
 
 // "1 (24-bit colour), 320 x 200" for messages.
 std::string Describe(const PRuda& image);

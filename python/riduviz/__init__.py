@@ -11,31 +11,47 @@ Arrays and image types (the store's type numbers):
     Paletted(indices, palette)   palette images: palette N x 3 uint8 R, G, B;
               N <= 16 is 4-bit (2), N <= 256 8-bit (3); bool indices with N <= 2 bilevel (0)
 
-Every function takes arrays (or Paletted, or an Image from load), copies them into the image
-store once, runs the operation with the GIL released, and returns a new array of the same kind;
-its inputs are never changed. progress=f calls f(start, end, current) as the work advances
-(0 to 100); a truthy result cancels the call, which raises Cancelled. Ctrl-C cancels a running
-call in the main thread the same way; the KeyboardInterrupt then propagates. An operation that
-refuses its input (for example two images of different bit counts given to composite) raises
-Error naming the operation; a wrong shape, dtype or argument raises ValueError or TypeError.
+Every function takes an array (or anything numpy.asarray turns into one without a copy: a
+Pillow image, a memoryview), a Paletted or an Image, and returns the same kind: an array for an
+array, an Image (with its dpm) for an Image. Inputs are never changed.
+
+Results are views of the image's own memory where its layout allows one (uint8 gray, palette
+indices and colour; R, G, B, A only as order="bgr"): rows bottom-up, so a negative row stride,
+and for R, G, B a negative channel stride. They are ordinary writable arrays; code that needs C
+order calls numpy.ascontiguousarray(result). A view handed back to a function is used without
+a copy. 16-bit, bilevel and 4-bit results are copied out.
+
+progress=f calls f(start, end, current) as the work advances (0 to 100); a truthy result cancels
+the call, which raises Cancelled. Ctrl-C cancels a running call in the main thread the same way;
+the KeyboardInterrupt then propagates. Calls release the GIL. An operation that refuses its
+input (two images of different bit counts given to composite) raises Error naming the
+operation; a wrong shape, dtype or argument raises ValueError or TypeError, as does a result
+larger than the limit (set_limit).
 """
 
-import numbers
-import os
-import threading
+import numbers as _numbers
+import os as _os
 
-import numpy as np
+import numpy as _np
 
 from . import _core
 from ._core import Cancelled, Error
 
+__version__ = _core.__version__
+
+Error.__doc__ = """An operation refused its input (the message names the operation and the image,
+e.g. composite of two images of different bit counts), or a file could not be read or written."""
+Cancelled.__doc__ = """The call was cancelled by its progress callable (a truthy answer)."""
+
 __all__ = [
-    "Cancelled", "Error", "Image", "Paletted", "batch", "combine", "composite", "invert",
-    "load", "mirror", "rescale", "rescale_masked", "rotate", "rotate_180", "rotate_left",
-    "rotate_right", "rotate_supersampled", "save", "set_threads",
+    "Cancelled", "Error", "Image", "Paletted", "__version__", "available_cpus", "batch",
+    "combine", "composite", "get_limit", "get_threads", "invert", "load", "mirror", "rescale",
+    "rescale_masked", "rotate", "rotate_180", "rotate_left", "rotate_right",
+    "rotate_supersampled", "save", "set_limit", "set_threads",
 ]
 
-_BLACK_WHITE = np.array([[0, 0, 0], [255, 255, 255]], dtype=np.uint8)
+_BLACK_WHITE = _np.array([[0, 0, 0], [255, 255, 255]], dtype=_np.uint8)
+_TYPE_OF_DTYPE = {"bool": "bool", "uint8": "uint8", "uint16": "uint16"}
 
 
 class Paletted:
@@ -45,19 +61,19 @@ class Paletted:
     palette round trip keeps its type."""
 
     def __init__(self, indices, palette, type=None):
-        if not isinstance(indices, np.ndarray) or indices.dtype not in (np.uint8, np.bool_):
+        if not isinstance(indices, _np.ndarray) or indices.dtype not in (_np.uint8, _np.bool_):
             raise TypeError("Paletted indices must be a uint8 or bool numpy array")
         if indices.ndim != 2:
             raise ValueError(f"Paletted indices must be H x W, not shape {indices.shape}")
-        palette = np.asarray(palette)
-        if palette.dtype != np.uint8:
+        palette = _np.asarray(palette)
+        if palette.dtype != _np.uint8:
             raise TypeError(f"a palette must be uint8, not {palette.dtype}")
         if palette.ndim != 2 or palette.shape[1] != 3 or not 1 <= palette.shape[0] <= 256:
             raise ValueError(f"a palette is N x 3 (R, G, B) with 1 <= N <= 256, "
                              f"not shape {palette.shape}")
         entries = palette.shape[0]
         if type is None:
-            type = 0 if indices.dtype == np.bool_ else 2 if entries <= 16 else 3
+            type = 0 if indices.dtype == _np.bool_ else 2 if entries <= 16 else 3
         limit = {0: 2, 2: 16, 3: 256}.get(type)
         if limit is None:
             raise ValueError(f"a Paletted type is 0, 2 or 3, not {type!r}")
@@ -76,8 +92,8 @@ class Paletted:
 
     def __eq__(self, other):
         return (isinstance(other, Paletted) and self.type == other.type
-                and np.array_equal(self.indices, other.indices)
-                and np.array_equal(self.palette, other.palette))
+                and _np.array_equal(self.indices, other.indices)
+                and _np.array_equal(self.palette, other.palette))
 
     def __repr__(self):
         return (f"Paletted(type {self.type}, {self.indices.shape[1]} x {self.indices.shape[0]}, "
@@ -85,10 +101,16 @@ class Paletted:
 
 
 class Image:
-    """What load returns: array (an ndarray or Paletted, as the table above), dpm (horizontal
-    and vertical resolution in pixels per metre), type (the store type the file was read as:
-    types 4, 6 and 7 come back as 24-bit colour arrays) and format ("BMP", "PNG" or "JPEG").
-    Every function accepts an Image for its array; save keeps its resolution."""
+    """An image with its resolution: what load returns, and what every function returns for an
+    Image argument.
+
+    array   an ndarray or Paletted, as the table in the module's help
+    dpm     (horizontal, vertical) resolution in pixels per metre, (0, 0) when not given
+    type    the store type (load: the type the file was read as; types 4, 6 and 7 come back as
+            24-bit colour arrays), or None
+    format  "BMP", "PNG" or "JPEG" for a loaded file, else None
+
+    numpy.asarray(image) gives the array (a Paletted's indices)."""
 
     def __init__(self, array, dpm=(0, 0), type=None, format=None):
         self.array = array
@@ -96,83 +118,101 @@ class Image:
         self.type = type
         self.format = format
 
+    @property
+    def width(self):
+        return self.array.shape[1]
+
+    @property
+    def height(self):
+        return self.array.shape[0]
+
+    def __array__(self, dtype=None):
+        a = self.array.indices if isinstance(self.array, Paletted) else self.array
+        return a if dtype is None else a.astype(dtype)
+
     def __repr__(self):
-        shape = "x".join(str(n) for n in self.array.shape)
-        return f"<Image {self.format} type {self.type}, {shape}, dpm {self.dpm}>"
+        parts = [self.format] if self.format else []
+        if self.type is not None:
+            parts.append(f"type {self.type} ({_core.type_name(self.type)})")
+        parts.append(f"{self.width} x {self.height} pixels")
+        dpm_x, dpm_y = self.dpm
+        if dpm_x > 0 or dpm_y > 0:
+            parts.append(f"{dpm_x} x {dpm_y} pixels per metre "
+                         f"({dpm_x * 0.0254:.1f} x {dpm_y * 0.0254:.1f} dpi)")
+        else:
+            parts.append("resolution not given")
+        return f"<riduviz.Image {', '.join(parts)}>"
 
 
 # ---- Arrays into store images and back ------------------------------------------------------
 
-def _array_type(a, what):
-    """The store type of a plain array, or TypeError/ValueError saying why it has none."""
-    if a.dtype == np.bool_:
-        if a.ndim == 2:
-            return 0
-        raise ValueError(f"{what}: a bool image is H x W, not shape {a.shape}")
-    if a.dtype == np.uint8:
-        kinds = {2: 5, 3: {3: 1, 4: 10}}
-    elif a.dtype == np.uint16:
-        kinds = {2: 9, 3: {3: 8}}
-    else:
-        raise TypeError(f"{what}: dtype {a.dtype} is not an image: use uint8, uint16 or bool")
-    kind = kinds.get(a.ndim)
-    if isinstance(kind, dict):
-        kind = kind.get(a.shape[2])
-    if kind is None:
-        channels = "3 or 4" if a.dtype == np.uint8 else "3"
-        raise ValueError(f"{what}: a {a.dtype} image is H x W or H x W x {channels}, "
-                         f"not shape {a.shape}")
-    return kind
+def _as_array(a, what):
+    """An ndarray for anything numpy takes without a copy (array interface or buffer)."""
+    if (hasattr(a, "__array_interface__") or hasattr(a, "__array_struct__")
+            or hasattr(a, "__array__")):
+        return _np.asarray(a)
+    try:
+        memoryview(a).release()
+    except TypeError:
+        raise TypeError(f"{what} must be a numpy array (or a Pillow image, a memoryview: "
+                        f"anything numpy.asarray takes without a copy), a Paletted or an "
+                        f"Image, not {type(a).__name__}") from None
+    return _np.asarray(a)
 
 
-def _order(order):
-    if order not in ("rgb", "bgr"):
-        raise ValueError(f'order must be "rgb" or "bgr", not {order!r}')
-    return order
-
-
-def _to_store(a, order, what="image"):
+def _image_of(a, order, what, copy=False):
+    """(store, like): the store image for an argument, copied when copy is set (the operation
+    changes it) or when it is not a whole view of one; like is the argument's Image (None for
+    arrays), for the result to follow."""
+    if type(a) is _np.ndarray:
+        return _core.image_for(a, order, what, copy), None
+    like = None
     dpm = (0, 0)
     if isinstance(a, Image):
-        dpm = a.dpm
+        like, dpm = a, a.dpm
         a = a.array
     if isinstance(a, Paletted):
-        return _core.from_array(a.indices, a.type, "rgb", a.palette, dpm)
-    if not isinstance(a, np.ndarray):
-        raise TypeError(f"{what} must be a numpy array, Paletted or Image, "
-                        f"not {type(a).__name__}")
-    if a.dtype.byteorder == (">" if np.little_endian else "<"):
-        a = a.astype(a.dtype.newbyteorder("="))
-    kind = _array_type(a, what)
-    if 0 in a.shape[:2]:
-        raise ValueError(f"{what}: an image needs at least one row and one column, "
-                         f"not shape {a.shape}")
-    return _core.from_array(a, kind, order, None, dpm)
+        store = _core.from_array(a.indices, a.type, "rgb", a.palette, dpm, what)
+    else:
+        if not isinstance(a, _np.ndarray):
+            a = _as_array(a, what)
+        store = _core.image_for(a, order, what, copy or dpm != (0, 0), dpm)
+    return store, like
 
 
-def _from_store(store, order, paletted=False):
-    """The array for a store image. A bilevel image comes back as bool (True white) when its
-    palette is black and white, and as Paletted when it is another pair or paletted is set."""
-    pixels = store.to_array(order)
-    palette = store.palette()
-    if store.type == 0 and not paletted and palette is not None:
-        if np.array_equal(palette, _BLACK_WHITE):
-            return pixels
-        if np.array_equal(palette, _BLACK_WHITE[::-1]):
-            return ~pixels
-    if store.type in (0, 2, 3):
-        return Paletted(pixels, palette, store.type)
-    return pixels
+def _result(store, order, like, paletted=False):
+    """The result for a store image, of the argument's kind. A bilevel image comes back as bool
+    (True white) when its palette is black and white, and as Paletted when it is another pair
+    or the argument was Paletted."""
+    kind = store.type
+    if kind in (0, 2, 3):
+        pixels = store.to_array(order)
+        palette = store.palette()
+        paletted = paletted or (like is not None and isinstance(like.array, Paletted))
+        if kind == 0 and not paletted and _np.array_equal(palette, _BLACK_WHITE):
+            out = pixels
+        elif kind == 0 and not paletted and _np.array_equal(palette, _BLACK_WHITE[::-1]):
+            out = ~pixels
+        else:
+            out = Paletted(pixels, palette, kind)
+    else:
+        out = store.to_array(order)
+    if like is None:
+        return out
+    # The library keeps (or, for quarter turns, swaps) the resolution where it makes the
+    # result itself; elsewhere the argument's is kept.
+    dpm = store.dpm if store.dpm != (0, 0) else like.dpm
+    return Image(out, dpm, kind)
 
 
 def _is_paletted(a):
     return isinstance(a.array if isinstance(a, Image) else a, Paletted)
 
 
-def _call_options(progress):
+def _progress(progress):
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable as progress(start, end, current)")
-    return progress, threading.current_thread() is threading.main_thread()
+    return progress
 
 
 # ---- Arguments ------------------------------------------------------------------------------
@@ -180,7 +220,7 @@ def _call_options(progress):
 def _integer(value, name, low=-2**31, high=2**31 - 1):
     if isinstance(value, float) and value.is_integer():
         value = int(value)
-    if not isinstance(value, numbers.Integral):
+    if not isinstance(value, _numbers.Integral) or isinstance(value, bool):
         raise TypeError(f"{name} must be a whole number, not {value!r}")
     if not low <= value <= high:
         raise ValueError(f"{name} must be in {low}..{high}, not {value}")
@@ -202,81 +242,124 @@ def _choice(value, name, choices):
     return choices.index(value)
 
 
+def _hex_colour(value, name):
+    """R, G, B (and A when given) of "#RRGGBB" or "#RRGGBBAA"."""
+    text = value[1:] if value.startswith("#") else None
+    if text is None or len(text) not in (6, 8):
+        raise ValueError(f'{name} as a string is "#RRGGBB" (or "#RRGGBBAA"), not {value!r}')
+    try:
+        return tuple(int(text[i:i + 2], 16) for i in range(0, len(text), 2))
+    except ValueError:
+        raise ValueError(f'{name} as a string is "#RRGGBB" (or "#RRGGBBAA"), '
+                         f'not {value!r}') from None
+
+
 def _samples(value, count, high, name):
     """A number (every sample) or a tuple of count samples, each 0..high."""
-    if isinstance(value, (numbers.Integral, float)):
+    if isinstance(value, (_numbers.Integral, float)) and not isinstance(value, bool):
         return (_integer(value, name, 0, high),) * count
     try:
         values = tuple(value)
     except TypeError:
-        raise TypeError(f"{name} must be a number or a tuple of {count}, not {value!r}") from None
+        raise TypeError(f"{name} must be a number, a tuple of {count} or a \"#RRGGBB\" string, "
+                        f"not {value!r}") from None
     if len(values) != count:
         raise ValueError(f"{name} needs {count} values, not {len(values)}")
     return tuple(_integer(v, name, 0, high) for v in values)
 
 
-def _colour(value, order, name):
-    """R, G, B of a colour given in the array's channel order (a number: gray)."""
-    r, g, b = _samples(value, 3, 255, name)
-    return (b, g, r) if order == "bgr" else (r, g, b)
+def _gray_of(rgb):
+    """The store's gray of an R, G, B colour."""
+    r, g, b = rgb
+    return (299 * r + 587 * g + 114 * b + 500) // 1000
+
+
+def _colour(value, order, name, count=3, high=255):
+    """R, G, B (count 4: and A) of a colour given as a tuple in the array's channel order, a
+    number (every sample) or a "#RRGGBB" string (always R, G, B; 16-bit samples x 257)."""
+    if isinstance(value, str):
+        samples = _hex_colour(value, name)
+        if len(samples) == 3 and count == 4:
+            samples += (255,)
+        if len(samples) != count:
+            raise ValueError(f'{name} for this image is "#RRGGBB", not {value!r}')
+        scale = 257 if high == 65535 else 1
+        return tuple(s * scale for s in samples)
+    samples = _samples(value, count, high, name)
+    if order == "bgr":
+        samples = (samples[2], samples[1], samples[0], *samples[3:])
+    return samples
+
+
+def _level(value, name, high):
+    """A gray level: a number, or a "#RRGGBB" string as its gray."""
+    if isinstance(value, str):
+        gray = _gray_of(_hex_colour(value, name)[:3])
+        return gray * 257 if high == 65535 else gray
+    return _integer(value, name, 0, high)
 
 
 def _fill_value(store, value, order, name):
     """The store's pixel value for a fill: gray levels as numbers, colours as tuples in the
-    array's order (a number sets every sample), palette images the nearest palette colour to
-    an R, G, B tuple or gray number, bilevel arrays True (white) or False."""
+    array's order or "#RRGGBB" strings (a number sets every sample), palette images the nearest
+    palette colour to an R, G, B tuple, string or gray number, bilevel images True (white) or
+    False."""
     kind = store.type
     if kind == 5:
-        return _integer(value, name, 0, 255)
+        return _level(value, name, 255)
     if kind == 9:
-        return _integer(value, name, 0, 65535)
+        return _level(value, name, 65535)
     if kind == 1:
         r, g, b = _colour(value, order, name)
         return b | g << 8 | r << 16
     if kind == 10:
-        if not isinstance(value, (numbers.Integral, float)) and len(tuple(value)) == 3:
+        if (not isinstance(value, (_numbers.Integral, float, str))
+                and len(tuple(value)) == 3):
             value = (*tuple(value), 255)
-        s = _samples(value, 4, 255, name)
-        r, g, b = (s[2], s[1], s[0]) if order == "bgr" else s[:3]
-        return b | g << 8 | r << 16 | s[3] << 24
+        r, g, b, a = _colour(value, order, name, 4)
+        return b | g << 8 | r << 16 | a << 24
     if kind == 8:
-        s = _samples(value, 3, 65535, name)
-        r, g, b = (s[2], s[1], s[0]) if order == "bgr" else s
+        r, g, b = _colour(value, order, name, 3, 65535)
         return b | g << 16 | r << 32
     # Palette types take a colour reference 0x00BBGGRR.
-    if kind == 0 and isinstance(value, (bool, np.bool_)):
+    if kind == 0 and isinstance(value, (bool, _np.bool_)):
         value = 255 if value else 0
-    elif kind == 0 and isinstance(value, numbers.Integral) and value in (0, 1):
+    elif kind == 0 and isinstance(value, _numbers.Integral) and value in (0, 1):
         value = 255 * value
-    r, g, b = _samples(value, 3, 255, name)
+    r, g, b = _colour(value, "rgb", name)
     return r | g << 8 | b << 16
 
 
 # ---- Operations -----------------------------------------------------------------------------
 
 def invert(a, pixels=False, *, order="rgb", progress=None):
-    """The negative. Palette and bilevel images are inverted through their palette unless
-    pixels is true, which complements the stored indices instead."""
-    store = _to_store(a, _order(order))
-    _core.invert(store, bool(pixels), *_call_options(progress))
-    return _from_store(store, order, _is_paletted(a))
+    """The negative of an image.
+
+    a: any image (see the module's help); palette and bilevel images are inverted through
+    their palette unless pixels is true, which complements the stored indices instead.
+    Returns the same kind as a: for uint8 255 - a, for uint16 65535 - a, for bool ~a."""
+    store, like = _image_of(a, order, "a", True)
+    _core.invert(store, bool(pixels), _progress(progress))
+    return _result(store, order, like, _is_paletted(a))
 
 
 def composite(a, b, mode="and", *, order="rgb", progress=None):
-    """a AND, OR or XOR b over the stored bytes; both images need the same bit count. The result
-    has a's size; only the rows and columns b covers are combined."""
+    """a AND, OR or XOR b over the stored bytes (mode "and", "or" or "xor"); both images need
+    the same bit count (any of the module's array kinds). The result has a's size and kind;
+    only the rows and columns b covers are combined."""
     operation = _choice(mode, "mode", ("and", "or", "xor"))
-    target = _to_store(a, _order(order), "a")
-    operand = _to_store(b, order, "b")
-    _core.composite(target, operand, operation, *_call_options(progress))
-    return _from_store(target, order, _is_paletted(a))
+    target, like = _image_of(a, order, "a", True)
+    operand, _ = _image_of(b, order, "b")
+    _core.composite(target, operand, operation, _progress(progress))
+    return _result(target, order, like, _is_paletted(a))
 
 
 def combine(source, destination, mask=None, at=(0, 0), rect=None, *, order="rgb",
             progress=None):
     """A copy of destination with the rectangle rect (left, top, right, bottom; right and
     bottom excluded; None: all) of source placed at at=(x, y), clipped to both images. With a
-    mask, each pixel is mixed by the mask's gray value at the source pixel's position."""
+    mask (an image, usually uint8 gray), each pixel is mixed by the mask's gray value at the
+    source pixel's position. Returns the kind of destination."""
     position = _pair(at, "at")
     area = None
     if rect is not None:
@@ -286,123 +369,250 @@ def combine(source, destination, mask=None, at=(0, 0), rect=None, *, order="rgb"
             raise TypeError(f"rect must be (left, top, right, bottom), not {rect!r}") from None
         if len(area) != 4:
             raise ValueError(f"rect must be (left, top, right, bottom), not {rect!r}")
-    src = _to_store(source, _order(order), "source")
-    dst = _to_store(destination, order, "destination")
-    mask_store = None if mask is None else _to_store(mask, order, "mask")
-    _core.combine(src, mask_store, dst, position, area, *_call_options(progress))
-    return _from_store(dst, order, _is_paletted(destination))
+    src, _ = _image_of(source, order, "source")
+    dst, like = _image_of(destination, order, "destination", True)
+    # A mask is read for its gray values: its colours in their true order.
+    mask_store = None if mask is None else _image_of(mask, order, "mask")[0]
+    _core.combine(src, mask_store, dst, position, area, _progress(progress))
+    return _result(dst, order, like, _is_paletted(destination))
 
 
 def mirror(a, axis="horizontal", *, order="rgb", progress=None):
-    """Mirrored left to right ("horizontal"), top to bottom ("vertical") or both (a half
-    turn)."""
+    """Mirrored left to right ("horizontal", numpy.fliplr), top to bottom ("vertical",
+    numpy.flipud) or both (a half turn). Returns the same kind as a."""
     which = _choice(axis, "axis", ("horizontal", "vertical", "both"))
-    store = _to_store(a, _order(order))
-    _core.mirror(store, which, *_call_options(progress))
-    return _from_store(store, order, _is_paletted(a))
+    store, like = _image_of(a, order, "a", True)
+    _core.mirror(store, which, _progress(progress))
+    return _result(store, order, like, _is_paletted(a))
 
 
 def _turn(turn, a, order, progress):
-    store = _to_store(a, _order(order))
-    return _from_store(turn(store, *_call_options(progress)), order, _is_paletted(a))
+    store, like = _image_of(a, order, "a")
+    return _result(turn(store, _progress(progress)), order, like, _is_paletted(a))
 
 
 def rotate_left(a, *, order="rgb", progress=None):
-    """A quarter turn counter-clockwise (numpy.rot90(a))."""
+    """A quarter turn counter-clockwise (numpy.rot90(a)). Returns the same kind as a."""
     return _turn(_core.rotate_left, a, order, progress)
 
 
 def rotate_right(a, *, order="rgb", progress=None):
-    """A quarter turn clockwise (numpy.rot90(a, -1))."""
+    """A quarter turn clockwise (numpy.rot90(a, -1)). Returns the same kind as a."""
     return _turn(_core.rotate_right, a, order, progress)
 
 
 def rotate_180(a, *, order="rgb", progress=None):
-    """A half turn."""
+    """A half turn (numpy.rot90(a, 2)). Returns the same kind as a."""
     return _turn(_core.rotate_180, a, order, progress)
 
 
+def _degrees(angle):
+    """The library's whole degrees of an angle argument."""
+    return _integer(angle, "angle")
+
+
 def rotate(a, angle, smooth=False, background=0, *, order="rgb", progress=None):
-    """Turned by angle whole degrees, positive counter-clockwise, into an image sized for the
-    turned picture. smooth samples bilinearly (colour and gray images; others nearest).
-    background fills the uncovered area: a gray level for gray images, a colour tuple in the
-    array's order for colour (a number sets every sample, alpha included; a colour tuple
-    without alpha is opaque), an R, G, B tuple for palette images (the nearest entry is used),
-    True or False for bilevel arrays."""
-    degrees = _integer(angle, "angle")
-    store = _to_store(a, _order(order))
+    """Turned by angle degrees (a whole number), positive counter-clockwise, into an image
+    sized for the turned picture.
+
+    smooth: sample bilinearly (colour and gray images; others nearest).
+    background: fills the uncovered area: a gray level for gray images; for colour a tuple in
+    the array's order, a "#RRGGBB" string or a number for every sample (alpha included; a
+    colour without alpha is opaque); an R, G, B tuple or "#RRGGBB" for palette images (the
+    nearest entry is used); True or False for bilevel arrays.
+    Returns the same kind as a."""
+    degrees = _degrees(angle)
+    store, like = _image_of(a, order, "a")
     fill = _fill_value(store, background, order, "background")
-    out = _core.rotate(store, degrees, bool(smooth), fill, *_call_options(progress))
-    return _from_store(out, order, _is_paletted(a))
+    out = _core.rotate(store, degrees, bool(smooth), fill, _progress(progress))
+    return _result(out, order, like, _is_paletted(a))
 
 
 def rotate_supersampled(a, angle, grid=2, background=0, extend=False, *, order="rgb",
                         progress=None):
-    """A 24-bit colour or 8-bit gray image turned by angle whole degrees, each pixel the mean of
-    grid x grid samples. background: a colour tuple in the array's order (a number: gray) or a
-    gray level; extend (colour only) fills the uncovered area from the nearest edge instead."""
-    degrees = _integer(angle, "angle")
-    factor = _integer(grid, "grid", 1)
-    store = _to_store(a, _order(order))
+    """A uint8 colour (H x W x 3) or gray (H x W) image turned by angle whole degrees, each
+    pixel the mean of grid x grid samples (grid 1..256). background: a colour tuple in the
+    array's order, a "#RRGGBB" string or a number (gray) for colour, a gray level for gray;
+    extend (colour only) fills the uncovered area from the nearest edge instead. Returns the
+    same kind as a."""
+    degrees = _degrees(angle)
+    factor = _integer(grid, "grid", 1, 256)
+    store, like = _image_of(a, order, "a")
     if extend:
         if store.type == 5:
             raise ValueError("extend is for colour images; a gray image takes a background level")
         fill = None
     elif store.type == 5:
-        fill = _integer(background, "background", 0, 255)
+        fill = _level(background, "background", 255)
     else:
         r, g, b = _colour(background, order, "background")
         fill = r | g << 8 | b << 16
-    out = _core.rotate_supersampled(store, degrees, factor, fill, *_call_options(progress))
-    return _from_store(out, order, _is_paletted(a))
+    out = _core.rotate_supersampled(store, degrees, factor, fill, _progress(progress))
+    return _result(out, order, like, _is_paletted(a))
 
 
-def _size(size):
-    width, height = _pair(size, "size", 1)
-    return width, height
+def _shape_of(a):
+    a = a.array if isinstance(a, Image) else a
+    if isinstance(a, Paletted):
+        return a.shape
+    return (a if hasattr(a, "shape") else _np.asarray(a)).shape
 
 
-def rescale(a, size, *, order="rgb", progress=None):
-    """Resampled to size=(width, height): area averages where an axis shrinks, linear
-    interpolation where it grows, nearest rows for palette images."""
-    width, height = _size(size)
-    store = _to_store(a, _order(order))
-    out = _core.rescale(store, width, height, *_call_options(progress))
-    return _from_store(out, order, _is_paletted(a))
+def _size(a, size, scale):
+    """The new (width, height) from size=(width, height) (one of them None: kept in
+    proportion) or scale=factor (or (x factor, y factor))."""
+    if (size is None) == (scale is None):
+        raise TypeError("give the new size as size=(width, height) or scale=factor, one of them")
+    shape = _shape_of(a)
+    height, width = shape[0], shape[1]
+
+    def scaled(length, factor):
+        return max(1, min(2_000_000_000, int(_np.floor(length * factor + 0.5))))
+
+    if scale is not None:
+        try:
+            sx, sy = scale
+        except TypeError:
+            sx = sy = scale
+        for factor in (sx, sy):
+            if (not isinstance(factor, _numbers.Real) or isinstance(factor, bool)
+                    or not factor > 0 or factor == float("inf")):
+                raise ValueError(f"scale must be a number above 0, not {scale!r}")
+        return scaled(width, sx), scaled(height, sy)
+    try:
+        new_width, new_height = size
+    except (TypeError, ValueError):
+        raise TypeError(f"size must be (width, height), not {size!r}") from None
+    if new_width is None and new_height is None:
+        raise ValueError("size needs a width or a height")
+    if new_width is None:
+        new_height = _integer(new_height, "size", 1)
+        return scaled(width, new_height / height), new_height
+    new_width = _integer(new_width, "size", 1)
+    if new_height is None:
+        return new_width, scaled(height, new_width / width)
+    return new_width, _integer(new_height, "size", 1)
 
 
-def rescale_masked(a, mask, size, *, order="rgb", progress=None):
-    """A 24-bit colour image resampled to size=(width, height) under a gray mask (mask None:
-    none): pixels masked 255 do not bleed into their neighbours."""
-    width, height = _size(size)
-    store = _to_store(a, _order(order))
-    mask_store = None if mask is None else _to_store(mask, order, "mask")
-    out = _core.rescale_masked(store, mask_store, width, height, *_call_options(progress))
-    return _from_store(out, order, _is_paletted(a))
+def rescale(a, size=None, *, scale=None, order="rgb", progress=None):
+    """Resampled to size=(width, height), or by scale=factor (rounded, at least a pixel): area
+    averages where an axis shrinks, linear interpolation where it grows, nearest rows for
+    palette images. size=(320, None) or (None, 240) keeps the proportions. Returns the same
+    kind as a."""
+    width, height = _size(a, size, scale)
+    store, like = _image_of(a, order, "a")
+    out = _core.rescale(store, width, height, _progress(progress))
+    return _result(out, order, like, _is_paletted(a))
+
+
+def rescale_masked(a, mask, size=None, *, scale=None, order="rgb", progress=None):
+    """A uint8 colour image (H x W x 3) resampled to size=(width, height) (or by scale, as
+    rescale) under a uint8 gray mask of at least its size (None: none): pixels masked 255 do
+    not bleed into their neighbours. Returns the same kind as a."""
+    width, height = _size(a, size, scale)
+    store, like = _image_of(a, order, "a")
+    mask_store = None if mask is None else _image_of(mask, order, "mask")[0]
+    out = _core.rescale_masked(store, mask_store, width, height, _progress(progress))
+    return _result(out, order, like, _is_paletted(a))
 
 
 # ---- Files and settings ---------------------------------------------------------------------
 
+_FORMATS = {".bmp": "bmp", ".dib": "bmp", ".png": "png", ".jpg": "jpeg", ".jpeg": "jpeg",
+            ".jpe": "jpeg"}
+_JPEG_TYPES = (1, 5)
+_WIDE_TYPES = (8, 9)
+
+
 def load(path, *, order="rgb"):
-    """The image in a BMP, PNG or JPEG file (recognised by its contents) as an Image."""
-    store, format_name = _core.load(os.fspath(path))
-    return Image(_from_store(store, _order(order)), store.dpm, store.type, format_name)
+    """The image in a BMP, PNG or JPEG file (recognised by its contents) as an Image; its array
+    is a view of the loaded image where the layout allows (see the module's help)."""
+    store, format_name = _core.load(_os.fspath(path))
+    return Image(_result(store, _order(order), None), store.dpm, store.type, format_name)
+
+
+def _order(order):
+    if order not in ("rgb", "bgr"):
+        raise ValueError(f'order must be "rgb" or "bgr", not {order!r}')
+    return order
+
+
+def _save_format(path, format):
+    if format is not None:
+        name = str(format).lower()
+        if name not in ("bmp", "png", "jpeg", "jpg"):
+            raise ValueError(f'unknown format {format!r}: "bmp", "png" or "jpeg"')
+        return "jpeg" if name == "jpg" else name
+    extension = _os.path.splitext(path)[1].lower()
+    if extension not in _FORMATS:
+        raise ValueError(f"{path}: unknown file extension {extension!r}: use .bmp, .png or "
+                         f".jpg, or give format=\"png\" (or \"bmp\", \"jpeg\")")
+    return _FORMATS[extension]
 
 
 def save(path, a, *, order="rgb", format=None, quality=90, dpm=None):
-    """Writes a to path as BMP, PNG or JPEG (by format, else the extension), through a temporary
-    file renamed into place. The resolution is dpm, else an Image's own, else none."""
+    """Writes the image a to path as BMP, PNG or JPEG (by format, else the extension), through
+    a temporary file renamed into place. JPEG takes uint8 colour and gray; BMP everything but
+    uint16. The resolution is dpm, else an Image's own, else none. quality: JPEG, 1..100."""
+    path = _os.fspath(path)
+    chosen = _save_format(path, format)
+    quality = _integer(quality, "quality", 1, 100)
     if dpm is not None:
-        a = Image(a.array if isinstance(a, Image) else a, _pair(dpm, "dpm", 0))
-    store = _to_store(a, _order(order))
-    _core.save(store, os.fspath(path), format or "", _integer(quality, "quality", 1, 100))
+        dpm = _pair(dpm, "dpm", 0)
+    elif isinstance(a, Image):
+        dpm = a.dpm
+    else:
+        dpm = (0, 0)
+    store, _ = _image_of(a.array if isinstance(a, Image) else a, _order(order), "a")
+    kind = store.type
+    if chosen == "jpeg" and kind not in _JPEG_TYPES:
+        raise ValueError(f"{path}: a JPEG file holds uint8 colour (H x W x 3) or gray (H x W), "
+                         f"not type {kind} ({_core.type_name(kind)}): convert the array first "
+                         f"(e.g. a[..., :3] for colour with alpha, (a >> 8).astype(np.uint8) "
+                         f"for uint16) or save it as PNG")
+    if chosen == "bmp" and kind in _WIDE_TYPES:
+        raise ValueError(f"{path}: a BMP file has no 16-bit samples (type {kind}, "
+                         f"{_core.type_name(kind)}): save it as PNG, or convert it with "
+                         f"(a >> 8).astype(np.uint8)")
+    _core.save(store, path, chosen, quality, dpm)
 
 
 def set_threads(n):
-    """Lets each operation use up to n threads (the VIVI_THREADS environment variable, which
-    the library reads at each call). The output bytes are the same for every n. Call it before
-    starting threads of your own: the environment is shared by the whole process."""
-    os.environ["VIVI_THREADS"] = str(_integer(n, "threads", 1, 4096))
+    """Lets each operation (and the module's copies between arrays and images) use up to n
+    threads; 0 means every CPU the process may use, the default. The output bytes are the same
+    for every n. Returns the number now in effect (at most 64). The setting is the library's
+    own (never the environment): it may be changed at any time from any thread, and a call
+    already running keeps the count it started with."""
+    n = _integer(n, "threads", 0, 4096)
+    return _core.set_threads(n)
 
+
+def get_threads():
+    """The number of threads an operation may use now."""
+    return _core.get_threads()
+
+
+def available_cpus():
+    """The CPUs this process may run on (its affinity, within a CPU quota where one is set)."""
+    return _core.available_cpus()
+
+
+def set_limit(nbytes):
+    """Sets the size limit, in bytes of stored rows, of every image the module makes: each
+    result (checked before the operation runs), each copy of an argument and each loaded file.
+    The default is the vivi tool's (1 GiB, or VIVI_LIMIT when set). A call over it raises
+    ValueError naming the size."""
+    _core.set_limit(_integer(nbytes, "limit", 1, 2**63 - 1))
+
+
+def get_limit():
+    """The size limit in bytes of stored rows that every image the module makes must keep to
+    (set_limit)."""
+    return _core.get_limit()
+
+
+# Every CPU the process may use, as cv2 does, unless the environment asked for a count.
+if "VIVI_THREADS" not in _os.environ:
+    _core.set_threads(0)
 
 from ._batch import BatchResult, batch  # noqa: E402  (_batch imports nothing from here)

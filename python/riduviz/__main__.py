@@ -4,7 +4,7 @@ INPUT..."""
 import argparse
 import sys
 
-from ._batch import batch
+from ._batch import WorkerError, batch
 
 
 def main(argv=None):
@@ -47,12 +47,17 @@ def main(argv=None):
     except (ValueError, FileNotFoundError) as error:
         print(f"python3 -m riduviz batch: {error}", file=sys.stderr)
         return 2
+    except WorkerError as error:
+        print(f"python3 -m riduviz batch: {error}", file=sys.stderr)
+        return 1
     finally:
         if client is not None:
             client.close()
     failed = [result for result in results if result.error is not None]
     for result in failed:
         print(f"{result.input}: {result.error}", file=sys.stderr)
+    if failed:
+        print(f"{len(results) - len(failed)} of {len(results)} files written", file=sys.stderr)
     return 1 if failed else 0
 
 

@@ -1,6 +1,6 @@
-// Pixels between numpy arrays and store images, one row copy each way.
+// Pixels between numpy arrays and store images.
 //
-// Array layouts (the Python layer picks the type; these routines trust the shape it checked):
+// Array layouts (the caller picks the type; these routines trust the shape it checked):
 //   type 0   bool H x W, one bit a pixel packed high bit first (any nonzero byte is 1)
 //   type 1   uint8 H x W x 3, R, G, B (or B, G, R) into the stored B, G, R
 //   type 2   uint8 H x W palette indices, two a byte, high nibble first
@@ -13,7 +13,11 @@
 // and 7) uint8 H x W x 3 colour through the store's own B, G, R conversion.
 //
 // Picture row 0 is the array's first row and the store's last stored row (rows are stored
-// bottom-up), so both directions walk the stored rows backwards.
+// bottom-up). Where the stored bytes are an array layout of their own (8-bit samples: types 1,
+// 3, 5, 7 and, in B, G, R order, 10), a result is a view of the image's rows: a negative row
+// stride, and for R, G, B order a negative channel stride (ViewOf). Elsewhere the pixels are
+// copied, row by row, through the byte shuffles of shuffle_rows.h where a row is whole pixels of
+// a plain layout, on several threads for a large image (lanes.h).
 #ifndef RIDUVIZ_ARRAYS_H
 #define RIDUVIZ_ARRAYS_H
 
@@ -38,6 +42,10 @@ struct ArrayView {
 // Colour channel order of 3- and 4-channel 8-bit and 16-bit arrays.
 enum class ChannelOrder { kRgb, kBgr };
 
+// The address of an image's first stored row (its bottom picture row), locking nothing: the
+// module makes its images with plain heap blocks. Null for an empty image or a movable block.
+uint8_t* StoredBase(const PRuda& image);
+
 // Copies the array's pixels into image, already created with the array's type and size.
 // Returns the largest index of a 4-bit palette array (0 for other types): 4-bit pixels keep only
 // the low four bits, so the caller refuses larger ones.
@@ -47,6 +55,17 @@ int FillImage(PRuda& image, const ArrayView& array, ChannelOrder order);
 // bytes of one sample (1 or 2).
 int ArrayChannels(int type);
 int ArraySampleBytes(int type);
+
+// A view of the image's own rows as the array of its type and order: the element (0, 0, 0) at
+// data, strides in bytes. False when the layout has no such view (the pixels are then read with
+// ReadImage).
+struct ViewLayout {
+    uint8_t* data = nullptr;
+    ptrdiff_t rowStride = 0;
+    ptrdiff_t pixelStride = 0;
+    ptrdiff_t channelStride = 0;
+};
+bool ViewOf(const PRuda& image, ChannelOrder order, ViewLayout* view);
 
 // Copies the image's pixels into out, a C-contiguous array of height x width x
 // ArrayChannels(type) samples of ArraySampleBytes(type) bytes (bool for type 0).

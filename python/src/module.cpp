@@ -1,6 +1,7 @@
-// riduviz._core: store images made from numpy arrays, the operations of libvivi run on them with
-// the GIL released, and the tool's file loading and saving. The public Python API (argument
-// checks, array types, keyword arguments) lives in riduviz/__init__.py over this module.
+// riduviz._core: store images made from numpy arrays (or taken as they are, when an array is a
+// view of one), the operations of libvivi run on them with the GIL released, results handed
+// back as views of the images' own rows, and the tool's file loading and saving. The public
+// Python API (argument checks, keyword arguments) lives in riduviz/__init__.py over this module.
 //
 // Progress and cancellation: the library's callback is a plain function, so the state of the
 // running call lives in a thread-local record. A report takes the GIL only when there is
@@ -12,8 +13,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,10 +32,15 @@
 #include <vector>
 
 #include "arrays.h"
+#include "common/simd.h"
+#include "lanes.h"
 #include "lib/errors.h"
 #include "lib/formats.h"
 #include "lib/image_types.h"
+#include "lib/size_limit.h"
+#include "shuffle_rows.h"
 #include "vivi.h"
+#include "vivi_settings.h"
 
 namespace py = pybind11;
 
@@ -42,15 +57,93 @@ class CancelledError : public std::runtime_error {
     CancelledError() : std::runtime_error("cancelled") {}
 };
 
-// One store image, owned by its Python object.
+// One store image, owned by its Python object; the arrays viewing its rows keep that object
+// alive. An export holds use while it runs, so that two threads handed views of one image run
+// their exports on it one after the other (an image is used by one thread at a time).
 struct Store {
     vivi::tool::ImagePtr image = vivi::tool::NewImage();
+    std::mutex use;
 };
 
 std::string Describe(const PRuda& image) {
     const int type = image.GetImageType();
     return "type " + std::to_string(type) + " (" + vivi::tool::TypeName(type) + "), " +
            std::to_string(image.GetImageWidth()) + " x " + std::to_string(image.GetImageHeight());
+}
+
+// ---- The size limit --------------------------------------------------------------------------
+// The largest image the module makes, in bytes of stored rows: the tool's limit (1 GiB, or
+// VIVI_LIMIT when it parses), settable with riduviz.set_limit. It is handed to the decoders too.
+
+std::atomic<uint64_t> gLimit{0};
+
+uint64_t Limit() {
+    if (const uint64_t set = gLimit.load()) return set;
+    uint64_t initial = vivi::tool::kDefaultImageByteLimit;
+    if (const char* text = std::getenv("VIVI_LIMIT")) {
+        if (const auto bytes = vivi::tool::ParseByteCount(text)) initial = *bytes;
+    }
+    uint64_t expected = 0;
+    gLimit.compare_exchange_strong(expected, initial);
+    vivi::tool::SetImageByteLimit(gLimit.load());
+    return gLimit.load();
+}
+
+void SetLimit(uint64_t bytes) {
+    if (bytes == 0) throw py::value_error("the limit must be at least 1 byte");
+    gLimit = bytes;
+    vivi::tool::SetImageByteLimit(bytes);
+}
+
+const char* const kRaise = " (raise it with riduviz.set_limit)";
+
+// Refuses, before anything is allocated, an image of this size that no store can hold or that
+// exceeds the limit. about: the size is a bound (turns), not the exact one.
+void CheckImage(const std::string& what, int64_t width, int64_t height, int type,
+                bool about = false) {
+    for (const auto& [name, value] : {std::pair<const char*, int64_t>{"width", width},
+                                      std::pair<const char*, int64_t>{"height", height}}) {
+        if (value > INT32_MAX) {
+            throw py::value_error(what + ": " + (about ? "a result " : "") + name + " of " +
+                                  std::to_string(value) +
+                                  " pixels is more than an image can hold (at most " +
+                                  std::to_string(INT32_MAX) + ")");
+        }
+    }
+    if (width < 1 || height < 1) return;  // refused by the caller or the operation
+    const uint64_t row = vivi::tool::StoredRowBytes(width, type);
+    if (row > static_cast<uint64_t>(INT32_MAX)) {
+        throw py::value_error(what + ": a row of " + std::to_string(width) + " pixels (" +
+                              vivi::tool::TypeName(type) + ") takes " + std::to_string(row) +
+                              " bytes, more than an image row can hold (" +
+                              std::to_string(INT32_MAX) + ")");
+    }
+    const uint64_t bytes = row * static_cast<uint64_t>(height);
+    if (bytes > Limit()) {
+        throw py::value_error(what + ": " + (about ? "a result of about " : "an image of ") +
+                              std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+                              vivi::tool::TypeName(type) + ") needs " + std::to_string(bytes) +
+                              " bytes, more than the limit of " + std::to_string(Limit()) +
+                              " bytes" + kRaise);
+    }
+}
+
+// The bounding box of a picture turned by angle degrees, a pixel or so larger than the result.
+void CheckTurned(const std::string& what, const PRuda& source, int32_t angle, int type) {
+    const double radians = (angle % 360) * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const double w = source.GetImageWidth() - 1.0, h = source.GetImageHeight() - 1.0;
+    const auto extent = [](double v) {
+        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
+    };
+    CheckImage(what, extent(w * c + h * s), extent(w * s + h * c), type, true);
+}
+
+std::string PythonLimitText(std::string message) {
+    const std::string tool = " (raise it with --limit BYTES or VIVI_LIMIT)";
+    const size_t at = message.find(tool);
+    if (at != std::string::npos) message.replace(at, tool.size(), kRaise);
+    return message;
 }
 
 // ---- Progress and cancellation ---------------------------------------------------------------
@@ -66,6 +159,7 @@ struct CallState {
 };
 
 thread_local CallState* tCall = nullptr;
+unsigned long gMainThread = 0;
 
 int32_t VIVI_CALL Report(int32_t start, int32_t end, int32_t current) {
     CallState* call = tCall;
@@ -91,24 +185,46 @@ int32_t VIVI_CALL Report(int32_t start, int32_t end, int32_t current) {
     return call->stop ? 1 : 0;
 }
 
-// Runs op(callback, start, end) without the GIL and turns its outcome into a return or an
-// exception. The range is 0..100 for a progress callable, finer when only Ctrl-C is watched so
-// that a long call notices it soon.
+// What an operation takes, for the message of a refusal.
+std::string RefusalHint(const std::string& name) {
+    if (name == "composite") return " (a and b need the same bit count, e.g. both uint8 H x W x 3)";
+    if (name == "combine")
+        return " (source and destination need the same bit count; a mask is uint8 H x W)";
+    if (name == "rotate_supersampled") return " (it takes uint8 H x W x 3 colour or H x W gray)";
+    if (name == "rescale_masked")
+        return " (it takes uint8 H x W x 3 colour and a uint8 H x W mask at least as large)";
+    return "";
+}
+
+// Runs op(callback, start, end) without the GIL, holding the images' use, and turns its outcome
+// into a return or an exception. The range is 0..100 for a progress callable, finer when only
+// Ctrl-C is watched so that a long call notices it soon. Ctrl-C is watched on the main thread.
 template <class Op>
-void Run(const char* name, const PRuda& subject, const py::object& progress, bool checkSignals,
-         Op&& op) {
+void Run(const char* name, Store& subject, std::initializer_list<Store*> others,
+         const py::object& progress, Op&& op) {
     CallState call;
     call.progress = progress;
-    call.checkSignals = checkSignals;
-    const bool report = checkSignals || !progress.is_none();
+    call.checkSignals = PyThread_get_thread_ident() == gMainThread;
+    const bool report = call.checkSignals || !progress.is_none();
     const int32_t end = progress.is_none() ? 10000 : 100;
     int32_t result = 0;
     {
         py::gil_scoped_release release;
+        // Each image once, in address order, so that two calls over the same images never
+        // wait for each other in a circle.
+        std::vector<std::mutex*> uses{&subject.use};
+        for (Store* other : others)
+            if (other) uses.push_back(&other->use);
+        std::sort(uses.begin(), uses.end());
+        uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+        for (std::mutex* use : uses)
+            use->lock();
         CallState* outer = tCall;
         tCall = &call;
         result = op(report ? &Report : nullptr, 0, end);
         tCall = outer;
+        for (std::mutex* use : uses)
+            use->unlock();
     }
     if (call.errorType) {
         PyErr_Restore(call.errorType, call.errorValue, call.errorTrace);
@@ -116,11 +232,12 @@ void Run(const char* name, const PRuda& subject, const py::object& progress, boo
     }
     if (call.cancelled) throw CancelledError();
     if (result == 0) {
-        throw OperationError(std::string(name) + " refused its input: " + Describe(subject));
+        throw OperationError(std::string(name) + " refused its input: " + Describe(*subject.image) +
+                             RefusalHint(name));
     }
 }
 
-// ---- Arrays ----------------------------------------------------------------------------------
+// ---- Arrays into images ----------------------------------------------------------------------
 
 std::vector<RGBQUAD> PaletteFromArray(const py::object& palette) {
     std::vector<RGBQUAD> entries;
@@ -147,14 +264,63 @@ ChannelOrder OrderFromName(const std::string& order) {
     throw py::value_error("order must be \"rgb\" or \"bgr\", not \"" + order + "\"");
 }
 
-// A store image of the given type holding the array's pixels. The Python layer has checked the
-// dtype and the shape against the type.
-std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::string& order,
-                                 const py::object& palette, std::pair<int, int> dpm) {
-    const std::vector<RGBQUAD> entries = PaletteFromArray(palette);
-    const ChannelOrder channels = OrderFromName(order);
+std::string ShapeText(const py::array& a) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        text += std::to_string(a.shape(i)) + (a.ndim() == 1 || i + 1 < a.ndim() ? ", " : "");
+    if (a.ndim() == 1) text.resize(text.size() - 1);
+    return text + ")";
+}
+
+// The store type of a plain array, or TypeError / ValueError saying why it has none.
+int ArrayType(const py::array& a, const std::string& what) {
+    const py::dtype dtype = a.dtype();
+    const char kind = dtype.kind();
+    const py::ssize_t size = dtype.itemsize();
+    const std::string name = py::str(static_cast<const py::handle&>(dtype)).cast<std::string>();
+    if (kind == 'b') {
+        if (a.ndim() == 2) return ruda::kBilevel;
+        throw py::value_error(what + ": a bool image is H x W, not shape " + ShapeText(a));
+    }
+    const bool u8 = kind == 'u' && size == 1, u16 = kind == 'u' && size == 2;
+    if (!u8 && !u16) {
+        throw py::type_error(
+            what + ": dtype " + name +
+            " is not an image: use uint8 (e.g. a.astype(np.uint8) for values 0..255), uint16 "
+            "or bool");
+    }
+    if (a.ndim() == 2) return u8 ? ruda::kGray8 : ruda::kGray16;
+    if (a.ndim() == 3) {
+        if (a.shape(2) == 3) return u8 ? ruda::kBgr24 : ruda::kBgr48;
+        if (a.shape(2) == 4 && u8) return ruda::kBgra32;
+    }
+    throw py::value_error(what + ": a " + name + " image is H x W or H x W x " +
+                          (u8 ? "3 or 4" : "3") + ", not shape " + ShapeText(a));
+}
+
+// The store maps large blocks on huge pages itself (ruda::SetHugePages), so the first writes
+// into a new image fault in 2 MiB at a time.
+std::unique_ptr<Store> NewStore(const std::string& what, int type, int64_t width, int64_t height,
+                                const std::vector<RGBQUAD>& palette, int dpmX, int dpmY) {
+    CheckImage(what, width, height, type);
+    auto store = std::make_unique<Store>();
+    try {
+        vivi::tool::CreateOrThrow(*store->image, type, static_cast<int>(width),
+                                  static_cast<int>(height), palette, dpmX, dpmY);
+    } catch (const vivi::tool::Error& error) {
+        throw py::value_error(what + ": " + PythonLimitText(error.what()));
+    }
+    return store;
+}
+
+// The image of the given type holding the array's pixels. Dimensions are checked before the
+// image is made.
+std::unique_ptr<Store> Fill(const py::array& array, int type, ChannelOrder channels,
+                            const std::vector<RGBQUAD>& palette, std::pair<int, int> dpm,
+                            const std::string& what) {
     if (array.ndim() < 2 || array.shape(0) == 0 || array.shape(1) == 0) {
-        throw py::value_error("an image needs at least one row and one column");
+        throw py::value_error(what + ": an image needs at least one row and one column, not " +
+                              "shape " + ShapeText(array));
     }
     ArrayView view;
     view.data = static_cast<const uint8_t*>(array.data());
@@ -163,14 +329,7 @@ std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::st
     view.rowStride = array.strides(0);
     view.pixelStride = array.strides(1);
     view.channelStride = array.ndim() > 2 ? array.strides(2) : 0;
-
-    auto store = std::make_unique<Store>();
-    try {
-        vivi::tool::CreateOrThrow(*store->image, type, static_cast<int>(view.width),
-                                  static_cast<int>(view.height), entries, dpm.first, dpm.second);
-    } catch (const vivi::tool::Error& error) {
-        throw py::value_error(error.what());
-    }
+    auto store = NewStore(what, type, view.width, view.height, palette, dpm.first, dpm.second);
     int largest = 0;
     {
         py::gil_scoped_release release;
@@ -180,28 +339,112 @@ std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::st
     // indices of a short palette makes them), but a 4-bit pixel cannot hold more than 15.
     if (type == ruda::kPalette4 && largest > 15) {
         throw py::value_error("palette index " + std::to_string(largest) +
-                              " does not fit a 4-bit pixel (type 2): give type 3");
+                              " does not fit a 4-bit pixel (type 2): give type=3");
     }
     return store;
 }
 
-py::array ToArray(const Store& store, const std::string& order) {
+std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::string& order,
+                                 const py::object& palette, std::pair<int, int> dpm,
+                                 const std::string& what) {
+    return Fill(array, type, OrderFromName(order), PaletteFromArray(palette), dpm, what);
+}
+
+// A copy of the store's image (every byte, the palette and the resolution): a new image made
+// as NewStore makes them and the stored rows copied whole, padding included.
+py::object CopyStore(Store& source, const std::string& what) {
+    const PRuda& image = *source.image;
+    auto copy = NewStore(what, image.GetImageType(), image.GetImageWidth(), image.GetImageHeight(),
+                         vivi::tool::PaletteOf(image), image.GetDpmX(), image.GetDpmY());
+    bool done = false;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(source.use);
+        const uint8_t* from = StoredBase(image);
+        uint8_t* to = StoredBase(*copy->image);
+        const size_t line = static_cast<size_t>(image.GetLineBytes());
+        if (from && to && copy->image->GetLineBytes() == image.GetLineBytes()) {
+            ForRowBands(image.GetImageHeight(), static_cast<int64_t>(line),
+                        [&](int64_t first, int64_t last) {
+                            std::memcpy(to + static_cast<size_t>(first) * line,
+                                        from + static_cast<size_t>(first) * line,
+                                        static_cast<size_t>(last - first) * line);
+                        });
+            done = true;
+        } else {
+            done = copy->image->GenerateImage(&image, ruda::kMemDefault, 0, 0) != 0;
+        }
+    }
+    if (!done) throw std::bad_alloc();
+    return py::cast(std::move(copy));
+}
+
+// The store whose rows the array views whole, in this channel order, or null.
+py::object ViewedStore(const py::array& a, ChannelOrder order) {
+    py::object owner = a.base();
+    for (int depth = 0; depth < 4 && owner && !owner.is_none(); ++depth) {
+        if (py::isinstance<Store>(owner)) break;
+        if (!py::isinstance<py::array>(owner)) return py::none();
+        owner = py::reinterpret_borrow<py::array>(owner).base();
+    }
+    if (!owner || owner.is_none() || !py::isinstance<Store>(owner)) return py::none();
+    const PRuda& image = *owner.cast<Store&>().image;
+    ViewLayout layout;
+    if (!ViewOf(image, order, &layout)) return py::none();
+    const int channels = ArrayChannels(image.GetImageType());
+    const bool same =
+        a.data() == layout.data && a.dtype().kind() == 'u' && a.dtype().itemsize() == 1 &&
+        a.ndim() == (channels > 1 ? 3 : 2) && a.shape(0) == image.GetImageHeight() &&
+        a.shape(1) == image.GetImageWidth() && a.strides(0) == layout.rowStride &&
+        a.strides(1) == layout.pixelStride &&
+        (channels == 1 || (a.shape(2) == channels && a.strides(2) == layout.channelStride));
+    return same ? owner : py::none();
+}
+
+// The image for an array argument: the array's own store when it views one whole (copied when
+// the operation changes its image), else a new image filled from it.
+py::object ImageFor(py::array a, const std::string& order, const std::string& what, bool copy,
+                    std::pair<int, int> dpm) {
+    const ChannelOrder channels = OrderFromName(order);
+    py::object viewed = ViewedStore(a, channels);
+    if (!viewed.is_none()) {
+        if (!copy) return viewed;
+        return CopyStore(viewed.cast<Store&>(), what);
+    }
+    if (!a.dtype().attr("isnative").cast<bool>()) {
+        a = a.attr("astype")(a.dtype().attr("newbyteorder")("="));
+    }
+    const int type = ArrayType(a, what);
+    return py::cast(Fill(a, type, channels, {}, dpm, what));
+}
+
+// ---- Images into arrays ----------------------------------------------------------------------
+
+py::object ToArray(py::object owner, const std::string& order) {
+    Store& store = owner.cast<Store&>();
     const PRuda& image = *store.image;
     const int type = image.GetImageType();
     if (type < 0) throw OperationError("the image is empty");
+    const ChannelOrder channels = OrderFromName(order);
     std::vector<py::ssize_t> shape{image.GetImageHeight(), image.GetImageWidth()};
     if (ArrayChannels(type) > 1) shape.push_back(ArrayChannels(type));
+    ViewLayout layout;
+    if (ViewOf(image, channels, &layout)) {
+        std::vector<py::ssize_t> strides{layout.rowStride, layout.pixelStride};
+        if (shape.size() > 2) strides.push_back(layout.channelStride);
+        return py::array(py::dtype::of<uint8_t>(), shape, strides, layout.data, owner);
+    }
     const py::dtype dtype = type == ruda::kBilevel        ? py::dtype::of<bool>()
                             : ArraySampleBytes(type) == 2 ? py::dtype::of<uint16_t>()
                                                           : py::dtype::of<uint8_t>();
     py::array out(dtype, shape);
     uint8_t* pixels = static_cast<uint8_t*>(out.mutable_data());
-    const ChannelOrder channels = OrderFromName(order);
     {
         py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(store.use);
         ReadImage(image, pixels, channels);
     }
-    return out;
+    return std::move(out);
 }
 
 py::object PaletteOf(const Store& store) {
@@ -221,6 +464,7 @@ py::object PaletteOf(const Store& store) {
 // ---- Files -----------------------------------------------------------------------------------
 
 std::pair<std::unique_ptr<Store>, std::string> Load(const std::string& path) {
+    Limit();  // hands the limit to the decoders
     auto store = std::make_unique<Store>();
     vivi::tool::Format format{};
     try {
@@ -229,12 +473,14 @@ std::pair<std::unique_ptr<Store>, std::string> Load(const std::string& path) {
         store->image = std::move(loaded.image);
         format = loaded.format;
     } catch (const vivi::tool::Error& error) {
-        throw OperationError(error.what());
+        throw OperationError(PythonLimitText(error.what()));
     }
     return {std::move(store), vivi::tool::FormatName(format)};
 }
 
-void Save(const Store& store, const std::string& path, const std::string& format, int quality) {
+// Saves with the resolution dpm, which the image takes only while it is written.
+void Save(Store& store, const std::string& path, const std::string& format, int quality,
+          std::pair<int, int> dpm) {
     std::optional<vivi::tool::Format> chosen;
     if (!format.empty()) {
         chosen = vivi::tool::FormatFromName(format);
@@ -245,7 +491,23 @@ void Save(const Store& store, const std::string& path, const std::string& format
     options.jpegQuality = quality;
     try {
         py::gil_scoped_release release;
-        vivi::tool::SaveImage(*store.image, path, chosen, options);
+        std::lock_guard<std::mutex> lock(store.use);
+        BITMAPINFOHEADER* header = store.image->GetBIH();
+        const std::pair<int, int> kept{header ? header->biXPelsPerMeter : 0,
+                                       header ? header->biYPelsPerMeter : 0};
+        const auto resolution = [&](std::pair<int, int> value) {
+            if (!header) return;
+            header->biXPelsPerMeter = value.first;
+            header->biYPelsPerMeter = value.second;
+        };
+        resolution(dpm);
+        try {
+            vivi::tool::SaveImage(*store.image, path, chosen, options);
+        } catch (...) {
+            resolution(kept);
+            throw;
+        }
+        resolution(kept);
     } catch (const vivi::tool::UsageError& error) {
         throw py::value_error(error.what());
     } catch (const vivi::tool::Error& error) {
@@ -254,15 +516,26 @@ void Save(const Store& store, const std::string& path, const std::string& format
 }
 
 // ---- Operations ------------------------------------------------------------------------------
-// Each takes store images that the Python layer made for this call (so in-place operations may
-// change them) and returns nothing or a new store image.
+// In-place operations take images made (or copied) for this call; the others may be given the
+// image of a view, which they only read.
+
+// A destination the export keeps (it rewrites every byte of one of the right type and size).
+std::unique_ptr<Store> KeptDestination(const PRuda& source, int width, int height) {
+    auto out = std::make_unique<Store>();
+    out->image->CreateImage(source.GetImageType(), width, height, 0, nullptr, 0, 0,
+                            ruda::kMemDefault, 0, 0);
+    return out;
+}
+
+using TurnFn = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
 
 std::unique_ptr<Store> Turn(const char* name, Store& source, const py::object& progress,
-                            bool signals,
-                            int32_t(VIVI_CALL* turn)(PRuda*, PRuda*, ProgressCallback, int32_t,
-                                                     int32_t)) {
-    auto out = std::make_unique<Store>();
-    Run(name, *source.image, progress, signals, [&](ProgressCallback cb, int32_t s, int32_t e) {
+                            TurnFn turn, bool quarter) {
+    const PRuda& image = *source.image;
+    const int w = image.GetImageWidth(), h = image.GetImageHeight();
+    CheckImage(name, quarter ? h : w, quarter ? w : h, image.GetImageType());
+    auto out = KeptDestination(image, quarter ? h : w, quarter ? w : h);
+    Run(name, source, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
         return turn(source.image.get(), out->image.get(), cb, s, e);
     });
     return out;
@@ -271,6 +544,8 @@ std::unique_ptr<Store> Turn(const char* name, Store& source, const py::object& p
 void Bind(py::module_& m) {
     py::register_exception<OperationError>(m, "Error", PyExc_RuntimeError);
     py::register_exception<CancelledError>(m, "Cancelled", PyExc_Exception);
+    gMainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     py::class_<Store>(m, "Store")
         .def_property_readonly("type", [](const Store& s) { return s.image->GetImageType(); })
@@ -279,63 +554,102 @@ void Bind(py::module_& m) {
         .def_property_readonly(
             "dpm",
             [](const Store& s) { return std::make_pair(s.image->GetDpmX(), s.image->GetDpmY()); })
+        .def_property_readonly(
+            "type_name",
+            [](const Store& s) {
+                return std::string(vivi::tool::TypeName(s.image->GetImageType()));
+            })
+        .def("set_dpm",
+             [](Store& s, std::pair<int, int> dpm) {
+                 BITMAPINFOHEADER* header = s.image->GetBIH();
+                 if (!header) return;
+                 header->biXPelsPerMeter = dpm.first;
+                 header->biYPelsPerMeter = dpm.second;
+             })
         .def("palette", &PaletteOf)
         .def("to_array", &ToArray, py::arg("order") = "rgb")
         .def("__repr__", [](const Store& s) { return "<store image " + Describe(*s.image) + ">"; });
 
+    m.def("type_name", [](int type) { return std::string(vivi::tool::TypeName(type)); });
     m.def("from_array", &FromArray, py::arg("array"), py::arg("type"), py::arg("order") = "rgb",
-          py::arg("palette") = py::none(), py::arg("dpm") = std::make_pair(0, 0));
+          py::arg("palette") = py::none(), py::arg("dpm") = std::make_pair(0, 0),
+          py::arg("what") = "image");
+    m.def("image_for", &ImageFor, py::arg("array"), py::arg("order"), py::arg("what"),
+          py::arg("copy"), py::arg("dpm") = std::make_pair(0, 0));
+    m.def("copy", [](Store& s) { return CopyStore(s, "copy"); });
     m.def("load", &Load, py::arg("path"));
     m.def("save", &Save, py::arg("store"), py::arg("path"), py::arg("format") = "",
-          py::arg("quality") = 90);
+          py::arg("quality") = 90, py::arg("dpm") = std::make_pair(0, 0));
 
-    m.def("invert", [](Store& a, bool pixels, const py::object& progress, bool signals) {
-        Run("invert", *a.image, progress, signals, [&](ProgressCallback cb, int32_t s, int32_t e) {
+    m.def("set_limit", &SetLimit);
+    m.def("get_limit", &Limit);
+    // The library's settings (vivi_settings.h): they govern the exports and the copies here.
+    m.def("set_threads", [](int32_t n) { return ViviSetThreads(n); });
+    m.def("get_threads", [] { return ViviGetThreads(); });
+    m.def("available_cpus", [] { return ViviAvailableCpus(); });
+    // The copy kernels of one CPU path ("plain" or "avx2") on a buffer of whole pixels, for the
+    // tests that hold the fast kernels to the plain ones.
+    m.def("_shuffle", [](const std::string& path, int kind, py::bytes data, size_t units) {
+        const bool avx2 = path == "avx2";
+        if (avx2 && vivi_common::SupportedCpuPath() != vivi_common::CpuPath::kAvx2)
+            return py::object(py::none());
+        const ShuffleKernels* kernels = avx2 ? Avx2Shuffles() : &PlainShuffles();
+        if (!kernels) return py::object(py::none());
+        const std::string in = data;
+        std::string out(in.size(), '\0');
+        kernels->Get(static_cast<Shuffle>(kind))(reinterpret_cast<const uint8_t*>(in.data()),
+                                                 reinterpret_cast<uint8_t*>(&out[0]), units);
+        return py::object(py::bytes(out));
+    });
+
+    m.def("invert", [](Store& a, bool pixels, const py::object& progress) {
+        Run("invert", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
             return Invert(a.image.get(), pixels ? 1 : 0, cb, s, e);
         });
     });
-    m.def("composite",
-          [](Store& target, Store& operand, int mode, const py::object& progress, bool signals) {
-              Run("composite", *target.image, progress, signals,
-                  [&](ProgressCallback cb, int32_t s, int32_t e) {
-                      return Composite(target.image.get(), operand.image.get(), mode, cb, s, e);
-                  });
-          });
-    m.def("combine", [](Store& source, Store* mask, Store& destination, std::pair<int, int> at,
-                        std::optional<std::tuple<int, int, int, int>> rect,
-                        const py::object& progress, bool signals) {
-        const POINT position{at.first, at.second};
-        RECT area{};
-        if (rect)
-            area = RECT{std::get<0>(*rect), std::get<1>(*rect), std::get<2>(*rect),
-                        std::get<3>(*rect)};
-        Run("combine", *source.image, progress, signals,
+    m.def("composite", [](Store& target, Store& operand, int mode, const py::object& progress) {
+        Run("composite", target, {&operand}, progress,
             [&](ProgressCallback cb, int32_t s, int32_t e) {
-                return CombineImage(source.image.get(), mask ? mask->image.get() : nullptr,
-                                    destination.image.get(), &position, rect ? &area : nullptr, cb,
-                                    s, e);
+                return Composite(target.image.get(), operand.image.get(), mode, cb, s, e);
             });
     });
-    m.def("mirror", [](Store& a, int axis, const py::object& progress, bool signals) {
-        Run("mirror", *a.image, progress, signals, [&](ProgressCallback cb, int32_t s, int32_t e) {
+    m.def("combine",
+          [](Store& source, Store* mask, Store& destination, std::pair<int, int> at,
+             std::optional<std::tuple<int, int, int, int>> rect, const py::object& progress) {
+              const POINT position{at.first, at.second};
+              RECT area{};
+              if (rect)
+                  area = RECT{std::get<0>(*rect), std::get<1>(*rect), std::get<2>(*rect),
+                              std::get<3>(*rect)};
+              // The destination is this call's own copy; source and mask are only read.
+              Run("combine", source, {mask, &destination}, progress,
+                  [&](ProgressCallback cb, int32_t s, int32_t e) {
+                      return CombineImage(source.image.get(), mask ? mask->image.get() : nullptr,
+                                          destination.image.get(), &position,
+                                          rect ? &area : nullptr, cb, s, e);
+                  });
+          });
+    m.def("mirror", [](Store& a, int axis, const py::object& progress) {
+        Run("mirror", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
             return axis == 0   ? MirrorHorizontal(a.image.get(), cb, s, e)
                    : axis == 1 ? MirrorVertical(a.image.get(), cb, s, e)
                                : MirrorDiagonal(a.image.get(), cb, s, e);
         });
     });
-    m.def("rotate_left", [](Store& a, const py::object& progress, bool signals) {
-        return Turn("rotate_left", a, progress, signals, &RotateImageLeft);
+    m.def("rotate_left", [](Store& a, const py::object& progress) {
+        return Turn("rotate_left", a, progress, &RotateImageLeft, true);
     });
-    m.def("rotate_right", [](Store& a, const py::object& progress, bool signals) {
-        return Turn("rotate_right", a, progress, signals, &RotateImageRight);
+    m.def("rotate_right", [](Store& a, const py::object& progress) {
+        return Turn("rotate_right", a, progress, &RotateImageRight, true);
     });
-    m.def("rotate_180", [](Store& a, const py::object& progress, bool signals) {
-        return Turn("rotate_180", a, progress, signals, &RotateImage180);
+    m.def("rotate_180", [](Store& a, const py::object& progress) {
+        return Turn("rotate_180", a, progress, &RotateImage180, false);
     });
     m.def("rotate", [](Store& a, int32_t angle, bool smooth, uint64_t background,
-                       const py::object& progress, bool signals) {
+                       const py::object& progress) {
+        CheckTurned("rotate", *a.image, angle, a.image->GetImageType());
         auto out = std::make_unique<Store>();
-        Run("rotate", *a.image, progress, signals, [&](ProgressCallback cb, int32_t s, int32_t e) {
+        Run("rotate", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
             return RotateImage(a.image.get(), out->image.get(), angle, smooth ? 1 : 0, background,
                                cb, s, e);
         });
@@ -343,46 +657,40 @@ void Bind(py::module_& m) {
     });
     // background: a colour reference 0x00BBGGRR for colour, a level for gray; none: extend.
     m.def("rotate_supersampled", [](Store& a, int32_t angle, int32_t grid,
-                                    std::optional<uint32_t> background, const py::object& progress,
-                                    bool signals) {
-        auto out = std::make_unique<Store>();
+                                    std::optional<uint32_t> background,
+                                    const py::object& progress) {
         PRuda* source = a.image.get();
-        Run("rotate_supersampled", *source, progress, signals,
-            [&](ProgressCallback cb, int32_t s, int32_t e) {
-                if (source->GetImageType() == ruda::kGray8) {
-                    return RotateGrayImage(source, out->image.get(), angle, grid,
-                                           static_cast<int32_t>(background.value_or(0)), cb, s, e);
-                }
-                return background
-                           ? Rotate24bitImageWithBKClr(source, out->image.get(), angle, grid,
-                                                       *background, cb, s, e)
-                           : Rotate24bitImage(source, out->image.get(), angle, grid, cb, s, e);
-            });
+        CheckTurned("rotate_supersampled", *source, angle, source->GetImageType());
+        auto out = std::make_unique<Store>();
+        Run("rotate_supersampled", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
+            if (source->GetImageType() == ruda::kGray8) {
+                return RotateGrayImage(source, out->image.get(), angle, grid,
+                                       static_cast<int32_t>(background.value_or(0)), cb, s, e);
+            }
+            return background ? Rotate24bitImageWithBKClr(source, out->image.get(), angle, grid,
+                                                          *background, cb, s, e)
+                              : Rotate24bitImage(source, out->image.get(), angle, grid, cb, s, e);
+        });
         return out;
     });
-    m.def("rescale", [](Store& a, int width, int height, const py::object& progress, bool signals) {
-        auto out = std::make_unique<Store>();
+    m.def("rescale", [](Store& a, int64_t width, int64_t height, const py::object& progress) {
         const PRuda& source = *a.image;
-        try {
-            vivi::tool::CreateOrThrow(*out->image, source.GetImageType(), width, height,
-                                      vivi::tool::PaletteOf(source), source.GetDpmX(),
-                                      source.GetDpmY());
-        } catch (const vivi::tool::Error& error) {
-            throw py::value_error(error.what());
-        }
-        Run("rescale", source, progress, signals, [&](ProgressCallback cb, int32_t s, int32_t e) {
+        auto out = NewStore("rescale", source.GetImageType(), width, height,
+                            vivi::tool::PaletteOf(source), source.GetDpmX(), source.GetDpmY());
+        Run("rescale", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
             return RescaleImage(a.image.get(), out->image.get(), cb, s, e);
         });
         return out;
     });
-    m.def("rescale_masked", [](Store& a, Store* mask, int width, int height,
-                               const py::object& progress, bool signals) {
+    m.def("rescale_masked", [](Store& a, Store* mask, int64_t width, int64_t height,
+                               const py::object& progress) {
+        CheckImage("rescale_masked", width, height, ruda::kBgr24);
         auto out = std::make_unique<Store>();
-        Run("rescale_masked", *a.image, progress, signals,
-            [&](ProgressCallback cb, int32_t s, int32_t e) {
-                return Rescale24bit(a.image.get(), mask ? mask->image.get() : nullptr,
-                                    out->image.get(), width, height, cb, s, e);
-            });
+        Run("rescale_masked", a, {mask}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
+            return Rescale24bit(a.image.get(), mask ? mask->image.get() : nullptr, out->image.get(),
+                                static_cast<int32_t>(width), static_cast<int32_t>(height), cb, s,
+                                e);
+        });
         return out;
     });
 }
@@ -392,5 +700,6 @@ void Bind(py::module_& m) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The store images and operations under the riduviz package";
+    m.attr("__version__") = RIDUVIZ_VERSION;
     riduviz::Bind(m);
 }

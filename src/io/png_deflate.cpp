@@ -138,22 +138,26 @@ bool MakeStrip(const Job& job, int32_t index, Strip& strip, std::string& error) 
     std::vector<uint8_t> rowA(n), rowB(n, 0), out(n + 1), trial(n + 1);
     uint8_t* row = rowA.data();
     uint8_t* prior = rowB.data();  // zero above the first row
+    // Row y read and filtered against the one before it (read last time): null on a failure.
+    auto next = [&](int32_t y) -> const uint8_t* {
+        std::swap(row, prior);
+        if (!(*job.fill)(y, row)) {
+            error = "a row could not be read";
+            return nullptr;
+        }
+        return Filter(job.options->filter, row, prior, n, job.bpp, out.data(), trial.data());
+    };
     int32_t y = first - primeRows;
-    if (y > 0 && !(*job.fill)(y - 1, prior)) {
+    if (y > 0 && !(*job.fill)(y - 1, row)) {  // swapped into prior by the first next()
         error = "a row could not be read";
         return false;
     }
     std::vector<uint8_t> dictionary;
     dictionary.reserve(static_cast<size_t>(primeRows) * (n + 1));
     for (; y < first; ++y) {
-        if (!(*job.fill)(y, row)) {
-            error = "a row could not be read";
-            return false;
-        }
-        const uint8_t* filtered =
-            Filter(job.options->filter, row, prior, n, job.bpp, out.data(), trial.data());
+        const uint8_t* filtered = next(y);
+        if (!filtered) return false;
         dictionary.insert(dictionary.end(), filtered, filtered + n + 1);
-        std::swap(row, prior);
     }
 
     z_stream z{};
@@ -177,12 +181,8 @@ bool MakeStrip(const Job& job, int32_t index, Strip& strip, std::string& error) 
     z.avail_out = static_cast<uInt>(strip.data.size());
     strip.adler = adler32(0L, Z_NULL, 0);
     for (; y < last; ++y) {
-        if (!(*job.fill)(y, row)) {
-            error = "a row could not be read";
-            return false;
-        }
-        const uint8_t* filtered =
-            Filter(job.options->filter, row, prior, n, job.bpp, out.data(), trial.data());
+        const uint8_t* filtered = next(y);
+        if (!filtered) return false;
         strip.adler = adler32(strip.adler, filtered, static_cast<uInt>(n + 1));
         z.next_in = const_cast<uint8_t*>(filtered);
         z.avail_in = static_cast<uInt>(n + 1);
@@ -194,7 +194,6 @@ bool MakeStrip(const Job& job, int32_t index, Strip& strip, std::string& error) 
             error = "zlib failed";
             return false;
         }
-        std::swap(row, prior);
     }
     strip.data.resize(strip.data.size() - z.avail_out);
     strip.length = raw;

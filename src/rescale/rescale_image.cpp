@@ -12,7 +12,8 @@
 // with truncating division. The working rows hold 1, 3 or 6 bytes a pixel by the
 // destination's bit count, each byte mixed as a channel value of its own. Gray and 24-bit rows
 // are made in the destination's pixel memory, and a source of the same type is resampled along
-// its rows here where a vector kernel takes them (the same bytes as the store's row fetch).
+// its rows here where a kernel of kernels/rescale_kernels.h takes them (the same bytes as the
+// store's row fetch, on every CPU path).
 #include "rescale/rescale_image.h"
 
 #include <algorithm>
@@ -21,13 +22,13 @@
 #include <cstring>
 #include <utility>
 
-#include "common/exact_division_kernels.h"
 #include "common/row_view.h"
 #include "common/scratch.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "core/row_kernels.h"
+#include "core/test_switches.h"
+#include "kernels/rescale_kernels.h"
 #include "rescale/resample_tables.h"
 
 namespace vivi {
@@ -35,9 +36,8 @@ namespace {
 
 constexpr unsigned kMovableZeroed = 0x42;  // GMEM_MOVEABLE | GMEM_ZEROINIT
 
-// What the three vertical cases of the smoothing path share: the sizes, the tables (one block,
-// all zero where not built), the accumulator row, the two row buffers A and B, and the row fetch
-// and store.
+// What the three vertical walks of the smoothing path share: the sizes, the tables (one block,
+// all zero where not built), the kernels of the call's CPU path, and the row fetch and store.
 struct SmoothRows {
     PRuda* source;
     PRuda* destination;
@@ -47,16 +47,15 @@ struct SmoothRows {
     uint32_t n;    // b x Wd channel values a working row
     size_t verticalEntries;
     const int32_t *hStep, *hFirst, *hSecond, *vStep, *vFirst, *vSecond;
-    uint32_t* accumulators;
-    uint8_t* rowA;
-    uint8_t* rowB;
+    const vivi_kernels::RescaleKernels* kernels;
     // Rows of the source and the destination in their pixel memory where this file reaches them
-    // itself (null rows: through the store). The source's are read only with a way to resample
-    // them here: an enlarging plan, or a whole factor f (Ws = f x Wd) with a vector kernel.
-    vivi_common::CpuPath path;
+    // itself (null rows: through the store). The source's are read only where a kernel here
+    // resamples them: an enlargement (planned once where the path's kernels use a plan), or a
+    // whole factor f (Ws = f x Wd).
     vivi_common::RowView sourceRows;
     vivi_common::RowView destinationRows;
-    const vivi_rescale::EnlargePlan* plan;
+    const vivi_kernels::EnlargePlan* plan;
+    bool enlarge;
     uint32_t wholeFactor;
 
     // Source row y resampled along the row into the working form; 0 on failure. Resampled here,
@@ -65,19 +64,29 @@ struct SmoothRows {
     int Fetch(int y, uint8_t* row) const {
         if (sourceRows) {
             const uint8_t* in = sourceRows.Row(y);
-            // Rows are fetched in order: the next one is asked for now, to be in the cache
-            // when its turn comes.
-            if (y + 1 < hs) {
-                vivi_rescale::PrefetchRow(
-                    sourceRows.Row(y + 1),
-                    static_cast<size_t>(b) * static_cast<size_t>(sourceRows.width));
+            // A lane fetches its rows in order: the next one is asked for now, to be in the
+            // cache when its turn comes (a hint, with no effect on any result).
+            if (y + 1 < hs) PrefetchRow(sourceRows.Row(y + 1));
+            const uint32_t ws = static_cast<uint32_t>(sourceRows.width);
+            const uint32_t width = static_cast<uint32_t>(wd);
+            if (plan) {
+                kernels->enlargePlanned(row, in, *plan);
+            } else if (enlarge) {
+                (b == 1 ? kernels->enlargeGray : kernels->enlargeBgr)(row, in, ws, width, hStep,
+                                                                      hFirst, hSecond);
+            } else {
+                kernels->shrinkWholeFactor(row, in, width, wholeFactor, static_cast<uint32_t>(b));
             }
-            if (plan && vivi_rescale::EnlargePlanned(path, row, in, *plan)) return 1;
-            if (wholeFactor && vivi_rescale::ShrinkWholeFactor(
-                                   path, b, row, in, static_cast<uint32_t>(wd), wholeFactor))
-                return 1;
+            return 1;
         }
         return source->GetRescaleLine(wd, y, row, hStep, hFirst, hSecond, bitCount);
+    }
+    // Asks for the bytes of a source row to be brought into the second-level cache, one request
+    // a cache line, without waiting for them.
+    void PrefetchRow(const uint8_t* row) const {
+        const size_t bytes = static_cast<size_t>(b) * static_cast<size_t>(sourceRows.width);
+        for (size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(row + offset, 0, 2);
     }
     // Where destination row y is made: in place when the destination's rows are reached here,
     // else in the given scratch row, for Store to hand over.
@@ -94,47 +103,11 @@ struct SmoothRows {
             destination->Put24bitHorLine(0, wd - 1, y, row);
         }
     }
-    void ZeroAccumulators() const {
-        std::memset(accumulators, 0, static_cast<size_t>(n) * sizeof(uint32_t));
-    }
 };
 
-// The vertical row kernels: the shared plain ones, or the CPU-specific forms that give the same
-// bytes (common/exact_division_kernels.h), chosen once per call.
-class VerticalKernels {
-  public:
-    VerticalKernels() : path_(vivi_common::ActiveCpuPath()) {}
-
-    void Accumulate(uint32_t* accumulators, const uint8_t* row, uint32_t n, uint32_t weight) const {
-        if (path_ == vivi_common::CpuPath::kPlain) {
-            AccumulateWeightedRow(accumulators, row, n, weight);
-        } else {
-            vivi_rescale::Accumulate(path_, accumulators, row, n, weight);
-        }
-    }
-    void Divide(uint8_t* out, const uint32_t* accumulators, uint32_t n, uint32_t divisor) const {
-        if (path_ == vivi_common::CpuPath::kPlain) {
-            DivideRowToBytes(out, accumulators, n, divisor);
-        } else {
-            vivi_rescale::DivideSums(path_, out, accumulators, n, divisor);
-        }
-    }
-    void Blend(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t divisor, uint32_t wa,
-               uint32_t wb, uint32_t n) const {
-        if (path_ == vivi_common::CpuPath::kPlain) {
-            BlendRows(out, a, b, divisor, wa, wb, n);
-        } else {
-            vivi_rescale::Blend(path_, out, a, b, n, divisor, wa, wb);
-        }
-    }
-
-  private:
-    vivi_common::CpuPath path_;
-};
-
-// Rows for the lanes of a run over several threads: per lane a blended row and two fetched
-// source rows, with which source row each holds. Source rows are fetched again wherever a lane
-// starts a band, so lanes share nothing.
+// Rows for the lanes of a run: per lane a made row and two fetched source rows, with which
+// source row each holds. Source rows are fetched again wherever a lane starts a band, so lanes
+// share nothing; on one lane the walk fetches every source row once, in order.
 class LaneRows {
   public:
     bool Allocate(int lanes, size_t rowLength) {
@@ -164,102 +137,39 @@ class LaneRows {
     int held_[kMaxLanes][2];
 };
 
-// Each path returns the result of RescaleSmooth: the last fetch's result, or 0 when a fetch
-// failed or the callback cancelled.
-
-// Shrinking (Hs > Hd): walk the vertical tables, one source row at a time through A; each
-// destination row is the accumulated sum divided by Hs (truncated).
-int32_t ShrinkRows(const SmoothRows& r, Progress& progress) {
-    const VerticalKernels kernels;
-    r.ZeroAccumulators();
-    int fetched = r.Fetch(0, r.rowA);
-    if (!fetched) return 0;
-    progress.Begin(static_cast<uint32_t>(r.hs));
-    int sourceRow = 0;
-    int destinationRow = 0;
-    for (size_t k = 0; sourceRow < r.hs && k < r.verticalEntries; ++k) {
-        const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
-        if (weight != 0) kernels.Accumulate(r.accumulators, r.rowA, r.n, weight);
-        if (r.vStep[k] == 1) {
-            if (destinationRow < r.hd) {
-                uint8_t* out = r.Out(destinationRow, r.rowB);
-                kernels.Divide(out, r.accumulators, r.n, static_cast<uint32_t>(r.hs));
-                r.Store(destinationRow++, out);
-            }
-            r.ZeroAccumulators();
-        } else if (r.vStep[k] == 0) {
-            // Only a move to the next source row counts as a unit of work.
-            ++sourceRow;
-            if (sourceRow < r.hs) {
-                const int result = r.Fetch(sourceRow, r.rowA);
-                if (!result) {
-                    progress.Finish();
-                    return 0;
-                }
-                fetched = result;
-            }
-            if (progress.Advance()) return 0;
-        }
-    }
-    progress.Finish();
-    return fetched;
-}
-
-// Enlarging (Hs < Hd): each destination row blends the pair of source rows (A, B); a nonzero
-// step moves the pair on, fetching the next source row into the buffer that is freed. A one-row
-// source pairs row 0 with itself (B is never weighted then) instead of asking for a row past the
-// last one.
-int32_t EnlargeRows(const SmoothRows& r, Progress& progress) {
-    const VerticalKernels kernels;
-    uint8_t* rowA = r.rowA;
-    uint8_t* rowB = r.rowB;
-    int fetched = r.Fetch(0, rowA);
-    if (!fetched) return 0;
-    if (r.hs > 1) {
-        fetched = r.Fetch(1, rowB);
-        if (!fetched) return 0;
-    } else {
-        std::memcpy(rowB, rowA, r.n);
-    }
-    progress.Begin(static_cast<uint32_t>(r.hd));
-    int nextRow = 2;
-    for (int y = 0; y < r.hd; ++y) {
-        uint8_t* blended = r.Out(y, reinterpret_cast<uint8_t*>(r.accumulators));
-        kernels.Blend(blended, rowA, rowB, static_cast<uint32_t>(r.hd),
-                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
-        r.Store(y, blended);
-        if (r.vStep[y] != 0) {
-            std::swap(rowA, rowB);
-            if (nextRow < r.hs) {
-                const int result = r.Fetch(nextRow, rowB);
-                if (!result) {
-                    progress.Finish();
-                    return 0;
-                }
-                fetched = result;
-            }
-            ++nextRow;
-        }
+// The frame of a walk: Begin over its units, the progress units that come before any row, the
+// rows through RunRows (reports[d] units after row d, one each when null), then the end. Work
+// returns false only when a row fetch failed. Unlike RunUnits, a failed fetch ends with Finish
+// too, as include/vivi.h documents for RescaleImage; a cancel reports nothing more. Returns 1
+// when every row was made (the store's row fetch returns 1 on success), else 0.
+template <typename Work>
+int32_t RunWalk(Progress& progress, uint32_t units, uint32_t leading, int32_t rows, int lanes,
+                Work&& work, const uint32_t* reports = nullptr) {
+    progress.Begin(units);
+    for (uint32_t i = 0; i < leading; ++i)
         if (progress.Advance()) return 0;
-    }
-    progress.Finish();
-    return fetched;
-}
-
-// The end of a run over several lanes, as on one lane: done, Finish and 1; a failed fetch,
-// Finish and 0; a cancel, only 0.
-int32_t Ended(bool done, bool failed, Progress& progress) {
+    std::atomic<bool> failed{false};
+    const bool done = RunRows(
+        rows, lanes, progress,
+        [&](int lane, int32_t row) {
+            if (work(lane, row)) return true;
+            failed = true;
+            return false;
+        },
+        1, reports);
     if (done || failed) progress.Finish();
     return done ? 1 : 0;
 }
 
-// ShrinkRows over several lanes. The walk of the vertical tables is made first without pixels:
-// for each destination row the run of table entries it sums (and the source row current at the
-// first), and how many source rows the walk moves past after storing it (its progress units;
-// those before the first row are reported before any work). Each lane then sums its rows' runs
-// on its own, fetching source rows as it needs them; the sums are whole numbers, so the same.
-int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
-    const VerticalKernels kernels;
+// Shrinking (Hs > Hd), by the reading rule of the vertical tables: one source row at a time, a
+// nonzero weight adds weight x the row to the sums, step 1 makes a destination row of the sums
+// divided by Hs (truncated) and clears them, step 0 moves to the next source row; only a move
+// counts as a unit of work. The walk is made first without pixels: for each destination row the
+// run of table entries it sums (and the source row current at the first), and how many source
+// rows the walk moves past after storing it (its progress units; those before the first row are
+// reported before any work). Each lane then sums its rows' runs on its own, fetching source rows
+// as it needs them; the sums are whole numbers, so the same.
+int32_t ShrinkRows(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
     const size_t hd = static_cast<size_t>(r.hd);
     Scratch<int32_t> plan;  // first entry, last entry and first source row of each row
     Scratch<uint32_t> reports;
@@ -291,13 +201,9 @@ int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Prog
                 ++reports[static_cast<size_t>(stored) - 1];
         }
     }
-    progress.Begin(static_cast<uint32_t>(r.hs));
-    for (uint32_t i = 0; i < leading; ++i)
-        if (progress.Advance()) return 0;
-
-    std::atomic<bool> failed{false};
-    const bool done = RunRows(
-        stored, lanes, progress,
+    const vivi_kernels::RescaleKernels& kernels = *r.kernels;
+    return RunWalk(
+        progress, static_cast<uint32_t>(r.hs), leading, stored, lanes,
         [&](int lane, int32_t d) {
             uint32_t* accumulators = sums.get(lane);
             std::memset(accumulators, 0, static_cast<size_t>(r.n) * sizeof(uint32_t));
@@ -307,34 +213,31 @@ int32_t ShrinkRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Prog
                 const uint32_t weight = static_cast<uint32_t>(r.vFirst[k]);
                 if (weight != 0) {
                     const uint8_t* row = rows.Row(r, lane, source, -1);
-                    if (!row) {
-                        failed = true;
-                        return false;
-                    }
-                    kernels.Accumulate(accumulators, row, r.n, weight);
+                    if (!row) return false;
+                    kernels.accumulate(accumulators, row, r.n, weight);
                 }
                 if (r.vStep[k] == 0) ++source;
             }
             uint8_t* out = r.Out(d, rows.Output(lane));
-            kernels.Divide(out, accumulators, r.n, static_cast<uint32_t>(r.hs));
+            kernels.divide(out, accumulators, r.n, static_cast<uint32_t>(r.hs));
             r.Store(d, out);
             return true;
         },
-        1, reports.get());
-    return Ended(done, failed, progress);
+        reports.get());
 }
 
-// EnlargeRows over several lanes. Which source rows A and B hold at each destination row is
-// worked out first, from the same steps as the one-lane walk (past the last source row a step
-// only exchanges the two buffers), so that any row can be made on its own.
-int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
-    const VerticalKernels kernels;
+// Enlarging (Hs < Hd): each destination row blends the pair of source rows (A, B); a nonzero
+// step moves the pair on to the next source row. A one-row source pairs row 0 with itself (B is
+// never weighted then) instead of asking for a row past the last one. Which source rows A and B
+// hold at each destination row is worked out first (past the last source row a step only
+// exchanges the two), so that any row can be made on its own.
+int32_t EnlargeRows(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
     Scratch<int32_t> pairs;  // A's and B's source rows at destination row y: 2y and 2y + 1
     LaneRows rows;
     if (!pairs.Allocate(2 * static_cast<size_t>(r.hd)) || !rows.Allocate(lanes, rowLength))
         return 0;
     int32_t a = 0;
-    int32_t b = r.hs > 1 ? 1 : 0;  // a one-row source pairs row 0 with itself
+    int32_t b = r.hs > 1 ? 1 : 0;
     int32_t nextRow = 2;
     for (int y = 0; y < r.hd; ++y) {
         pairs[2 * static_cast<size_t>(y)] = a;
@@ -345,60 +248,32 @@ int32_t EnlargeRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Pro
             ++nextRow;
         }
     }
-    std::atomic<bool> failed{false};
-    progress.Begin(static_cast<uint32_t>(r.hd));
-    const bool done = RunRows(r.hd, lanes, progress, [&](int lane, int32_t y) {
+    const vivi_kernels::RescaleKernels& kernels = *r.kernels;
+    return RunWalk(progress, static_cast<uint32_t>(r.hd), 0, r.hd, lanes, [&](int lane, int32_t y) {
         uint8_t* rowA = rows.Row(r, lane, pairs[2 * static_cast<size_t>(y)], -1);
         uint8_t* rowB =
             rowA ? rows.Row(r, lane, pairs[2 * static_cast<size_t>(y) + 1], rows.Slot(lane, rowA))
                  : nullptr;
-        if (!rowB) {
-            failed = true;
-            return false;
-        }
+        if (!rowB) return false;
         uint8_t* out = r.Out(y, rows.Output(lane));
-        kernels.Blend(out, rowA, rowB, static_cast<uint32_t>(r.hd),
-                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]), r.n);
+        kernels.blend(out, rowA, rowB, r.n, static_cast<uint32_t>(r.hd),
+                      static_cast<uint32_t>(r.vFirst[y]), static_cast<uint32_t>(r.vSecond[y]));
         r.Store(y, out);
         return true;
     });
-    return Ended(done, failed, progress);
-}
-
-// KeepRows over several lanes: every row on its own.
-int32_t KeepRowsOnLanes(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
-    LaneRows rows;
-    if (!rows.Allocate(lanes, rowLength)) return 0;
-    std::atomic<bool> failed{false};
-    progress.Begin(static_cast<uint32_t>(r.hd));
-    const bool done = RunRows(r.hd, lanes, progress, [&](int lane, int32_t k) {
-        const int y = r.hd - 1 - k;
-        uint8_t* row = rows.Row(r, lane, y, -1);
-        if (!row) {
-            failed = true;
-            return false;
-        }
-        r.Store(y, row);
-        return true;
-    });
-    return Ended(done, failed, progress);
 }
 
 // Equal heights: every row converted (and resampled along the row), last row first.
-int32_t KeepRows(const SmoothRows& r, Progress& progress) {
-    int fetched = 0;
-    progress.Begin(static_cast<uint32_t>(r.hd));
-    for (int y = r.hd - 1; y >= 0; --y) {
-        fetched = r.Fetch(y, r.rowA);
-        if (!fetched) {
-            progress.Finish();
-            return 0;
-        }
-        r.Store(y, r.rowA);
-        if (progress.Advance()) return 0;
-    }
-    progress.Finish();
-    return fetched;
+int32_t KeepRows(const SmoothRows& r, int lanes, size_t rowLength, Progress& progress) {
+    LaneRows rows;
+    if (!rows.Allocate(lanes, rowLength)) return 0;
+    return RunWalk(progress, static_cast<uint32_t>(r.hd), 0, r.hd, lanes, [&](int lane, int32_t k) {
+        const int y = r.hd - 1 - k;
+        uint8_t* row = rows.Row(r, lane, y, -1);
+        if (!row) return false;
+        r.Store(y, row);
+        return true;
+    });
 }
 
 }  // namespace
@@ -413,28 +288,25 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     const int b = ruda::QueryFormat(destination->GetImageType())->workBytes;
     const uint32_t n = static_cast<uint32_t>(b) * static_cast<uint32_t>(wd);
 
-    // One block for the tables and the accumulator row, all 32-bit values: three horizontal
-    // tables of 2 x max(Ws, Wd) entries, three vertical ones of 2 x max(Hs, Hd), then b x Wd
-    // accumulators. Sizes are worked out in 64 bits so that no product can wrap.
+    // One block for the tables, all 32-bit values: three horizontal tables of 2 x max(Ws, Wd)
+    // entries and three vertical ones of 2 x max(Hs, Hd). Sizes are worked out in 64 bits so that
+    // no product can wrap.
     const size_t horizontalEntries = 2 * static_cast<size_t>(std::max(ws, wd));
     const size_t verticalEntries = 2 * static_cast<size_t>(std::max(hs, hd));
-    const uint64_t tableBytes =
-        4 * (static_cast<uint64_t>(n) + 3 * static_cast<uint64_t>(horizontalEntries) +
-             3 * static_cast<uint64_t>(verticalEntries));
-    // Two row buffers of L bytes. Besides the 3 x Wd + 7 rounded down to a multiple of 4 and
-    // the destination's stored row, L covers b x Wd: a six-byte working row of a 32-bit image
+    const uint64_t tableBytes = 4 * (3 * static_cast<uint64_t>(horizontalEntries) +
+                                     3 * static_cast<uint64_t>(verticalEntries));
+    // Each lane's rows are L bytes long. Besides the 3 x Wd + 7 rounded down to a multiple of 4
+    // and the destination's stored row, L covers b x Wd: a six-byte working row of a 32-bit image
     // is longer than both.
     const uint64_t workingRow = (static_cast<uint64_t>(n) + 3) & ~uint64_t{3};
     const uint64_t rowLength =
         std::max({(3 * static_cast<uint64_t>(wd) + 7) & ~uint64_t{3},
                   static_cast<uint64_t>(std::max(destination->GetLineBytes(), 0)), workingRow});
-    if (tableBytes > SIZE_MAX || 2 * rowLength > SIZE_MAX) return 0;
+    if (tableBytes > SIZE_MAX || 3 * rowLength > SIZE_MAX) return 0;
 
     PMem tableBlock;
-    PMem rowBlock;
     auto* tables = static_cast<int32_t*>(tableBlock.AllocMemory(tableBytes, kMovableZeroed));
-    auto* rows = static_cast<uint8_t*>(rowBlock.AllocMemory(2 * rowLength, kMovableZeroed));
-    if (!tables || !rows) return 0;
+    if (!tables) return 0;
 
     int32_t* hStep = tables;
     int32_t* hFirst = hStep + horizontalEntries;
@@ -445,6 +317,8 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     if (ws != wd) BuildResampleTables(ws, wd, hStep, hFirst, hSecond);
     if (hs != hd) BuildResampleTables(hs, hd, vStep, vFirst, vSecond);
 
+    const vivi_kernels::RescaleKernels& kernels =
+        vivi_kernels::RescaleKernelsFor(vivi_common::ActiveCpuPath());
     SmoothRows r{};
     r.source = source;
     r.destination = destination;
@@ -461,61 +335,57 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     r.vStep = vStep;
     r.vFirst = vFirst;
     r.vSecond = vSecond;
-    r.accumulators = reinterpret_cast<uint32_t*>(vSecond + verticalEntries);
-    r.rowA = rows;
-    r.rowB = rows + rowLength;
-    r.path = vivi_common::ActiveCpuPath();
+    r.kernels = &kernels;
     r.sourceRows = {};
     r.destinationRows = {};
     r.plan = nullptr;
+    r.enlarge = false;
     r.wholeFactor = 0;
 
     // Gray and 24-bit destinations are written in place: their working row is their stored row.
     // A source of the same type is read in place too where this file has a kernel for its rows:
-    // an enlargement planned once for all rows, or a whole-factor shrink.
+    // an enlargement that the split form holds (planned once for all rows where the path's
+    // kernels use a plan), or a whole-factor shrink. The store's row calls take over only where
+    // the memory cannot be addressed, or where a test sends the rows through them.
     const int destinationType = destination->GetImageType();
+    const bool direct = !testing::StoreRowsForced();
     PixelMemory sourceMemory, destinationMemory;
-    vivi_rescale::EnlargePlan plan;
+    vivi_kernels::EnlargePlan plan;
     const bool bytesInPlace =
         (destinationType == ruda::kGray8 && b == 1) || (destinationType == ruda::kBgr24 && b == 3);
-    if (bytesInPlace && destination->GetMemType() != ruda::kMemNoDirectAccess &&
+    if (direct && bytesInPlace && destination->GetMemType() != ruda::kMemNoDirectAccess &&
         destinationMemory.Open(*destination)) {
         r.destinationRows = destinationMemory.Rows();
     }
-    if (bytesInPlace && source->GetImageType() == destinationType &&
+    if (direct && bytesInPlace && source->GetImageType() == destinationType &&
         source->GetMemType() != ruda::kMemNoDirectAccess) {
         const uint32_t channels = static_cast<uint32_t>(b);
         const uint32_t sourceWidth = static_cast<uint32_t>(ws);
         const uint32_t width = static_cast<uint32_t>(wd);
-        // Only the AVX2 path has a planned kernel; a plan that cannot get its scratch fails the
-        // call like any other scratch.
-        if (r.path == vivi_common::CpuPath::kAvx2 &&
-            vivi_rescale::EnlargePlan::Takes(sourceWidth, width)) {
-            if (!plan.Build(channels, sourceWidth, width, hStep, hFirst, hSecond)) return 0;
-            r.plan = &plan;
-        } else if (r.path == vivi_common::CpuPath::kAvx2 && ws > wd && ws % wd == 0 &&
-                   ws / wd <= 4) {
+        if (vivi_kernels::EnlargePlan::Takes(sourceWidth, width)) {
+            // A plan that cannot get its scratch fails the call like any other scratch.
+            if (kernels.plans) {
+                if (!plan.Build(channels, sourceWidth, width, hStep, hFirst, hSecond)) return 0;
+                r.plan = &plan;
+            }
+            r.enlarge = true;
+        } else if (ws > wd && ws % wd == 0) {
             r.wholeFactor = static_cast<uint32_t>(ws / wd);
         }
-        if ((r.plan || r.wholeFactor) && sourceMemory.Open(*source)) {
+        if ((r.enlarge || r.wholeFactor) && sourceMemory.Open(*source)) {
             r.sourceRows = sourceMemory.Rows();
         }
     }
 
-    // Advance reports the running total truncated, not limited to end.
+    // Advance reports the running total truncated, not limited to end. Every destination row
+    // can be made on its own, from its source rows: on several threads the rows go out over the
+    // lanes, on one the walk runs on the calling thread.
     Progress progress(callback, start, end, Progress::Limit::kNone);
-    // Every destination row can be made on its own, from its source rows: on several threads
-    // the rows go out over the lanes.
     const int lanes = LanesFor(hd);
-    if (lanes > 1) {
-        const size_t length = static_cast<size_t>(rowLength);
-        if (hs > hd) return ShrinkRowsOnLanes(r, lanes, length, progress);
-        if (hs < hd) return EnlargeRowsOnLanes(r, lanes, length, progress);
-        return KeepRowsOnLanes(r, lanes, length, progress);
-    }
-    if (hs > hd) return ShrinkRows(r, progress);
-    if (hs < hd) return EnlargeRows(r, progress);
-    return KeepRows(r, progress);
+    const size_t length = static_cast<size_t>(rowLength);
+    if (hs > hd) return ShrinkRows(r, lanes, length, progress);
+    if (hs < hd) return EnlargeRows(r, lanes, length, progress);
+    return KeepRows(r, lanes, length, progress);
 }
 
 int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callback, int32_t start,
@@ -529,62 +399,32 @@ int32_t RescaleNearest(PRuda* source, PRuda* destination, ProgressCallback callb
     // buffer covers that too, its padding zero.
     const int runBytes = destination->GetHorLineSize(0, wd - 1);
     const int rowBytes = std::max(runBytes, destination->GetLineBytes());
-    Progress progress(callback, start, end, Progress::Limit::kNone);
-    const int lanes = LanesFor(hd);
-    if (lanes > 1) {
-        // Every row on its own: its source row worked out from its index, fetched unless the
-        // lane's last row had the same one.
-        LaneScratch<uint8_t> rows;
-        if (!rows.AllocateSigned(lanes, rowBytes, true)) return 0;
-        int64_t held[kMaxLanes];
-        for (int lane = 0; lane < lanes; ++lane)
-            held[lane] = -1;
-        std::atomic<bool> failed{false};
-        progress.Begin(static_cast<uint32_t>(hd));
-        const bool done = RunRows(hd, lanes, progress, [&](int lane, int32_t i) {
-            const int64_t numerator = (hd - 1) / 2 + static_cast<int64_t>(i) * (hs - 1);
-            const int64_t e = hd == 1 ? 0 : numerator / (hd - 1);
-            if (e != held[lane]) {
-                held[lane] = -1;
-                if (!source->GetRescaleLine(wd, static_cast<int>(e), rows.get(lane), nullptr,
-                                            nullptr, nullptr, bitCount)) {
-                    failed = true;
-                    return false;
-                }
-                held[lane] = e;
-            }
-            destination->PutHorLine(i, rows.get(lane));
-            return true;
-        });
-        return Ended(done, failed, progress);
-    }
-
-    ByteScratch row;
-    if (!row.AllocateSigned(rowBytes, true)) return 0;
-    progress.Begin(static_cast<uint32_t>(hd));
     // Destination row i takes source row ((Hd - 1) / 2 + i x (Hs - 1)) / (Hd - 1), truncated:
     // the first and last rows meet, the others take the nearest row of the even spacing. The
-    // numerator is kept in 64 bits so that tall images cannot wrap it.
-    int64_t lastRow = -1;
-    int64_t numerator = (hd - 1) / 2;
-    for (int i = 0; i < hd; ++i) {
+    // numerator is kept in 64 bits so that tall images cannot wrap it. Every row is made on its
+    // own, its source row fetched unless the lane's last row had the same one; a failed fetch
+    // (its scratch row could not be had) ends the call like one of the smoothing path: the rows
+    // stored so far stay, Finish, and 0.
+    Progress progress(callback, start, end, Progress::Limit::kNone);
+    const int lanes = LanesFor(hd);
+    LaneScratch<uint8_t> rows;
+    if (!rows.AllocateSigned(lanes, rowBytes, true)) return 0;
+    int64_t held[kMaxLanes];
+    for (int lane = 0; lane < lanes; ++lane)
+        held[lane] = -1;
+    return RunWalk(progress, static_cast<uint32_t>(hd), 0, hd, lanes, [&](int lane, int32_t i) {
+        const int64_t numerator = (hd - 1) / 2 + static_cast<int64_t>(i) * (hs - 1);
         const int64_t e = hd == 1 ? 0 : numerator / (hd - 1);
-        if (e != lastRow) {
-            // A failed fetch (its scratch row could not be had) ends the call like one of the
-            // smoothing path: the rows stored so far stay, Finish, and 0.
-            if (!source->GetRescaleLine(wd, static_cast<int>(e), row.get(), nullptr, nullptr,
-                                        nullptr, bitCount)) {
-                progress.Finish();
-                return 0;
-            }
-            lastRow = e;
+        if (e != held[lane]) {
+            held[lane] = -1;
+            if (!source->GetRescaleLine(wd, static_cast<int>(e), rows.get(lane), nullptr, nullptr,
+                                        nullptr, bitCount))
+                return false;
+            held[lane] = e;
         }
-        destination->PutHorLine(i, row.get());
-        if (progress.Advance()) return 0;
-        numerator += hs - 1;
-    }
-    progress.Finish();
-    return 1;
+        destination->PutHorLine(i, rows.get(lane));
+        return true;
+    });
 }
 
 }  // namespace vivi

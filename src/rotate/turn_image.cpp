@@ -102,7 +102,7 @@ extern "C" VIVI_API int32_t VIVI_CALL ViviTurnImage(PRuda* source, PRuda* destin
     // addressed.
     PRuda working;
     PRuda* from = source;
-    if (workingType != type || (source->GetMemType() == ruda::kMemNoDirectAccess && !exportEdge)) {
+    if (workingType != type || source->GetMemType() == ruda::kMemNoDirectAccess) {
         if (!MakeWorkingImage(*source, workingType, working)) return 0;
         from = &working;
     }

@@ -21,9 +21,9 @@
 // store's usual one (Get24bitHorLine, GetGrayHorLine), and bytes are divided truncating. Alpha
 // (type 10) travels in byte 3 of the six-byte form and is resampled like any other channel.
 //
-// Byte rows have SSE2 and AVX2 forms beside the plain walks, chosen by the CPU path of the call
-// and giving the same bytes: rows that shrink by a whole factor (their tables checked against
-// the pattern such rows have), and, with AVX2, rows of 1 or 3 bytes a pixel that grow.
+// Byte rows of 1 or 3 bytes a pixel that grow, and byte rows that shrink by a whole factor (their
+// tables checked against the pattern such rows have), are made by the shared resampling kernels
+// (kernels/rescale_kernels.h) of the call's CPU path, which give the walks' bytes on every path.
 //
 // The source image is only read. Returns 1, or 0 for an empty image, a row outside it, a
 // missing buffer, a destination width below 1, an incomplete set of tables, or scratch memory
@@ -34,10 +34,10 @@
 #include <cstring>
 #include <limits>
 
-#include "common/simd.h"
-#include "common/exact_division_kernels.h"
 #include "common/row_divisor.h"
 #include "common/scratch.h"
+#include "common/simd.h"
+#include "kernels/rescale_kernels.h"
 #include "ruda/image.h"
 #include "ruda/ruda.h"
 
@@ -113,12 +113,6 @@ void EnlargeRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Tab
     }
 }
 
-// The byte runs on the SSE2 and AVX2 paths: the same walks and the same 32-bit sums as
-// ShrinkRun and EnlargeRun with 32-bit sums, but the sums are gathered in a small buffer and
-// divided a buffer at a time by the vector kernels, which give the same truncated bytes.
-// Sums gathered a chunk at a time and divided by the vector kernels.
-constexpr size_t kSumChunk = 1536;  // whole pixels of 1, 3 and 6 samples
-
 // A row that shrinks by a whole factor f (Ws = f x Wd) has tables of one fixed pattern: per
 // destination pixel, f entries of weight Wd (steps 0, ..., 0, 1) and one entry of weight 0 and
 // step 0 between pixels. Walking them gives (Wd x the sum of f pixels) / Ws, which is the sum
@@ -141,44 +135,6 @@ bool IsWholeFactorShrink(const Tables& t, int32_t ws, int32_t wd) {
            std::memcmp(t.step, t.step + period, repeated) == 0;
 }
 
-// Sums of F pixels (F = 0: any factor f), divided a chunk at a time.
-template <int C, int F>
-void ShrinkWholeFactor(vivi_common::CpuPath path, uint8_t* out, const uint8_t* in, int32_t ws,
-                       int32_t wd) {
-    const size_t f = F ? static_cast<size_t>(F) : static_cast<size_t>(ws / wd);
-    uint32_t sums[kSumChunk];
-    const size_t pixelsPerChunk = kSumChunk / C;
-    for (size_t done = 0; done < static_cast<size_t>(wd); done += pixelsPerChunk) {
-        const size_t count = std::min(pixelsPerChunk, static_cast<size_t>(wd) - done);
-        const uint8_t* p = in + done * f * C;
-        for (size_t j = 0; j < count; ++j) {
-            for (int c = 0; c < C; ++c) {
-                uint32_t sum = 0;
-                for (size_t i = 0; i < f; ++i)
-                    sum += p[(j * f + i) * C + c];
-                sums[j * C + c] = sum;
-            }
-        }
-        vivi_rescale::DivideSums(path, out, sums, count * C, static_cast<uint32_t>(f));
-        out += count * C;
-    }
-}
-
-template <int C>
-void ShrinkWholeFactorAny(vivi_common::CpuPath path, uint8_t* out, const uint8_t* in, int32_t ws,
-                          int32_t wd) {
-    switch (ws / wd) {
-        case 2:
-            return ShrinkWholeFactor<C, 2>(path, out, in, ws, wd);
-        case 3:
-            return ShrinkWholeFactor<C, 3>(path, out, in, ws, wd);
-        case 4:
-            return ShrinkWholeFactor<C, 4>(path, out, in, ws, wd);
-        default:
-            return ShrinkWholeFactor<C, 0>(path, out, in, ws, wd);
-    }
-}
-
 // in holds Ws pixels of C samples, out receives Wd. The sums stay in 32 bits while the largest
 // possible sum (largest sample x the longer length, plus the rounding bias) fits; beyond that
 // they are 64-bit. Bytes are truncated, 16-bit samples rounded up.
@@ -193,19 +149,19 @@ void ResampleRun(Sample* out, const Sample* in, int32_t ws, int32_t wd, const Ta
     const uint64_t longer = static_cast<uint64_t>(ws > wd ? ws : wd);
     const bool narrow = largest * longer + longer <= UINT32_MAX;
     if constexpr (sizeof(Sample) == 1) {
-        const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
-        if (narrow && path != vivi_common::CpuPath::kPlain) {
-            if (wd > ws && vivi_rescale::EnlargeRow(path, C, out, in, static_cast<uint32_t>(ws),
-                                                    static_cast<uint32_t>(wd), t.step,
-                                                    t.firstWeight, t.secondWeight)) {
+        if (narrow) {
+            const vivi_kernels::RescaleKernels& kernels =
+                vivi_kernels::RescaleKernelsFor(vivi_common::ActiveCpuPath());
+            const uint32_t sourceWidth = static_cast<uint32_t>(ws);
+            const uint32_t width = static_cast<uint32_t>(wd);
+            if (wd > ws && C != 6) {
+                (C == 1 ? kernels.enlargeGray : kernels.enlargeBgr)(
+                    out, in, sourceWidth, width, t.step, t.firstWeight, t.secondWeight);
                 return;
             }
             if (wd < ws && ws % wd == 0 && IsWholeFactorShrink(t, ws, wd)) {
-                if (vivi_rescale::ShrinkWholeFactor(path, C, out, in, static_cast<uint32_t>(wd),
-                                                    static_cast<uint32_t>(ws / wd))) {
-                    return;
-                }
-                return ShrinkWholeFactorAny<C>(path, out, in, ws, wd);
+                kernels.shrinkWholeFactor(out, in, width, sourceWidth / width, C);
+                return;
             }
         }
     }

@@ -6,7 +6,7 @@
 
 #include "common/scratch.h"
 #include "core/parallel.h"
-#include "core/row_kernels.h"
+#include "kernels/rescale_kernels.h"
 
 namespace vivi {
 namespace supersample {
@@ -105,7 +105,7 @@ int32_t SampleFromMemory(const SupersampleKernels& kernels, const PRuda& source,
                                    sampling.background, GroupOutput{rowsOut + b, laneSums});
                 }
             }
-            if (!whole) DivideRowToBytes(rowsOut[0], laneSums, turn.count, divisor);
+            if (!whole) vivi_kernels::DivideRowToBytes(rowsOut[0], laneSums, turn.count, divisor);
             for (int b = 0; b < count; ++b) {
                 // The kernel's spare byte, and the row's padding, are cleared.
                 std::memset(rowsOut[b] + turn.count, 0, rowBytes - turn.count);

@@ -6,7 +6,7 @@
 
 #include "common/scratch.h"
 #include "core/parallel.h"
-#include "core/row_kernels.h"
+#include "kernels/rescale_kernels.h"
 #include "supersample/supersample_geometry.h"
 
 #if defined(_MSC_VER)
@@ -208,7 +208,7 @@ int32_t SampleRows(const PRuda& source, RowWriter& destination, const Turn& turn
             samplers[lane]->Run(laneSums, turn.columns, path);
         }
         // Truncating division, narrowing the row in place to its first count bytes.
-        DivideRowToBytes(row, laneSums, turn.count, divisor);
+        vivi_kernels::DivideRowToBytes(row, laneSums, turn.count, divisor);
         if (static_cast<uint32_t>(turn.lineBytes) > turn.count) {
             // The row's padding: clear what is left of the last sums.
             std::memset(row + turn.count, 0, static_cast<size_t>(turn.lineBytes) - turn.count);

@@ -1,4 +1,4 @@
-#include "core/row_kernels.h"
+#include "kernels/rescale_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using vivi::AccumulateWeightedRow;
-using vivi::BlendRows;
-using vivi::DivideRowToBytes;
+using vivi_kernels::AccumulateWeightedRow;
+using vivi_kernels::BlendRows;
+using vivi_kernels::DivideRowToBytes;
 
 TEST(RowKernels, CountZeroTouchesNothing) {
     uint32_t acc[4] = {1, 2, 3, 4};
@@ -18,7 +18,7 @@ TEST(RowKernels, CountZeroTouchesNothing) {
     const uint8_t src[4] = {5, 5, 5, 5};
     AccumulateWeightedRow(acc, src, 0, 7);
     DivideRowToBytes(bytes, acc, 0, 3);
-    BlendRows(bytes, src, src, 2, 1, 1, 0);
+    BlendRows(bytes, src, src, 0, 2, 1, 1);
     EXPECT_EQ(acc[0] + acc[1] + acc[2] + acc[3], 10u);
     for (uint8_t b : bytes)
         EXPECT_EQ(b, 9);
@@ -26,7 +26,7 @@ TEST(RowKernels, CountZeroTouchesNothing) {
     AccumulateWeightedRow(nullptr, nullptr, 0, 7);
     for (uint32_t divisor : {4u, 3u, 65536u})
         DivideRowToBytes(nullptr, nullptr, 0, divisor);
-    BlendRows(nullptr, nullptr, nullptr, 2, 1, 1, 0);
+    BlendRows(nullptr, nullptr, nullptr, 0, 2, 1, 1);
 }
 
 TEST(RowKernels, AccumulateCoversTailAndWraps) {
@@ -90,11 +90,11 @@ TEST(RowKernels, BlendWeightsAndTruncation) {
     const uint8_t a[5] = {0, 255, 10, 100, 7};
     const uint8_t b[5] = {255, 0, 20, 101, 7};
     uint8_t out[5];
-    BlendRows(out, a, b, 10, 10, 0, 5);  // first weight equal to the divisor: a copy of a
+    BlendRows(out, a, b, 5, 10, 10, 0);  // first weight equal to the divisor: a copy of a
     EXPECT_EQ(0, std::memcmp(out, a, 5));
-    BlendRows(out, a, b, 2, 1, 1, 5);  // the mean, rounded down
+    BlendRows(out, a, b, 5, 2, 1, 1);  // the mean, rounded down
     EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{127, 127, 15, 100, 7}));
-    BlendRows(out, a, b, 10, 7, 3, 5);
+    BlendRows(out, a, b, 5, 10, 7, 3);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{76, 178, 13, 100, 7}));
 }
 

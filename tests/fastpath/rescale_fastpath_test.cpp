@@ -1,7 +1,8 @@
 // The rescaler's SSE2 and AVX2 paths against its plain path, byte for byte: the row kernels on
-// their own, the store's row resampling with built and with altered tables, RescaleImage over
-// the type pairs it takes, and Rescale24bit under a mask. Every case draws its inputs from its
-// own seed, printed on failure; VIVI_FASTPATH_SEED=<seed> reruns that case alone.
+// their own (and the plain ones against the reading rules of the tables), the store's row
+// resampling with built and with altered tables, RescaleImage over the type pairs it takes, its
+// rows read in place and through the store, and Rescale24bit under a mask. Every case draws its
+// inputs from its own seed, printed on failure; VIVI_FASTPATH_SEED=<seed> reruns that case alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "common/simd.h"
-#include "common/exact_division_kernels.h"
-#include "core/row_kernels.h"
+#include "core/test_switches.h"
+#include "kernels/rescale_kernels.h"
 #include "rescale/resample_tables.h"
 #include "ruda/ruda.h"
 #include "support/cpu_paths.h"
@@ -104,19 +105,27 @@ TEST(RescaleFastPath, RowKernelsMatchPlain) {
 
         std::vector<uint8_t> divided(n), blended(n);
         std::vector<uint32_t> accumulated = sums;
-        vivi::DivideRowToBytes(divided.data(), sums.data(), static_cast<uint32_t>(n), d);
-        vivi::BlendRows(blended.data(), a.data(), b.data(), d, wa, wb, static_cast<uint32_t>(n));
-        vivi::AccumulateWeightedRow(accumulated.data(), a.data(), static_cast<uint32_t>(n), weight);
+        vivi_kernels::DivideRowToBytes(divided.data(), sums.data(), n, d);
+        vivi_kernels::BlendRows(blended.data(), a.data(), b.data(), n, d, wa, wb);
+        vivi_kernels::AccumulateWeightedRow(accumulated.data(), a.data(), n, weight);
         for (CpuPath path : FastPaths()) {
             SCOPED_TRACE(vivi_common::CpuPathName(path));
+            const vivi_kernels::RescaleKernels& kernels = vivi_kernels::RescaleKernelsFor(path);
             std::vector<uint8_t> out(n, 0xAA);
-            vivi_rescale::DivideSums(path, out.data(), sums.data(), n, d);
+            kernels.divide(out.data(), sums.data(), n, d);
             EXPECT_EQ(out, divided) << "divisor " << d;
+            // In place, as the supersampled turns divide their sums.
+            std::vector<uint32_t> shared = sums;
+            kernels.divide(reinterpret_cast<uint8_t*>(shared.data()), shared.data(), n, d);
+            EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(shared.data()),
+                                           reinterpret_cast<const uint8_t*>(shared.data()) + n),
+                      divided)
+                << "divisor " << d << ", in place";
             out.assign(n, 0xAA);
-            vivi_rescale::Blend(path, out.data(), a.data(), b.data(), n, d, wa, wb);
+            kernels.blend(out.data(), a.data(), b.data(), n, d, wa, wb);
             EXPECT_EQ(out, blended) << "divisor " << d << ", weights " << wa << ", " << wb;
             std::vector<uint32_t> acc = sums;
-            vivi_rescale::Accumulate(path, acc.data(), a.data(), n, weight);
+            kernels.accumulate(acc.data(), a.data(), n, weight);
             EXPECT_EQ(acc, accumulated) << "weight " << weight;
         }
     }
@@ -154,6 +163,103 @@ constexpr RowCase kRowCases[] = {
     {10, 32}, {7, 32}, {1, 32}, {8, 48}, {9, 16}, {8, 24},
 };
 // clang-format on
+
+// The reading rule of enlarging tables, written out: the pair (A, B) starts at pixels 0 and 1
+// (0 and 0 for one pixel), each output is (first x A + second x B) / wd in 32 bits, truncated,
+// and a nonzero step moves the pair on, B stopping at the last pixel.
+std::vector<uint8_t> EnlargeByRule(const std::vector<uint8_t>& in, int channels, int ws, int wd,
+                                   const Tables& t) {
+    std::vector<uint8_t> out(static_cast<size_t>(wd) * channels);
+    int a = 0, b = ws > 1 ? 1 : 0;
+    for (int k = 0; k < wd; ++k) {
+        for (int c = 0; c < channels; ++c) {
+            const uint32_t sum = static_cast<uint32_t>(t.first[k]) * in[a * channels + c] +
+                                 static_cast<uint32_t>(t.second[k]) * in[b * channels + c];
+            out[static_cast<size_t>(k) * channels + c] = static_cast<uint8_t>(sum / wd);
+        }
+        if (t.step[k] != 0) {
+            a = b;
+            if (b < ws - 1) ++b;
+        }
+    }
+    return out;
+}
+
+// Each output byte the sum of its channel over f neighbouring pixels, divided by f.
+std::vector<uint8_t> ShrinkByRule(const std::vector<uint8_t>& in, int channels, int wd, int f) {
+    std::vector<uint8_t> out(static_cast<size_t>(wd) * channels);
+    for (size_t e = 0; e < out.size(); ++e) {
+        const size_t pixel = e / channels, c = e % channels;
+        uint32_t sum = 0;
+        for (int i = 0; i < f; ++i)
+            sum += in[(pixel * f + i) * channels + c];
+        out[e] = static_cast<uint8_t>(sum / f);
+    }
+    return out;
+}
+
+// The row kernels driven by tables: enlargements of gray and colour rows with the tables the
+// rescaler builds, altered in one entry, or past the longest width a vector form takes, and
+// whole-factor shrinks of 1, 3 and 6 bytes a pixel by factors 2 to 9; the plain kernels against
+// the rules above, every path against the plain kernels, nothing written past the row.
+TEST(RescaleFastPath, TableKernelsMatchPlain) {
+    const vivi_kernels::RescaleKernels& plainKernels =
+        vivi_kernels::RescaleKernelsFor(CpuPath::kPlain);
+    for (uint32_t seed : testsupport::CaseSeeds(500000, 1500)) {
+        SCOPED_TRACE(SeedNote(seed));
+        std::mt19937 random(seed);
+        const bool shrink = seed % 2 == 0;
+        constexpr int kChannels[] = {1, 3, 6};
+        const int channels = shrink ? kChannels[random() % 3] : (random() % 2 ? 1 : 3);
+        const bool pastVectorForms =
+            !shrink && seed % 101 == 1;  // past 65535: the plain form inside
+        const int wd0 = Uniform(random, 1, 700);
+        const int f = Uniform(random, 2, 9);
+        const int ws = pastVectorForms ? 30000 : shrink ? wd0 * f : SourceLength(random, 300, 1200);
+        const int wd = pastVectorForms ? 70001
+                       : shrink        ? wd0
+                                       : Uniform(random, ws + 1, 3 * ws + 40);
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(ws) + " -> " +
+                     std::to_string(wd));
+        std::vector<uint8_t> in(static_cast<size_t>(ws) * channels);
+        for (auto& v : in)
+            v = static_cast<uint8_t>(random());
+        const size_t bytes = static_cast<size_t>(wd) * channels;
+        std::vector<uint8_t> expected;
+        Tables t;
+        if (shrink) {
+            expected = ShrinkByRule(in, channels, wd, f);
+        } else {
+            t = BuildTables(ws, wd);
+            if (seed % 3 == 0) {
+                const size_t k = random() % static_cast<size_t>(wd);
+                t.step[k] = static_cast<int32_t>(random() % 3);
+                t.first[k] = static_cast<int32_t>(random() % 2 ? random() : random() % (wd + 1));
+            }
+            expected = EnlargeByRule(in, channels, ws, wd, t);
+        }
+        auto run = [&](const vivi_kernels::RescaleKernels& kernels) {
+            std::vector<uint8_t> out(bytes + 32, 0x5C);
+            const uint32_t sw = static_cast<uint32_t>(ws), dw = static_cast<uint32_t>(wd);
+            if (shrink) {
+                kernels.shrinkWholeFactor(out.data(), in.data(), dw, static_cast<uint32_t>(f),
+                                          static_cast<uint32_t>(channels));
+            } else {
+                (channels == 1 ? kernels.enlargeGray : kernels.enlargeBgr)(
+                    out.data(), in.data(), sw, dw, t.step.data(), t.first.data(), t.second.data());
+            }
+            EXPECT_EQ(std::vector<uint8_t>(out.begin() + bytes, out.end()),
+                      std::vector<uint8_t>(32, 0x5C));  // nothing written past the row
+            out.resize(bytes);
+            return out;
+        };
+        ASSERT_EQ(run(plainKernels), expected);
+        for (CpuPath path : FastPaths()) {
+            SCOPED_TRACE(vivi_common::CpuPathName(path));
+            EXPECT_EQ(run(vivi_kernels::RescaleKernelsFor(path)), expected);
+        }
+    }
+}
 
 // The store's row resampling: widths 1 to 4096, every residue of the stored row's padding,
 // shrinking (whole factors too), enlarging and equal widths, with the tables the rescaler
@@ -250,20 +356,24 @@ TEST(RescaleFastPath, PlannedEnlargementMatchesPlain) {
             plain = FetchRow(*image, wd, 0, t, bits, &plainResult);
         }
         ASSERT_EQ(plainResult, 1);
-        vivi_rescale::EnlargePlan plan;
+        vivi_kernels::EnlargePlan plan;
         const bool built =
             plan.Build(gray ? 1 : 3, static_cast<uint32_t>(ws), static_cast<uint32_t>(wd),
                        t.step.data(), t.first.data(), t.second.data());
-        EXPECT_EQ(built, wd <= static_cast<int>(vivi_rescale::kSplitLargestDivisor));
+        EXPECT_EQ(built, wd <= static_cast<int>(vivi_kernels::kSplitLargestDivisor));
         if (!built) continue;
         std::vector<uint8_t> row(static_cast<size_t>(ws) * (gray ? 1 : 3));
         image->GetHorLine(0, ws - 1, 0, row.data());
-        std::vector<uint8_t> out(bytes + 16, 0x5C);
-        ASSERT_TRUE(vivi_rescale::EnlargePlanned(CpuPath::kAvx2, out.data(), row.data(), plan));
-        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bytes),
-                  std::vector<uint8_t>(plain.begin(), plain.begin() + bytes));
-        EXPECT_EQ(std::vector<uint8_t>(out.begin() + bytes, out.end()),
-                  std::vector<uint8_t>(16, 0x5C));  // nothing written past the row
+        for (const auto planned :
+             {vivi_kernels::EnlargePlannedPlain,
+              vivi_kernels::RescaleKernelsFor(CpuPath::kAvx2).enlargePlanned}) {
+            std::vector<uint8_t> out(bytes + 16, 0x5C);
+            planned(out.data(), row.data(), plan);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bytes),
+                      std::vector<uint8_t>(plain.begin(), plain.begin() + bytes));
+            EXPECT_EQ(std::vector<uint8_t>(out.begin() + bytes, out.end()),
+                      std::vector<uint8_t>(16, 0x5C));  // nothing written past the row
+        }
     }
 }
 
@@ -281,8 +391,19 @@ struct Outcome {
     std::unique_ptr<PRuda> destination;
 };
 
-Outcome RescaleOnPath(CpuPath path, const PRuda& source, int type, int wd, int hd) {
+// Sends the rows of RescaleImage through the store's row calls while it lives.
+class StoreRowsScope {
+  public:
+    explicit StoreRowsScope(bool on) { vivi::testing::ForceStoreRows(on); }
+    ~StoreRowsScope() { vivi::testing::ForceStoreRows(false); }
+    StoreRowsScope(const StoreRowsScope&) = delete;
+    StoreRowsScope& operator=(const StoreRowsScope&) = delete;
+};
+
+Outcome RescaleOnPath(CpuPath path, const PRuda& source, int type, int wd, int hd,
+                      bool storeRows = false) {
     CpuPathScope scope(path);
+    StoreRowsScope rows(storeRows);
     Outcome o;
     o.destination = std::make_unique<PRuda>();
     const int entries = testsupport::PaletteSizeOf(type);
@@ -297,7 +418,9 @@ Outcome RescaleOnPath(CpuPath path, const PRuda& source, int type, int wd, int h
 }
 
 // RescaleImage on every type with the destination types it takes: sizes up to 4096 wide (short
-// then) or 200 x 60, both axes shrinking, growing or staying, whole factors among them.
+// then) or 200 x 60, both axes shrinking, growing or staying, whole factors among them. The
+// reference is the plain path with every row through the store's row calls; each path, the
+// plain one too, reads and writes the rows in place and through the store.
 TEST(RescaleFastPath, RescaleImageMatchesPlain) {
     for (uint32_t seed : testsupport::CaseSeeds(200000, 1500)) {
         SCOPED_TRACE(SeedNote(seed));
@@ -314,13 +437,19 @@ TEST(RescaleFastPath, RescaleImageMatchesPlain) {
                      std::to_string(hs) + " to type " + std::to_string(type) + " " +
                      std::to_string(wd) + "x" + std::to_string(hd));
         const auto source = testsupport::MakeImage(sourceType, ws, hs, seed);
-        const Outcome plain = RescaleOnPath(CpuPath::kPlain, *source, type, wd, hd);
-        for (CpuPath path : FastPaths()) {
-            SCOPED_TRACE(vivi_common::CpuPathName(path));
-            const Outcome fast = RescaleOnPath(path, *source, type, wd, hd);
-            EXPECT_EQ(fast.result, plain.result);
-            EXPECT_EQ(fast.reports, plain.reports);
-            EXPECT_TRUE(testsupport::SamePixels(*plain.destination, *fast.destination));
+        const Outcome plain = RescaleOnPath(CpuPath::kPlain, *source, type, wd, hd, true);
+        std::vector<CpuPath> paths = FastPaths();
+        paths.insert(paths.begin(), CpuPath::kPlain);
+        for (CpuPath path : paths) {
+            for (bool storeRows : {false, true}) {
+                if (path == CpuPath::kPlain && storeRows) continue;
+                SCOPED_TRACE(std::string(vivi_common::CpuPathName(path)) +
+                             (storeRows ? ", store rows" : ", rows in place"));
+                const Outcome fast = RescaleOnPath(path, *source, type, wd, hd, storeRows);
+                EXPECT_EQ(fast.result, plain.result);
+                EXPECT_EQ(fast.reports, plain.reports);
+                EXPECT_TRUE(testsupport::SamePixels(*plain.destination, *fast.destination));
+            }
         }
     }
 }

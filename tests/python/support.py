@@ -41,7 +41,10 @@ def images(height=5, width=7, seed=1):
 
 
 def pixels(a):
-    """What to compare: the indices and palette of a Paletted, else the array."""
+    """What to compare: the indices and palette of a Paletted, else the array (of an Image: its
+    array)."""
+    if isinstance(a, riduviz.Image):
+        a = a.array
     if isinstance(a, riduviz.Paletted):
         return (a.type, a.indices.tolist(), a.palette.tolist())
     return (a.dtype.str, a.shape, a.tolist())

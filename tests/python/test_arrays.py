@@ -183,7 +183,7 @@ class RefusalTest(TempDirTest):
             (ValueError, "grid",        lambda: riduviz.rotate_supersampled(a, 10, grid=0)),
             (ValueError, "extend",      lambda: riduviz.rotate_supersampled(gray, 10, extend=True)),
             (TypeError,  "progress",    lambda: riduviz.invert(a, progress=1)),
-            (ValueError, "threads",     lambda: riduviz.set_threads(0)),
+            (ValueError, "threads",     lambda: riduviz.set_threads(-1)),
             (ValueError, "format",      lambda: riduviz.save(self.path("x.png"), a, format="tga")),
             (ValueError, "extension",   lambda: riduviz.save(self.path("x.tga"), a)),
             (ValueError, "quality",     lambda: riduviz.save(self.path("x.jpg"), a, quality=0)),
@@ -214,7 +214,7 @@ class RefusalTest(TempDirTest):
             riduviz.load(bad)
         with self.assertRaisesRegex(riduviz.Error, "missing.png"):
             riduviz.load(self.path("missing.png"))
-        with self.assertRaisesRegex(riduviz.Error, "PNG"):
+        with self.assertRaisesRegex(ValueError, "PNG"):
             riduviz.save(self.path("deep.bmp"), images()["gray16"])
         self.assertFalse(os.path.exists(self.path("deep.bmp")))
 

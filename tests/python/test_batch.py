@@ -18,6 +18,15 @@ except ImportError:
     distributed = None
 
 
+def process_alive(pid):
+    """True while the process runs (a zombie, ended but not yet reaped, counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 class BatchTest(TempDirTest):
     def setUp(self):
         super().setUp()
@@ -93,6 +102,72 @@ class BatchTest(TempDirTest):
         for mine, theirs in zip(local[:3], remote[:3]):
             with open(mine.output, "rb") as a, open(theirs.output, "rb") as b:
                 self.assertEqual(a.read(), b.read())
+
+    def cluster_command_line(self, cluster, *words):
+        return subprocess.run([sys.executable, "-m", "riduviz", "batch", "-q", "--scheduler",
+                               cluster.scheduler_address, *words],
+                              capture_output=True, text=True, timeout=300)
+
+    @unittest.skipIf(distributed is None, "python3-distributed is not installed")
+    def test_a_killed_worker_fails_its_file_only(self):
+        # The tool, on the workers, is a script that kills its worker on die.png (recording
+        # its own process id first and then lingering) and runs the real tool otherwise.
+        fake = self.path("fake-vivi")
+        with open(fake, "w") as f:
+            f.write('#!/bin/sh\n'
+                    'case "$*" in *die.png*) echo $$ > "$PID_FILE"; kill -9 $PPID; sleep 60;;\n'
+                    'esac\n'
+                    'exec "$REAL_VIVI" "$@"\n')
+        os.chmod(fake, 0o755)
+        dying = self.path("die.png")
+        riduviz.save(dying, images(4, 4)["gray"])
+        pid_file = self.path("tool.pid")
+        import dask
+        environment = {"VIVI_TOOL": fake, "REAL_VIVI": riduviz._batch.tool_path(),
+                       "PID_FILE": pid_file}
+        with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+                distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                         dashboard_address=":0", env=environment) as cluster:
+            done = self.cluster_command_line(cluster, "invert", self.out, self.inputs[0], dying,
+                                             self.inputs[1])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        lines = done.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 2, done.stderr)
+        self.assertRegex(lines[0], r"die\.png: the worker running this file died")
+        self.assertIn("2 of 3 files written", lines[1])
+        self.assertEqual(sorted(os.listdir(self.out)), ["a.png", "b.bmp"])
+        # The killed worker's tool went with it.
+        with open(pid_file) as f:
+            pid = int(f.read())
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and process_alive(pid):
+            time.sleep(0.1)
+        self.assertFalse(process_alive(pid), "the tool outlived its worker")
+
+    @unittest.skipIf(distributed is None, "python3-distributed is not installed")
+    def test_a_worker_that_cannot_import_riduviz(self):
+        # A worker started from an environment without riduviz (no PYTHONPATH to the build).
+        environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+        with distributed.LocalCluster(n_workers=0, processes=True,
+                                      dashboard_address=":0") as cluster, \
+                distributed.Client(cluster) as client:
+            worker = subprocess.Popen(
+                [sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                 "--nthreads", "1", "--no-nanny", "--no-dashboard"],
+                cwd=self.dir, env=environment, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            try:
+                client.wait_for_workers(1, timeout=120)
+                address = next(iter(client.scheduler_info()["workers"]))
+                done = self.cluster_command_line(cluster, "invert", self.out, *self.inputs)
+            finally:
+                worker.kill()
+                worker.wait()
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+        self.assertIn(f"worker {address} cannot import riduviz", done.stderr)
+        self.assertIn("dask_worker", done.stderr)
+        self.assertFalse(os.path.exists(self.out))
 
     def test_command_line(self):
         def run(*words):

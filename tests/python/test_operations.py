@@ -105,21 +105,20 @@ class SameAsToolTest(TempDirTest):
 
     def test_thread_counts_give_the_same_bytes(self):
         a = images(40, 57, seed=9)["colour"]
-        before = os.environ.get("VIVI_THREADS")
+        environment = os.environ.get("VIVI_THREADS")
         try:
             results = []
             for threads in (1, 2, 3, 8):
-                riduviz.set_threads(threads)
-                self.assertEqual(os.environ["VIVI_THREADS"], str(threads))
+                self.assertEqual(riduviz.set_threads(threads), threads)
+                self.assertEqual(riduviz.get_threads(), threads)
                 results.append([pixels(riduviz.rotate(a, 30, smooth=True)),
                                 pixels(riduviz.rescale(a, (91, 13))),
                                 pixels(riduviz.rotate_left(a))])
             self.assertTrue(all(r == results[0] for r in results))
+            # The setting is the library's: the environment is never written.
+            self.assertEqual(os.environ.get("VIVI_THREADS"), environment)
         finally:
-            if before is None:
-                os.environ.pop("VIVI_THREADS", None)
-            else:
-                os.environ["VIVI_THREADS"] = before
+            riduviz.set_threads(0)
 
 
 class ProgressTest(unittest.TestCase):

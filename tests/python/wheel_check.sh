@@ -37,5 +37,24 @@ riduviz.save("a.png", a)
 results = riduviz.batch(["a.png"], "out", "rotate-right")
 assert results[0].error is None, results
 np.testing.assert_array_equal(riduviz.load("out/a.png").array, np.rot90(a, -1))
-print("wheel:", sorted(os.listdir(os.path.dirname(riduviz.__file__))))
+package = os.path.dirname(riduviz.__file__)
+assert os.path.exists(os.path.join(package, "py.typed")), os.listdir(package)
+assert os.path.exists(os.path.join(package, "__init__.pyi")), os.listdir(package)
+# The long description is the module's own page, not the C++ README.
+from importlib import metadata
+description = metadata.metadata("riduviz")["Description"] or metadata.metadata("riduviz").get_payload()
+assert "import riduviz" in description and "pip install" in description, description[:300]
+print("wheel:", sorted(os.listdir(package)))
 PY
+
+# The console script runs the tool inside the package, from any folder.
+vivi="$work/venv/bin/vivi"
+test -x "$vivi"
+env -u VIVI_TOOL -u PYTHONPATH PATH=/usr/bin:/bin "$vivi" info a.png > info.txt
+grep -q "size: *3 x 2 pixels" info.txt
+if env -u VIVI_TOOL -u PYTHONPATH "$vivi" info missing.png 2> error.txt; then
+    echo "vivi info of a missing file succeeded" >&2
+    exit 1
+fi
+grep -q "missing.png" error.txt
+echo "console script: $(head -n 1 info.txt)"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/row_kernels.h"
+#include "kernels/rescale_kernels.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ TEST(RowKernelDivision, EqualsPlainDivisionAtEveryBoundary) {
             }
         }
         std::vector<uint8_t> bytes(numerators.size());
-        vivi::DivideRowToBytes(bytes.data(), numerators.data(),
-                               static_cast<uint32_t>(numerators.size()), d);
+        vivi_kernels::DivideRowToBytes(bytes.data(), numerators.data(),
+                                       static_cast<uint32_t>(numerators.size()), d);
         for (size_t i = 0; i < numerators.size(); ++i) {
             ASSERT_EQ(bytes[i], numerators[i] / d) << numerators[i] << " / " << d;
         }
@@ -36,7 +36,7 @@ TEST(RowKernelDivision, EqualsPlainDivisionAtEveryBoundary) {
             const uint8_t a[4] = {0, 255, 255, 1};
             const uint8_t b[4] = {255, 0, 255, 254};
             uint8_t out[4];
-            vivi::BlendRows(out, a, b, d, w, d - w, 4);
+            vivi_kernels::BlendRows(out, a, b, 4, d, w, d - w);
             for (int i = 0; i < 4; ++i) {
                 ASSERT_EQ(out[i], (a[i] * w + b[i] * (d - w)) / d) << d << ", " << w << ", " << i;
             }

@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "common/fault_injection.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 #include "support/rescale_fixtures.h"
 #include "support/rescale_reference.h"
@@ -295,6 +297,61 @@ TEST(RescaleImage, ReportsAreNotLimitedToEnd) {
         ASSERT_NE(
             RescaleImage(source.get(), destination.get(), &ProgressRecorder::Callback, 0, end), 0);
         EXPECT_EQ(recorder.values, expected);
+    }
+}
+
+// A row fetch that fails (its scratch row cannot be had) ends the call with Finish and 0 wherever
+// it happens, the first row's fetch included (then Begin and Finish are the only reports), on one
+// lane and on several; an allocation that fails before Begin reports nothing. Each allocation of
+// the call is failed in turn. On several lanes an allocation the thread pool can do without may
+// fail without failing the call: the result is then the full one. Six-byte working rows (type 10)
+// and nearest rows (type 3) take scratch for every fetch; shrinking, enlarging, equal heights.
+TEST(RescaleImage, FailedRowFetchReportsFinishAndReturnsZero) {
+    struct Case {
+        int type, ws, hs, wd, hd;
+        bool firstFetchAlone;  // no report between Begin and the first fetch
+    };
+    // clang-format off
+    const Case cases[] = {
+        {10, 40, 9, 23, 4, false},
+        {10, 19, 3, 45, 8, true},
+        {10, 40, 5, 23, 5, true},
+        {3, 21, 4, 50, 9, true},
+    };
+    // clang-format on
+    for (int threads : {1, 3}) {
+        testsupport::ForcedThreads forced(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, type " << c.type << " " << c.ws
+                                            << "x" << c.hs << " to " << c.wd << "x" << c.hd);
+            auto source = MakeImage(c.type, c.ws, c.hs, 61);
+            auto full = Blank(c.type, c.wd, c.hd);
+            const int32_t fullResult = RescaleImage(source.get(), full.get(), nullptr, 0, 0);
+            ASSERT_NE(fullResult, 0);
+            bool firstFetchFailed = false;
+            for (long long n = 1;; ++n) {
+                ASSERT_LT(n, 1000) << "the call never got through";
+                auto destination = Blank(c.type, c.wd, c.hd);
+                ProgressRecorder recorder;
+                ruda::FailAllocationAt(n);
+                const int32_t result = RescaleImage(source.get(), destination.get(),
+                                                    &ProgressRecorder::Callback, 0, 100);
+                const long long counted = ruda::AllocationsCounted();
+                ruda::FailAllocationAt(0);
+                if (counted < n || result != 0) {
+                    EXPECT_TRUE(counted < n || threads > 1) << "allocation " << n;
+                    EXPECT_EQ(result, fullResult);
+                    EXPECT_TRUE(SamePixels(*full, *destination)) << "allocation " << n;
+                    if (counted < n) break;
+                    continue;
+                }
+                if (recorder.values.empty()) continue;  // failed before Begin
+                EXPECT_EQ(recorder.values.front(), 0) << "allocation " << n;
+                EXPECT_EQ(recorder.values.back(), 100) << "allocation " << n;
+                if (recorder.values == std::vector<int32_t>{0, 100}) firstFetchFailed = true;
+            }
+            EXPECT_TRUE(firstFetchFailed || !c.firstFetchAlone);
+        }
     }
 }
 

@@ -570,6 +570,31 @@ TEST(ViviTurnImage, RefusesBadArgumentsWithoutReports) {
     EXPECT_TRUE(recorder.values.empty());
 }
 
+// A source the operations may not address (memory type 8) and a destination that already holds
+// an image of the result's shape (its block kept, its bytes scribbled over) give what a plain
+// source into a new destination gives.
+TEST(ViviTurnImage, UnaddressableSourcesAndUsedDestinations) {
+    for (int type = 0; type < testsupport::kTypeCount; ++type) {
+        for (int sampling : {VIVI_TURN_NEAREST, VIVI_TURN_BILINEAR, VIVI_TURN_SUPERSAMPLED}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", sampling " + std::to_string(sampling));
+            auto plain = MakeImage(type, 21, 14, 40 + type);
+            auto locked = MakeImage(type, 21, 14, 40 + type, 2835, 2835, 8);
+            const auto turn = [&](PRuda* source, PRuda* d) {
+                return Turn(source, d, 33.3, sampling, 2, 0x445566, 0);
+            };
+            const Outcome fresh = RunCall([&](PRuda* d) { return turn(plain.get(), d); });
+            ASSERT_EQ(fresh.result, 1);
+            ASSERT_TRUE(Same(fresh, RunCall([&](PRuda* d) { return turn(locked.get(), d); })));
+            const Outcome used = RunCall([&](PRuda* d) {
+                d->CopyImage(fresh.image.get());
+                testsupport::FillRandom(*d, 99);
+                return turn(plain.get(), d);
+            });
+            ASSERT_TRUE(Same(fresh, used));
+        }
+    }
+}
+
 // ---- CPU paths and threads ---------------------------------------------------------------------
 
 TEST(ViviTurnImage, EveryPathAndThreadCountGivesThePlainBytes) {

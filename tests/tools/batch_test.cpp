@@ -101,7 +101,14 @@ TEST(BatchRun, BadFilesDoNotStopTheRest) {
                   1)
             << start << "\n"
             << result.output;
-        if (bad) continue;
+        if (bad) {
+            // The line names the file once: "failed  PATH: why", not "PATH: PATH: why".
+            for (const std::string& line : lines) {
+                if (line.rfind(start, 0) != 0) continue;
+                EXPECT_EQ(line.find(input, start.size()), std::string::npos) << line;
+            }
+            continue;
+        }
         const std::string name = std::filesystem::path(input).filename().string();
         ASSERT_EQ(RunTool({"rotate", "-q", "--smooth", "30", input, folder / "single.png"}, folder)
                       .status,
@@ -123,8 +130,10 @@ TEST(BatchRun, ExtensionAndThreadCountsGiveTheSameFiles) {
     }
     for (const char* jobs : {"1", "4"}) {
         const std::string out = folder / ("out" + std::string(jobs));
+        // The common options go before or after the command's name, here as everywhere.
         std::vector<std::string> arguments{
-            "batch", "-q", "-j", jobs, "--ext", "png", "rescale --scale 200", out};
+            "batch", "-j", jobs, "--ext", "png", "rescale --scale 200", out};
+        arguments.insert(jobs[0] == '1' ? arguments.begin() : arguments.begin() + 1, "-q");
         arguments.insert(arguments.end(), inputs.begin(), inputs.end());
         const auto result = RunTool(arguments, folder);
         ASSERT_EQ(result.status, 0) << result.errors;
@@ -182,7 +191,11 @@ TEST(BatchRun, CancelStopsEveryFile) {
     run.environment = {"VIVI_TEST_CANCEL_AFTER=1"};
     const auto result = RunTool(run, folder);
     EXPECT_EQ(result.status, 130) << result.errors;
-    EXPECT_TRUE(Contains(result.errors, "cancelled")) << result.errors;
+    // Said once, for the batch; no file has a line of its own for it.
+    EXPECT_EQ(result.errors.find("cancelled"), result.errors.rfind("cancelled")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "vivi batch: cancelled after 0 of 4 files"))
+        << result.errors;
+    EXPECT_FALSE(Contains(result.output, "cancelled")) << result.output;
     EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
 }
 

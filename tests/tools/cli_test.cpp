@@ -1,9 +1,12 @@
-// The vivi executable driven as a process: exit statuses, one-line messages naming the file,
-// cancellation leaving no output, safe replacement of an existing file (INPUT may be OUTPUT),
-// standard input and output, type conversion, info and the demo gallery.
+// The vivi executable driven as a process: exit statuses, one-line messages naming the file or
+// the command, the common options before or after the command, cancellation leaving no output,
+// safe replacement of an existing file (INPUT may be OUTPUT), standard input and output, type
+// conversion, info, the manual page and the demo gallery.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,7 @@ TEST(ExitStatus, UsageErrorsAreTwoHelpAndVersionZero) {
         {{"invert", "--bogus", input, folder / "o.png"}, 2},  // unknown option
         {{"invert", input, folder / "out.xyz"}, 2},           // unknown output extension
         {{"invert", input, folder / "noextension"}, 2},
-        {{"invert", input, "-"}, 2},  // stdout without --format
+        {{"convert", input, "-", "--format", "tiff"}, 2},
         {{"convert", "--type", "11", input, folder / "o.png"}, 2},
         {{"convert", "--quality", "0", input, folder / "o.jpg"}, 2},
         {{"nosuch", "--help"}, 2},  // unknown, whatever follows
@@ -260,6 +263,226 @@ TEST(Info, DescribesTheFile) {
     EXPECT_TRUE(Contains(result.output, "21 x 5")) << result.output;
     EXPECT_TRUE(Contains(result.output, "256 colours")) << result.output;
     EXPECT_TRUE(Contains(result.output, "3780 x 2835 pixels per metre")) << result.output;
+}
+
+// `vivi` alone is a usage error that shows the usage, on standard error.
+TEST(ExitStatus, NoArgumentsPrintTheUsage) {
+    ScratchFolder folder;
+    const auto result = RunTool(std::vector<std::string>{}, folder);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Contains(result.errors, "Usage: vivi")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "rotate")) << result.errors;
+    EXPECT_TRUE(result.output.empty()) << result.output;
+}
+
+// Every parse error is one line that starts with the command's name; a mistyped option gets the
+// nearest one of that command (or of the common options).
+TEST(ExitStatus, ParseErrorsNameTheCommandAndSuggestOptions) {
+    ScratchFolder folder;
+    const std::string in = WriteColourBmp(folder, "in.bmp", 8), out = folder / "out.png";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // the line starts with it
+    };
+    const Case cases[] = {
+        {{"invert", "--pixel", in, out},
+         "vivi invert: unknown option '--pixel'; did you mean '--pixels'?"},
+        {{"rescale", "10x10", "--scael", "5", in, out},
+         "vivi rescale: unknown option '--scael'; did you mean '--scale'?"},
+        {{"rotate", "--smoth", "30", in, out},
+         "vivi rotate: unknown option '--smoth'; did you mean '--smooth'?"},
+        {{"--qiet", "invert", in, out},
+         "vivi invert: unknown option '--qiet'; did you mean '--quiet'?"},
+        {{"invert", in, out, "--thread=2"},
+         "vivi invert: unknown option '--thread=2'; did you mean '--threads'?"},
+        {{"invert", "--zzzzzzzz", in, out}, "vivi invert: unknown option '--zzzzzzzz' (run"},
+        {{"invert", in}, "vivi invert: OUTPUT is required"},
+        {{"invert", in, out, "extra"}, "vivi invert: unexpected argument 'extra'"},
+        {{"rotate", "3x", in, out}, "vivi rotate: ANGLE: '3x' is not a number of degrees"},
+        {{"rotate-ss", "1e3x", in, out}, "vivi rotate-ss: ANGLE: '1e3x' is not a number"},
+        {{"convert", "--type", "11", in, out}, "vivi convert: --type"},
+        {{"rotate", "--background", "#12", "30", in, out},
+         "vivi rotate: --background: '#12' is not a colour #RRGGBB"},
+        {{"-q", "--threads", "2", "rotate", "--smooth", "x", in, out}, "vivi rotate: ANGLE: 'x'"},
+        {{"--threads", "0", "invert", in, out}, "vivi invert: --threads"},
+        {{"info", in, "--limit", "lots"},
+         "vivi info: --limit: 'lots' is not a positive byte count"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTool(c.arguments, folder);
+        EXPECT_EQ(result.status, 2) << c.message << "\n" << result.errors;
+        EXPECT_EQ(result.errors.rfind(c.message, 0), 0u) << result.errors;
+        EXPECT_EQ(Lines(result.errors), 1u) << result.errors;
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.bmp"});
+}
+
+// -q, --progress, --threads and --limit are the same option before and after the command.
+TEST(CommonOptions, BeforeOrAfterTheCommand) {
+    ScratchFolder folder;
+    const std::string in = WriteColourBmp(folder, "in.bmp", 48);
+    const std::vector<uint8_t> expected = [&] {
+        EXPECT_EQ(RunTool({"rotate", "30", in, folder / "expected.bmp"}, folder).status, 0);
+        return ReadBytes(folder / "expected.bmp");
+    }();
+    struct Case {
+        std::vector<std::string> option;
+        int status;
+        const char* errors;  // what standard error holds ("" for nothing)
+    };
+    const Case cases[] = {
+        {{"-q"}, 0, ""},
+        {{"--quiet", "--progress"}, 0, ""},  // quiet wins
+        {{"--progress"}, 0, "rotate ["},
+        {{"--threads", "3"}, 0, ""},
+        {{"--threads=5"}, 0, ""},
+        {{"--limit", "1G"}, 0, ""},
+        {{"--limit", "100"}, 1, "more than the limit of 100 bytes"},
+    };
+    for (const Case& c : cases) {
+        for (const bool before : {true, false}) {
+            std::vector<std::string> arguments;
+            if (before) arguments = c.option;
+            arguments.insert(arguments.end(), {"rotate", "30", in, folder / "out.bmp"});
+            if (!before) arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+            const auto result = RunTool(arguments, folder);
+            SCOPED_TRACE(c.option[0] + (before ? " before" : " after"));
+            EXPECT_EQ(result.status, c.status) << result.errors;
+            if (*c.errors) {
+                EXPECT_TRUE(Contains(result.errors, c.errors)) << result.errors;
+            } else {
+                EXPECT_TRUE(result.errors.empty()) << result.errors;
+            }
+            if (c.status == 0) {
+                EXPECT_EQ(ReadBytes(folder / "out.bmp"), expected);
+            }
+            std::filesystem::remove(folder / "out.bmp");
+        }
+    }
+}
+
+// Cancelled with the bar showing: the bar ends its line, and "cancelled" is said once.
+TEST(Cancel, SaysCancelledOnce) {
+    ScratchFolder folder;
+    const std::string input = WriteColourBmp(folder, "in.bmp");
+    ToolRun run;
+    run.arguments = {"invert", "--progress", input, folder / "out.png"};
+    run.environment = {"VIVI_TEST_CANCEL_AFTER=3"};
+    const auto result = RunTool(run, folder);
+    EXPECT_EQ(result.status, 130);
+    size_t count = 0;
+    for (size_t at = result.errors.find("cancelled"); at != std::string::npos;
+         at = result.errors.find("cancelled", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1u) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "invert [")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "\nvivi: cancelled\n")) << result.errors;
+}
+
+// Standard output without --format is written in the format the first input was read in;
+// --format still chooses.
+TEST(StandardStreams, OutputTakesTheInputsFormat) {
+    ScratchFolder folder;
+    auto image = testsupport::MakeImage(1, 10, 7, 5);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> format;  // --format, when given
+        vivi::tool::Format expected;
+    };
+    const Case cases[] = {
+        {vivi::tool::EncodePng(*image), {}, vivi::tool::Format::kPng},
+        {vivi::tool::EncodeBmp(*image), {}, vivi::tool::Format::kBmp},
+        {vivi::tool::EncodeJpeg(*image, 90), {}, vivi::tool::Format::kJpeg},
+        {vivi::tool::EncodePng(*image), {"--format", "bmp"}, vivi::tool::Format::kBmp},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(folder / "in", c.bytes);
+        for (const bool fromStdin : {true, false}) {
+            ToolRun run;
+            run.arguments = {"invert", fromStdin ? "-" : folder / "in", "-"};
+            run.arguments.insert(run.arguments.end(), c.format.begin(), c.format.end());
+            run.stdinPath = folder / "in";
+            run.stdoutPath = folder / "out";
+            const auto result = RunTool(run, folder);
+            ASSERT_EQ(result.status, 0) << result.errors;
+            const std::vector<uint8_t> written = ReadBytes(folder / "out");
+            EXPECT_EQ(vivi::tool::SniffFormat(written), c.expected)
+                << vivi::tool::FormatName(c.expected) << (fromStdin ? " from -" : " from a file");
+            EXPECT_EQ(vivi::tool::Decode(c.expected, written).image->GetImageWidth(), 10);
+        }
+    }
+    // An input that is not an image still fails as a file, with status 1.
+    WriteBytes(folder / "in", {'n', 'o'});
+    ToolRun run;
+    run.arguments = {"invert", "-", "-"};
+    run.stdinPath = folder / "in";
+    EXPECT_EQ(RunTool(run, folder).status, 1);
+}
+
+// Dashes escaped as the manual page writes them.
+std::string Roff(const std::string& text) {
+    std::string roff;
+    for (char ch : text)
+        roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+    return roff;
+}
+
+// The manual lists every command with every option its --help lists and an example, the exit
+// statuses and the environment, in roff that groff reads without a warning.
+TEST(Manual, EveryCommandAndOption) {
+    ScratchFolder folder;
+    const auto manual = RunTool({"--manual"}, folder);
+    ASSERT_EQ(manual.status, 0) << manual.errors;
+    const std::string& page = manual.output;
+    for (const char* section : {".SH COMMANDS", ".SH COMMON OPTIONS", ".SH SIZES",
+                                ".SH EXIT STATUS", ".SH ENVIRONMENT", ".SH EXAMPLES"}) {
+        EXPECT_TRUE(Contains(page, section)) << section;
+    }
+    for (const char* word : {"VIVI_THREADS", "VIVI_CPU", "VIVI_LIMIT", "\n130\n", "\n2\n"}) {
+        EXPECT_TRUE(Contains(page, word)) << word;
+    }
+    // The command list of --help, and the options of each command's --help.
+    const std::string help = RunTool({"--help"}, folder).output;
+    const size_t list = help.find("Subcommands:");
+    ASSERT_NE(list, std::string::npos) << help;
+    size_t commands = 0;
+    for (size_t at = help.find("\n  ", list); at != std::string::npos;
+         at = help.find("\n  ", at + 1)) {
+        const std::string name = help.substr(at + 3, help.find(' ', at + 3) - at - 3);
+        SCOPED_TRACE(name);
+        ++commands;
+        const size_t heading = page.find(".SS \"" + Roff(name) + " [OPTIONS]");
+        ASSERT_NE(heading, std::string::npos);
+        const std::string entry = page.substr(heading, page.find(".SS", heading + 1) - heading);
+        EXPECT_TRUE(Contains(entry, "Example:\n")) << entry;
+        // The command's own options are in its entry, the common ones in their section.
+        const std::string options = RunTool({name, "--help"}, folder).output;
+        const size_t common = options.find("Common options");
+        const size_t commonStart = page.find(".SH COMMON OPTIONS");
+        const std::string commonSection =
+            page.substr(commonStart, page.find(".SH COMMANDS") - commonStart);
+        for (size_t dash = options.find("\n  -"); dash != std::string::npos;
+             dash = options.find("\n  -", dash + 1)) {
+            std::string names = options.substr(dash + 3);
+            names = names.substr(0, names.find_first_of(" \n")) + ",";
+            for (size_t comma; (comma = names.find(',')) != std::string::npos;
+                 names.erase(0, comma + 1)) {
+                const std::string option = names.substr(0, comma);
+                if (option == "-h" || option == "--help") continue;
+                const std::string& where = dash > common ? commonSection : entry;
+                EXPECT_TRUE(Contains(where, "\\fB" + Roff(option) + "\\fR")) << option;
+            }
+        }
+    }
+    EXPECT_GE(commands, 19u);
+    // groff, where it is installed, reads the page without a warning.
+    if (std::system("command -v groff > /dev/null 2>&1") == 0) {
+        WriteBytes(folder / "vivi.1", std::vector<uint8_t>(page.begin(), page.end()));
+        const std::string check = "groff -man -ww -z " + folder / "vivi.1" + " 2> " + folder / "w";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+        EXPECT_EQ(tooltest::ReadText(folder / "w"), "");
+    }
 }
 
 TEST(Demo, WritesEveryTileAndTheContactSheet) {

@@ -7,10 +7,8 @@
 // own positions); without it they are copied. SOURCE and DESTINATION must have the same bit
 // count. What falls outside either image is clipped away.
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,49 +51,33 @@ const vivi::tool::RegisterCommand<LogicCommand<0>> kAnd{
      "Bitwise AND of two images of the same bit count",
      {"TARGET", "OPERAND"},
      true,
-     vivi::tool::CommandFamily::kCombine}};
+     vivi::tool::CommandFamily::kCombine,
+     "vivi and picture.png mask.png masked.png"}};
 const vivi::tool::RegisterCommand<LogicCommand<1>> kOr{
     {"or",
      "Bitwise OR of two images of the same bit count",
      {"TARGET", "OPERAND"},
      true,
-     vivi::tool::CommandFamily::kCombine}};
+     vivi::tool::CommandFamily::kCombine,
+     "vivi or picture.png mask.png lit.png"}};
 const vivi::tool::RegisterCommand<LogicCommand<2>> kXor{
     {"xor",
      "Bitwise XOR of two images of the same bit count",
      {"TARGET", "OPERAND"},
      true,
-     vivi::tool::CommandFamily::kCombine}};
+     vivi::tool::CommandFamily::kCombine,
+     "vivi xor before.png after.png changes.png"}};
 
 // ---- combine -----------------------------------------------------------------------------------
 
 // Comma-separated whole numbers, exactly count of them, each within the 32-bit range.
-std::vector<LONG> ParseNumbers(const std::string& text, size_t count, const std::string& option,
-                               const std::string& shape) {
-    const auto bad = [&] {
-        return UsageError(option + ": expected " + shape + " (whole numbers), got '" + text + "'");
-    };
-    std::vector<std::string> parts{""};
-    for (char c : text) {
-        if (c == ',') {
-            parts.emplace_back();
-        } else {
-            parts.back() += c;
-        }
+std::vector<int32_t> ParseNumbers(const std::string& text, size_t count, const std::string& option,
+                                  const std::string& shape) {
+    const std::optional<std::vector<int32_t>> numbers = vivi::tool::ParseIntegerList(text, count);
+    if (!numbers) {
+        throw UsageError(option + ": expected " + shape + " (whole numbers), got '" + text + "'");
     }
-    if (parts.size() != count) throw bad();
-    std::vector<LONG> numbers;
-    for (const std::string& part : parts) {
-        errno = 0;
-        char* end = nullptr;
-        const long long value = std::strtoll(part.c_str(), &end, 10);
-        if (part.empty() || *end != '\0' || errno == ERANGE || value < INT32_MIN ||
-            value > INT32_MAX) {
-            throw bad();
-        }
-        numbers.push_back(static_cast<LONG>(value));
-    }
-    return numbers;
+    return *numbers;
 }
 
 // Why nothing of the source lands on the destination, or "" when something does: the same
@@ -178,7 +160,8 @@ const vivi::tool::RegisterCommand<CombineCommand> kCombine{
      "Place a rectangle of SOURCE onto DESTINATION, through a gray mask if given",
      {"SOURCE", "DESTINATION"},
      true,
-     vivi::tool::CommandFamily::kCombine}};
+     vivi::tool::CommandFamily::kCombine,
+     "vivi combine logo.png photo.jpg --mask logo-mask.png --at 20,20 branded.jpg"}};
 
 // chart-gray.png and chart-mask.png are a pair of 8-bit images of one size; the mask is 255
 // inside a soft-edged ellipse and 0 outside.

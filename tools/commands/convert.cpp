@@ -42,7 +42,8 @@ const vivi::tool::RegisterCommand<ConvertCommand> kCommand{
      "Change the file format (by the output extension) and, with --type, the type",
      {"INPUT"},
      true,
-     vivi::tool::CommandFamily::kConvert}};
+     vivi::tool::CommandFamily::kConvert,
+     "vivi convert --type 5 photo.jpg gray.png"}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Colour chart to 15-bit 5-5-5", "convert --type 4 chart-24.png"},

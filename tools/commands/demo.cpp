@@ -20,6 +20,8 @@ const vivi::tool::RegisterCommand<DemoCommand> kCommand{
     {"demo",
      "Write a gallery of every operation on a built-in test chart, with index.html",
      {},
-     false}};
+     false,
+     vivi::tool::CommandFamily::kOther,
+     "vivi demo gallery && xdg-open gallery/index.html"}};
 
 }  // namespace

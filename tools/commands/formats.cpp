@@ -21,6 +21,11 @@ class FormatsCommand : public vivi::tool::Command {
 };
 
 const vivi::tool::RegisterCommand<FormatsCommand> kCommand{
-    {"formats", "List the file formats and the image types they hold", {}, false}};
+    {"formats",
+     "List the file formats and the image types they hold",
+     {},
+     false,
+     vivi::tool::CommandFamily::kOther,
+     "vivi formats"}};
 
 }  // namespace

@@ -35,6 +35,11 @@ class InfoCommand : public vivi::tool::Command {
 };
 
 const vivi::tool::RegisterCommand<InfoCommand> kCommand{
-    {"info", "Describe an image file: type, size, bits, palette, resolution", {"FILE"}, false}};
+    {"info",
+     "Describe an image file: type, size, bits, palette, resolution",
+     {"FILE"},
+     false,
+     vivi::tool::CommandFamily::kOther,
+     "vivi info photo.jpg"}};
 
 }  // namespace

@@ -28,7 +28,8 @@ const vivi::tool::RegisterCommand<InvertCommand> kCommand{
      "The negative of an image (through the palette where there is one)",
      {"INPUT"},
      true,
-     vivi::tool::CommandFamily::kInvert}};
+     vivi::tool::CommandFamily::kInvert,
+     "vivi invert scan.png negative.png"}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Negative of the colour chart", "invert chart-24.png"},

@@ -66,21 +66,29 @@ const vivi::tool::RegisterCommand<MirrorCommand> kMirror{
      "Mirror an image left to right (default), top to bottom, or both",
      {"INPUT"},
      true,
-     vivi::tool::CommandFamily::kOrthogonal}};
+     vivi::tool::CommandFamily::kOrthogonal,
+     "vivi mirror --vertical photo.jpg upside-down.jpg"}};
 const vivi::tool::RegisterCommand<TurnCommand<kLeft, RotateImageLeft>> kRotateLeft{
     {kLeft,
      "Turn an image a quarter turn counter-clockwise",
      {"INPUT"},
      true,
-     vivi::tool::CommandFamily::kOrthogonal}};
+     vivi::tool::CommandFamily::kOrthogonal,
+     "vivi rotate-left photo.jpg portrait.jpg"}};
 const vivi::tool::RegisterCommand<TurnCommand<kRight, RotateImageRight>> kRotateRight{
     {kRight,
      "Turn an image a quarter turn clockwise",
      {"INPUT"},
      true,
-     vivi::tool::CommandFamily::kOrthogonal}};
+     vivi::tool::CommandFamily::kOrthogonal,
+     "vivi rotate-right photo.jpg portrait.jpg"}};
 const vivi::tool::RegisterCommand<TurnCommand<kHalf, RotateImage180>> kRotate180{
-    {kHalf, "Turn an image half a turn", {"INPUT"}, true, vivi::tool::CommandFamily::kOrthogonal}};
+    {kHalf,
+     "Turn an image half a turn",
+     {"INPUT"},
+     true,
+     vivi::tool::CommandFamily::kOrthogonal,
+     "vivi rotate-180 scan.png upright.png"}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Mirrored left to right", "mirror chart-24.png"},

@@ -3,18 +3,17 @@
 // type is accepted and keeps its type and palette. The area the picture leaves uncovered takes
 // --background (default 0: black, or transparent with alpha); palette images take the palette
 // entry nearest to the colour. --smooth samples bilinearly, the edge of the picture blending into
-// the background; bilevel images through gray and a threshold, packed colour through 24-bit
-// colour, and palette images are sampled nearest whatever it says. --export-edge gives the
-// exports' edge instead, which fades toward white (RotateImage's bytes for whole degrees).
+// the background: bilevel images through gray and a threshold, packed colour through 24-bit
+// colour; palette images are sampled nearest whatever it says. --export-edge gives the exports'
+// edge instead, which fades toward white (RotateImage's bytes for whole degrees).
 //
 // Angles that are whole multiples of 90 degrees (90, -90, 270, 450, ...) are the exact quarter
 // and half turns (rotate-left, rotate-right, rotate-180), and 0 is a copy: the general rotation's
 // centre rule would shift such a picture by up to two rows and lose up to two columns. With
 // --general every angle goes through the general rotation, and its own result is written.
 //
-// The angle comes first, before the files: `vivi rotate 30 in.png out.png`. It rides on the
-// framework's first positional, renamed and checked here.
-#include <charconv>
+// The angle comes first, before the files: `vivi rotate 30 in.png out.png`: a value positional,
+// checked by the framework before any file is read.
 #include <cmath>
 #include <string>
 
@@ -24,33 +23,8 @@
 
 namespace {
 
-// Degrees, decimals allowed ("30", "-1.5", "+0.25"), whole ones within the 32-bit range; false
-// for anything else. Independent of the locale.
-bool ParseAngle(const std::string& text, double& degrees) {
-    const char* first = text.c_str();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last || *first == '+') return false;
-    const std::from_chars_result read = std::from_chars(first, last, degrees);
-    if (read.ec != std::errc() || read.ptr != last || !std::isfinite(degrees)) return false;
-    return degrees >= -2147483648.0 && degrees <= 2147483647.0;
-}
-
-// The positional checked as an angle, so that a bad one is a usage error before any file is read.
-void CheckAnglePositional(CLI::App& app) {
-    app.get_option("ANGLE")
-        ->description("degrees, decimals allowed; positive turns counter-clockwise")
-        ->check(
-            [](const std::string& text) {
-                double value = 0;
-                return ParseAngle(text, value) ? std::string()
-                                               : "'" + text + "' is not an angle in degrees";
-            },
-            "DEGREES");
-}
-
 // The size check of a turn by any angle: the bounding box of the turned picture, a pixel more on
-// each side.
+// each side (CheckTurnedSize's bound, for degrees that need not be whole).
 void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
     const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
     const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
@@ -65,7 +39,6 @@ void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
 class RotateCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
-        CheckAnglePositional(app);
         app.add_flag("--general", general_,
                      "turn multiples of 90 degrees with the general rotation too (its centre rule "
                      "shifts them by up to two rows), not as exact quarter and half turns");
@@ -80,18 +53,17 @@ class RotateCommand : public vivi::tool::Command {
     }
 
     void Run(vivi::tool::Job& job) override {
-        double degrees = 0;
-        if (!ParseAngle(job.input(0), degrees)) {
-            throw vivi::tool::UsageError("'" + job.input(0) + "' is not an angle in degrees");
-        }
-        const bool whole = std::trunc(degrees) == degrees;
+        // Checked by the framework.
+        const double degrees =
+            *vivi::tool::ParseAngle(job.value(0), vivi::tool::AngleForm::kDecimalDegrees);
+        const bool whole = std::trunc(degrees) == degrees && std::fabs(degrees) < 2147483648.0;
         const int32_t angle = whole ? static_cast<int32_t>(degrees) : 1;
-        vivi::tool::ImagePtr source = job.Load(1);
+        vivi::tool::ImagePtr source = job.Load(0);
         const int type = source->GetImageType();
         const int width = source->GetImageWidth(), height = source->GetImageHeight();
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         const std::string why =
-            "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source);
+            "the library refused " + job.input(0) + ", " + vivi::tool::Describe(*source);
         const int32_t quarter = whole && angle % 90 == 0 ? ((angle / 90) % 4 + 4) % 4 : -1;
         if (!general_ && quarter >= 0) {
             const bool swapped = quarter % 2 == 1;
@@ -145,9 +117,12 @@ class RotateCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<RotateCommand> kCommand{
     {"rotate",
      "Turn an image by any angle in degrees (multiples of 90: exact quarter and half turns)",
-     {"ANGLE", "INPUT"},
+     {vivi::tool::AngleValue("ANGLE", "degrees, decimals allowed; positive turns counter-clockwise",
+                             vivi::tool::AngleForm::kDecimalDegrees),
+      "INPUT"},
      true,
-     vivi::tool::CommandFamily::kRotate}};
+     vivi::tool::CommandFamily::kRotate,
+     "vivi rotate 30 --smooth --background=#FFFFFF photo.jpg turned.jpg"}};
 
 // "--background=#..." keeps the colour one word in a shell (a word starting with # is a comment).
 const vivi::tool::DemoTiles kTiles{

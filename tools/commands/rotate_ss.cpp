@@ -6,7 +6,6 @@
 // palette images turn through their colours into 24-bit colour, packed colour through 24-bit
 // colour and back, bilevel images through gray and back; the others keep their type. The result
 // keeps the input's resolution.
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -16,32 +15,22 @@
 
 namespace {
 
-using vivi::tool::Error;
-using vivi::tool::UsageError;
-
-// Degrees, decimals allowed, whole ones within the 32-bit range (as vivi rotate takes them).
-bool ParseAngle(const std::string& text, double& degrees) {
-    const char* first = text.c_str();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last || *first == '+') return false;
-    const std::from_chars_result read = std::from_chars(first, last, degrees);
-    if (read.ec != std::errc() || read.ptr != last || !std::isfinite(degrees)) return false;
-    return degrees >= -2147483648.0 && degrees <= 2147483647.0;
+// The size check of a turn by any angle: the bounding box of the turned picture, a pixel more on
+// each side (CheckTurnedSize's bound, for degrees that need not be whole).
+void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
+    const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const double w = source.GetImageWidth(), h = source.GetImageHeight();
+    const auto extent = [](double v) {
+        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
+    };
+    vivi::tool::CheckResultSize(what, extent(w * c + h * s), extent(w * s + h * c),
+                                source.GetImageType());
 }
 
 class RotateSupersampledCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
-        app.get_option("ANGLE")
-            ->description("degrees, decimals allowed; positive turns counter-clockwise")
-            ->check(
-                [](const std::string& text) {
-                    double value = 0;
-                    return ParseAngle(text, value) ? std::string()
-                                                   : "'" + text + "' is not an angle in degrees";
-                },
-                "DEGREES");
         app.add_option("-g,--grid", grid_,
                        "samples per pixel along each axis, 1 to 256 (default 3); cost grows with "
                        "its square")
@@ -55,22 +44,12 @@ class RotateSupersampledCommand : public vivi::tool::Command {
     }
 
     void Run(vivi::tool::Job& job) override {
-        double degrees = 0;
-        if (!ParseAngle(job.input(0), degrees)) {
-            throw UsageError("'" + job.input(0) + "' is not an angle in degrees");
-        }
-        vivi::tool::ImagePtr source = job.Load(1);
+        // Checked by the framework.
+        const double degrees =
+            *vivi::tool::ParseAngle(job.value(0), vivi::tool::AngleForm::kDecimalDegrees);
+        vivi::tool::ImagePtr source = job.Load(0);
         const int type = source->GetImageType();
-        {
-            const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
-            const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-            const double w = source->GetImageWidth(), h = source->GetImageHeight();
-            const auto extent = [](double v) {
-                return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
-            };
-            vivi::tool::CheckResultSize("rotate-ss: the turned image", extent(w * c + h * s),
-                                        extent(w * s + h * c), type);
-        }
+        CheckTurned("rotate-ss: the turned image", *source, degrees);
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         const uint64_t background = background_.PixelValue(type);
         job.Run(
@@ -80,7 +59,7 @@ class RotateSupersampledCommand : public vivi::tool::Command {
                                      grid_, background, extend_ ? VIVI_TURN_EXTEND : 0, 128,
                                      callback, start, end);
             },
-            "the library refused " + job.input(1) + ", " + vivi::tool::Describe(*source));
+            "the library refused " + job.input(0) + ", " + vivi::tool::Describe(*source));
         // The library makes a sampled result without a resolution; it keeps the input's.
         BITMAPINFOHEADER* header = turned->GetBIH();
         if (header && header->biXPelsPerMeter == 0 && header->biYPelsPerMeter == 0) {
@@ -99,9 +78,12 @@ class RotateSupersampledCommand : public vivi::tool::Command {
 const vivi::tool::RegisterCommand<RotateSupersampledCommand> kCommand{
     {"rotate-ss",
      "Turn an image by any angle in degrees, supersampled",
-     {"ANGLE", "INPUT"},
+     {vivi::tool::AngleValue("ANGLE", "degrees, decimals allowed; positive turns counter-clockwise",
+                             vivi::tool::AngleForm::kDecimalDegrees),
+      "INPUT"},
      true,
-     vivi::tool::CommandFamily::kSupersample}};
+     vivi::tool::CommandFamily::kSupersample,
+     "vivi rotate-ss 15 --grid 4 scan.png straightened.png"}};
 
 const vivi::tool::DemoTiles kTiles{
     {"Turned 30 degrees, 3 x 3 samples a pixel: smooth edges and lines",

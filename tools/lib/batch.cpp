@@ -15,13 +15,24 @@
 #include "lib/cancel.h"
 #include "lib/errors.h"
 #include "lib/progress_bar.h"
+#include "vivi_settings.h"
 
 namespace vivi::tool {
 namespace {
 
+// A command's message without its "vivi: " or "vivi " start (the batch's line says the rest).
 std::string WithoutPrefix(const std::string& message) {
-    const std::string prefix = "vivi: ";
-    return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+    for (const std::string prefix : {"vivi: ", "vivi "}) {
+        if (message.rfind(prefix, 0) == 0) return message.substr(prefix.size());
+    }
+    return message;
+}
+
+// Why a file failed, for its line after "failed  INPUT": the message without the file's name
+// when the message starts with it (the line names it already).
+std::string WithoutPath(const std::string& message, const std::string& path) {
+    const std::string start = path + ": ";
+    return message.rfind(start, 0) == 0 ? message.substr(start.size()) : message;
 }
 
 }  // namespace
@@ -115,8 +126,9 @@ std::vector<BatchResult> RunBatch(const BatchPlan& plan,
     if (error) throw Error(plan.outputDir + ": cannot create the folder: " + error.message());
 
     const size_t threads = std::min<size_t>(
-        plan.inputs.size(), plan.jobs > 0 ? static_cast<size_t>(plan.jobs)
-                                          : std::max(1u, std::thread::hardware_concurrency()));
+        plan.inputs.size(),
+        static_cast<size_t>(plan.jobs > 0 ? plan.jobs
+                                          : std::max(1, static_cast<int>(ViviAvailableCpus()))));
     std::atomic<size_t> next{0};
     std::mutex report;
     size_t done = 0;
@@ -156,9 +168,6 @@ CLI::App* AddBatchCommand(CLI::App& root, BatchArguments& arguments) {
         ->check(CLI::Range(1, 1024));
     app->add_option("--ext", arguments.extension,
                     "give the outputs this extension (and so this format), e.g. png");
-    app->add_flag("-q,--quiet", arguments.quiet, "no progress bar");
-    app->add_flag("--progress", arguments.progress,
-                  "show the progress bar even when standard error is not a terminal");
     return app;
 }
 
@@ -180,9 +189,12 @@ int RunBatchCommand(const BatchArguments& arguments, std::string& message) {
             bar.Suspend();
             if (result.status == kExitOk) {
                 std::printf("ok      %s -> %s\n", result.input.c_str(), result.output.c_str());
+            } else if (result.status == kExitCancelled) {
+                // Said once for the whole batch, below.
             } else {
                 ++failed;
-                std::printf("failed  %s: %s\n", result.input.c_str(), result.message.c_str());
+                std::printf("failed  %s: %s\n", result.input.c_str(),
+                            WithoutPath(result.message, result.input).c_str());
             }
             std::fflush(stdout);
             bar.Update(0, static_cast<int32_t>(plan.inputs.size()), static_cast<int32_t>(done));
@@ -198,7 +210,7 @@ int RunBatchCommand(const BatchArguments& arguments, std::string& message) {
         static_cast<size_t>(std::count_if(results.begin(), results.end(), [](const BatchResult& r) {
             return r.status >= 0 && r.status != kExitCancelled;
         }));
-    bar.Close(CancelRequested());
+    bar.Close(false);  // "cancelled" is said once, in the message
     if (CancelRequested()) {
         message = "vivi batch: cancelled after " + std::to_string(run) + " of " +
                   std::to_string(results.size()) + " files";

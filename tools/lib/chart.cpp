@@ -1,4 +1,4 @@
-// The test chart: every band is made to show a particular fault at a glance (colour channels
+// The test chart: every stripe is made to show a particular fault at a glance (colour channels
 // swapped, gray levels shifted, a pixel of offset in the fine lines, a turn or mirror the wrong
 // way round in the "F").
 #include "lib/chart.h"

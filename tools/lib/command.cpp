@@ -1,25 +1,27 @@
-// The command registry, the parse-and-run loop with its exit statuses, and the Job steps that
-// every command shares: load, run with progress and cancel, save.
+// The command line: the subcommands built from the registry with their typed positionals, the
+// common options accepted before or after the command, the parse with its one-line messages
+// (naming the command, with "did you mean" for commands and options), and the run with its exit
+// statuses.
 #include "command.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <limits>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "lib/batch.h"
 #include "lib/cancel.h"
-#include "lib/progress_bar.h"
+#include "lib/manual.h"
+#include "lib/registry.h"
 #include "lib/size_limit.h"
+#include "vivi_settings.h"
 
 #ifndef VIVI_VERSION
 #define VIVI_VERSION "0.0.0"
@@ -28,218 +30,98 @@
 namespace vivi::tool {
 namespace {
 
-struct Registration {
-    CommandSpec spec;
-    CommandFactory factory;
-};
-
-std::vector<Registration>& Registry() {
-    static std::vector<Registration> registry;
-    return registry;
-}
-
-std::vector<DemoTile>& TileRegistry() {
-    static std::vector<DemoTile> tiles;
-    return tiles;
-}
-
-// The state of the operation that Job::Run is driving; the library's callback has no user
-// argument, and runs on the caller's thread.
-struct RunState {
-    ProgressBar* bar;
-    int reports;      // reports so far, Begin included
-    int cancelAfter;  // the test hook's report number, or 0
-};
-thread_local RunState* g_run = nullptr;  // batches run commands on several threads
-
-int32_t VIVI_CALL OnProgress(int32_t start, int32_t end, int32_t current) {
-    RunState* state = g_run;
-    if (!state) return 0;
-    state->bar->Update(start, end, current);
-    const int afterBegin = state->reports++;
-    if (state->cancelAfter > 0 && afterBegin == state->cancelAfter) RequestCancel();
-    return CancelRequested() ? 1 : 0;
-}
-
-// The order of the demo's contact sheet: by the family of the tile's command, then as
-// registered.
-CommandFamily FamilyOf(const std::string& commandLine) {
-    const std::string word = commandLine.substr(0, commandLine.find(' '));
-    for (const Registration& registration : Registry()) {
-        if (registration.spec.name == word) return registration.spec.family;
-    }
-    return CommandFamily::kOther;
-}
-
 std::string VersionText() {
     return std::string("vivi ") + VIVI_VERSION +
            " (Riduviz raster image operations)\nformats: " + CodecVersions();
 }
 
-bool ParseUnsigned(const std::string& text, uint64_t& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-    if (errno == ERANGE || *end != '\0' || end == text.c_str()) return false;
-    value = parsed;
-    return true;
-}
+// The options every command takes, before or after its name: the root and every subcommand
+// bind them to one instance.
+struct CommonOptions {
+    int threads = 0;
+    bool quiet = false;
+    bool progress = false;
+    std::string limit;
+};
 
 }  // namespace
 
-// ---- Registration ----------------------------------------------------------------------------
+const char kCommonGroup[] = "Common options (before or after the command)";
 
-void RegisterCommandFactory(const CommandSpec& spec, CommandFactory factory) {
-    Registry().push_back(Registration{spec, std::move(factory)});
+namespace {
+
+// The root options that take a value as the next word (for finding the command's name).
+bool TakesValue(const std::string& word) {
+    return word == "--threads" || word == "--limit";
 }
 
-DemoTiles::DemoTiles(std::initializer_list<DemoTile> tiles) {
-    for (const DemoTile& tile : tiles)
-        TileRegistry().push_back(tile);
+void AddCommonOptions(CLI::App& app, CommonOptions& common) {
+    app.add_option("--threads", common.threads,
+                   "threads for each operation (default: every CPU this process may use; one a "
+                   "file inside a batch)")
+        ->check(CLI::Range(1, 4096))
+        ->type_name("N")
+        ->group(kCommonGroup);
+    app.add_flag("-q,--quiet", common.quiet, "no progress bar")->group(kCommonGroup);
+    app.add_flag("--progress", common.progress,
+                 "show the progress bar even when standard error is not a terminal")
+        ->group(kCommonGroup);
+    app.add_option("--limit", common.limit,
+                   "largest image to read or make, in bytes of pixel rows (k, M, G allowed; "
+                   "default 1G, or VIVI_LIMIT)")
+        ->type_name("BYTES")
+        ->group(kCommonGroup);
 }
 
-const std::vector<DemoTile>& RegisteredDemoTiles() {
-    static std::vector<DemoTile> ordered;
-    ordered = TileRegistry();
-    std::stable_sort(ordered.begin(), ordered.end(), [](const DemoTile& a, const DemoTile& b) {
-        return FamilyOf(a.commandLine) < FamilyOf(b.commandLine);
-    });
-    return ordered;
-}
-
-// ---- Job -------------------------------------------------------------------------------------
-
-ImagePtr Job::Load(size_t index) {
-    return LoadFile(index).image;
-}
-
-Loaded Job::LoadFile(size_t index) {
-    const std::string& path = inputs_.at(index);
-    return LoadImage(path, path == "-" ? format_ : std::nullopt);
-}
-
-void Job::Run(const std::string& label, const Operation& op, const std::string& why) {
-    ProgressBar bar(showProgress_, label);
-    RunState state{&bar, 0, CancelAfterReportsFromEnvironment()};
-    g_run = &state;
-    int32_t result = 0;
-    try {
-        result = op(&OnProgress, 0, 1000);
-    } catch (...) {
-        g_run = nullptr;
-        throw;
-    }
-    g_run = nullptr;
-    const bool cancelled = CancelRequested();
-    bar.Close(cancelled);
-    if (cancelled) throw Cancelled();
-    if (result == 0) {
-        std::string what = why;
-        if (what.empty() && !inputs_.empty()) what = "the library refused " + inputs_[0];
-        throw Error(label + " failed" + (what.empty() ? "" : ": " + what));
+// Every long and short option name of app, with its dashes.
+void CollectOptionNames(const CLI::App& app, std::vector<std::string>& names) {
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+        for (const std::string& name : option->get_snames())
+            names.push_back("-" + name);
     }
 }
 
-void Job::Save(const PRuda& image) {
-    SaveImage(image, output_, format_, saveOptions_);
-}
-
-// ---- Colours ---------------------------------------------------------------------------------
-
-uint32_t Colour::ColourRef() const {
-    if (!isRgb) return static_cast<uint32_t>(raw);
-    return static_cast<uint32_t>(red) | static_cast<uint32_t>(green) << 8 |
-           static_cast<uint32_t>(blue) << 16;
-}
-
-uint32_t Colour::Bgr() const {
-    if (!isRgb) return static_cast<uint32_t>(raw & 0xFFFFFF);
-    return static_cast<uint32_t>(blue) | static_cast<uint32_t>(green) << 8 |
-           static_cast<uint32_t>(red) << 16;
-}
-
-uint8_t Colour::Gray() const {
-    if (!isRgb) return static_cast<uint8_t>(raw);
-    return static_cast<uint8_t>(ruda::PixelValueFromBgr(ruda::kGray8, blue, green, red));
-}
-
-uint64_t Colour::PixelValue(int type) const {
-    if (!isRgb) return raw;
-    // Palette types get the colour reference, which RotateImage matches against the palette.
-    if (IsPaletteType(type)) return ColourRef();
-    return ruda::PixelValueFromBgr(type, blue, green, red);
-}
-
-Colour ParseColour(const std::string& text, const std::string& what) {
-    Colour colour;
-    if (!text.empty() && text[0] == '#') {
-        const std::string digits = text.substr(1);
-        uint64_t value = 0;
-        if (digits.size() != 6 ||
-            digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
-            !ParseUnsigned("0x" + digits, value)) {
-            throw UsageError(what + ": '" + text + "' is not a colour #RRGGBB");
-        }
-        colour.isRgb = true;
-        colour.red = static_cast<uint8_t>(value >> 16);
-        colour.green = static_cast<uint8_t>(value >> 8);
-        colour.blue = static_cast<uint8_t>(value);
-        return colour;
+// "; did you mean '--pixels'?" when an option of the command is near the unknown one.
+std::string OptionSuggestion(const std::string& word, const std::vector<std::string>& names) {
+    const std::string bare = word.substr(0, word.find('='));
+    std::string best;
+    size_t bestDistance = bare.size();
+    for (const std::string& name : names) {
+        const size_t d = EditDistance(bare, name);
+        if (d < bestDistance) best = name, bestDistance = d;
     }
-    if (!ParseUnsigned(text, colour.raw)) {
-        throw UsageError(what + ": '" + text +
-                         "' is neither a colour #RRGGBB nor a number (decimal or 0x hex)");
+    // Near enough to be a slip: at most two edits, or a third of the word for long ones.
+    if (best.empty() || bestDistance > std::max<size_t>(2, bare.size() / 3)) return "";
+    return "; did you mean '" + best + "'?";
+}
+
+std::string WithoutFinalNewline(std::string text) {
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// How many threads each library operation may use, set through the library's configuration
+// (vivi_settings.h), never the environment: --threads when given;
+// otherwise one inside a batch, whose -j already keeps the CPUs busy with files, and for a single
+// command VIVI_THREADS as the caller set it (the library reads it as its initial value) or else
+// every CPU this process may use. The default is chosen once per process, so that the commands
+// the demo runs keep what `vivi --threads N demo` chose.
+void SetOperationThreads(int threads, bool batch) {
+    static std::atomic<bool> chosen{false};
+    if (threads <= 0) {
+        if (chosen.exchange(true)) return;
+        const char* set = std::getenv("VIVI_THREADS");
+        if (!batch && set && *set) return;
+        threads = batch ? 1 : ViviAvailableCpus();
     }
-    return colour;
+    chosen = true;
+    ViviSetThreads(threads);
 }
 
-CLI::Option* AddColourOption(CLI::App& app, const std::string& name, Colour& colour,
-                             const std::string& help) {
-    return app.add_option_function<std::string>(
-        name,
-        [&colour, name](const std::string& text) {
-            try {
-                colour = ParseColour(text, name);
-            } catch (const UsageError& error) {
-                throw CLI::ValidationError(error.what());
-            }
-        },
-        help + " (#RRGGBB or a raw value)");
-}
-
-bool ParseDegrees(const std::string& text, int32_t& degrees) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno == ERANGE || *end != '\0' || end == text.c_str()) return false;
-    if (value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max()) {
-        return false;
-    }
-    degrees = static_cast<int32_t>(value);
-    return true;
-}
-
-void CheckDegreesPositional(CLI::App& app, const std::string& name, const std::string& help) {
-    app.get_option(name)->description(help)->check(
-        [](const std::string& text) {
-            int32_t value = 0;
-            return ParseDegrees(text, value) ? std::string()
-                                             : "'" + text + "' is not a whole number of degrees";
-        },
-        "DEGREES");
-}
-
-std::string Describe(const PRuda& image) {
-    const int type = image.GetImageType();
-    return "type " + std::to_string(type) + " (" + TypeName(type) + "), " +
-           std::to_string(image.GetImageWidth()) + " x " + std::to_string(image.GetImageHeight());
-}
-
-// ---- Parse and run ---------------------------------------------------------------------------
+}  // namespace
 
 class CommandRunner {
   public:
@@ -250,70 +132,107 @@ class CommandRunner {
         Job job;
         std::string format;
         int quality = 90;
-        std::string limit;
-        bool quiet = false;
-        bool progress = false;
     };
 
-    static void Attach(CLI::App& root, const Registration& registration, Entry& entry) {
+    static void Attach(CLI::App& root, const Registration& registration, Entry& entry,
+                       CommonOptions& common) {
         const CommandSpec& spec = registration.spec;
         entry.registration = &registration;
         entry.command = registration.factory();
         entry.app = root.add_subcommand(spec.name, spec.summary);
         CLI::App& app = *entry.app;
-        entry.job.inputs_.resize(spec.inputs.size());
-        for (size_t i = 0; i < spec.inputs.size(); ++i) {
-            app.add_option(spec.inputs[i], entry.job.inputs_[i],
-                           "input image file (- for standard input)")
-                ->required();
+        size_t files = 0, values = 0;
+        for (const Positional& positional : spec.positionals) {
+            if (positional.kind == Positional::Kind::kFile) ++files;
+            if (positional.kind == Positional::Kind::kValue) ++values;
+        }
+        entry.job.inputs_.resize(files);
+        entry.job.values_.resize(values);
+        files = values = 0;
+        for (const Positional& positional : spec.positionals) {
+            if (positional.kind == Positional::Kind::kFile) {
+                app.add_option(positional.name, entry.job.inputs_[files++],
+                               "input image file (- for standard input)")
+                    ->required()
+                    ->type_name("");
+                continue;
+            }
+            CLI::Option* option =
+                app.add_option(positional.name, entry.job.values_[values++], positional.help)
+                    ->type_name("");
+            if (positional.claims) {
+                // Optional: it takes only the words it claims, the file positionals the rest.
+                // The value is checked in full later, with a message of its own.
+                app.validate_positionals();
+                const auto claims = positional.claims;
+                option->check(CLI::Validator(
+                    [claims](const std::string& text) {
+                        return claims(text) ? std::string() : std::string("not claimed");
+                    },
+                    "", positional.name));
+            } else {
+                option->required();
+            }
         }
         if (spec.output) {
             app.add_option("OUTPUT", entry.job.output_,
                            "output image file, format by extension (- for standard output)")
-                ->required();
+                ->required()
+                ->type_name("");
             app.add_option("--quality", entry.quality, "JPEG quality 1..100 (default 90)")
-                ->check(CLI::Range(1, 100));
-            app.add_option(
-                   "--format", entry.format,
-                   "output format (needed for - as OUTPUT): bmp, png, jpeg; inputs are recognised "
-                   "by their contents")
-                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case));
+                ->check(CLI::Range(1, 100))
+                ->type_name("N");
+            app.add_option("--format", entry.format,
+                           "output format: bmp, png, jpeg (default: by OUTPUT's extension; for - "
+                           "the format of the first input); inputs are recognised by their "
+                           "contents")
+                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case))
+                ->type_name("FMT");
         }
-        app.add_option("--limit", entry.limit,
-                       "largest image to read or make, in bytes of pixel rows (k, M, G allowed; "
-                       "default 1G, or VIVI_LIMIT)")
-            ->type_name("BYTES");
-        app.add_flag("-q,--quiet", entry.quiet, "no progress bar");
-        app.add_flag("--progress", entry.progress,
-                     "show the progress bar even when standard error is not a terminal");
+        AddCommonOptions(app, common);
         entry.command->AddOptions(app);
     }
 
     // Runs the parsed command; what it has to say goes to message (without a newline).
-    static int Execute(Entry& entry, bool forceQuiet, bool parseOnly, std::string& message) {
+    static int Execute(Entry& entry, const CommonOptions& common, bool forceQuiet, bool parseOnly,
+                       std::string& message) {
         Job& job = entry.job;
+        const CommandSpec& spec = entry.registration->spec;
         if (!entry.format.empty()) job.format_ = FormatFromName(entry.format);
         job.saveOptions_.jpegQuality = entry.quality;
-        job.quiet_ = entry.quiet || forceQuiet;
-        job.showProgress_ = job.quiet_ ? false : entry.progress ? true : isatty(STDERR_FILENO) != 0;
-        const std::string& name = entry.registration->spec.name;
+        job.quiet_ = common.quiet || forceQuiet;
+        job.showProgress_ = job.quiet_        ? false
+                            : common.progress ? true
+                                              : isatty(STDERR_FILENO) != 0;
         try {
             const char* environment = std::getenv("VIVI_LIMIT");
             if (environment && *environment && !ParseByteCount(environment)) {
                 throw UsageError(std::string("VIVI_LIMIT: '") + environment +
                                  "' is not a positive byte count like 2147483648 or 2G");
             }
-            if (!entry.limit.empty()) {
-                const std::optional<uint64_t> limit = ParseByteCount(entry.limit);
+            if (!common.limit.empty()) {
+                const std::optional<uint64_t> limit = ParseByteCount(common.limit);
                 if (!limit) {
-                    throw UsageError("--limit: '" + entry.limit +
+                    throw UsageError("--limit: '" + common.limit +
                                      "' is not a positive byte count like 2147483648 or 2G");
                 }
                 SetImageByteLimit(*limit);
             }
+            // The values, before any file is read.
+            size_t value = 0;
+            for (const Positional& positional : spec.positionals) {
+                if (positional.kind != Positional::Kind::kValue) continue;
+                const std::string& text = job.values_[value++];
+                if (text.empty() && positional.claims) continue;  // an optional one not given
+                const std::string problem = positional.check ? positional.check(text) : "";
+                if (!problem.empty()) throw UsageError(positional.name + ": " + problem);
+            }
             if (CancelRequested()) throw Cancelled();
-            // An output that cannot be written is a usage error, found before any work.
-            if (entry.registration->spec.output) OutputFormat(job.output_, job.format_);
+            // An output that cannot be written is a usage error, found before any work; standard
+            // output without --format takes the first input's format, known once it is read.
+            if (spec.output && !(job.output_ == "-" && !job.format_ && !job.inputs_.empty())) {
+                OutputFormat(job.output_, job.format_);
+            }
             if (parseOnly) return kExitOk;
             entry.command->Run(job);
             return kExitOk;
@@ -321,16 +240,16 @@ class CommandRunner {
             message = "vivi: cancelled";
             return kExitCancelled;
         } catch (const UsageError& error) {
-            message = "vivi " + name + ": " + error.what();
+            message = "vivi " + spec.name + ": " + error.what();
             return kExitUsage;
         } catch (const Error& error) {
             message = std::string("vivi: ") + error.what();
             return kExitFailure;
         } catch (const std::bad_alloc&) {
-            message = "vivi " + name + ": out of memory";
+            message = "vivi " + spec.name + ": out of memory";
             return kExitFailure;
         } catch (const std::exception& error) {
-            message = "vivi " + name + ": " + error.what();
+            message = "vivi " + spec.name + ": " + error.what();
             return kExitFailure;
         }
     }
@@ -338,134 +257,164 @@ class CommandRunner {
 
 namespace {
 
-// How many threads each library operation may use, for the process (the library reads
-// VIVI_THREADS at every call): --threads when given; otherwise one inside a batch, whose -j
-// already keeps the cores busy with files, and for a single command VIVI_THREADS as the caller
-// set it or else every core.
-void SetOperationThreads(int threads, bool batch) {
-    if (threads <= 0) {
-        const char* set = std::getenv("VIVI_THREADS");
-        if (!batch && set && *set) return;
-        threads = batch ? 1 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
-    const std::string value = std::to_string(threads);
-#if defined(_WIN32)
-    _putenv_s("VIVI_THREADS", value.c_str());
-#else
-    setenv("VIVI_THREADS", value.c_str(), 1);
-#endif
-}
+// The root of the command line with every registered command (and batch, where allowed) under
+// it; entries and the batch arguments hold what the parse fills in.
+struct CommandLine {
+    CLI::App root{"vivi: raster image operations of the Riduviz library on BMP, PNG and JPEG files",
+                  "vivi"};
+    CommonOptions common;
+    std::deque<CommandRunner::Entry> entries;  // a deque: Attach binds options to the entries
+    BatchArguments batch;
+    CLI::App* batchApp = nullptr;
+    bool manual = false;
 
-std::string WithoutFinalNewline(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-// Edit distance, for the nearest command to a mistyped one.
-size_t Distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
+    explicit CommandLine(bool allowBatch) {
+        root.set_version_flag("--version", VersionText());
+        root.require_subcommand(0, 1);
+        root.fallthrough();  // the common options may also follow the command's name
+        AddCommonOptions(root, common);
+        root.add_flag("--manual", manual, "print the manual page (roff) and exit")
+            ->group("");  // for the build, which installs it as vivi.1
+        for (const Registration& registration : Registrations()) {
+            entries.emplace_back();
+            CommandRunner::Attach(root, registration, entries.back(), common);
+        }
+        if (allowBatch) {
+            batchApp = AddBatchCommand(root, batch);
+            AddCommonOptions(*batchApp, common);
+        }
+        root.footer(
+            "Run 'vivi COMMAND --help' for the options of a command, 'man vivi' for the manual.");
+        for (CommandRunner::Entry& entry : entries) {
+            entry.app->footer("Example: " + entry.registration->spec.example);
         }
     }
-    return row[b.size()];
+
+    // The name of the command the arguments give: the first word that is not a common option or
+    // its value; empty when there is none.
+    static std::string CommandWord(const std::vector<std::string>& arguments) {
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            const std::string& word = arguments[i];
+            if (word.empty() || word[0] != '-' || word == "-") return word;
+            if (TakesValue(word)) ++i;
+        }
+        return "";
+    }
+
+    // Every option name the command (or the root) takes, for "did you mean".
+    std::vector<std::string> OptionNames(const std::string& command) const {
+        std::vector<std::string> names;
+        CollectOptionNames(root, names);
+        for (const CLI::App* sub : root.get_subcommands([](const CLI::App*) { return true; })) {
+            if (sub->get_name() == command) CollectOptionNames(*sub, names);
+        }
+        return names;
+    }
+};
+
+// The one-line message of a parse that failed; "vivi NAME: ..." when the command is known.
+std::string ParseFailure(const CommandLine& line, const std::string& command,
+                         const CLI::ParseError& error) {
+    const std::string prefix = command.empty() ? "vivi: " : "vivi " + command + ": ";
+    const std::string help = command.empty() ? "vivi --help" : "vivi " + command + " --help";
+    // Whatever else went wrong, a word nothing took is the first thing to say.
+    const std::vector<std::string> left = line.root.remaining(true);
+    for (const std::string& word : left) {
+        if (word.size() > 1 && word[0] == '-') {
+            return prefix + "unknown option '" + word + "'" +
+                   OptionSuggestion(word, line.OptionNames(command)) + " (run '" + help + "')";
+        }
+    }
+    if (!left.empty()) {
+        return prefix + "unexpected argument '" + left.front() + "' (run '" + help + "')";
+    }
+    std::string what = error.what();
+    // CLI11 reports a failed check as "NAME: message"; a refused value is "... failed".
+    return prefix + what + " (run '" + help + "')";
 }
 
 }  // namespace
 
-std::string NearestCommand(const std::string& word) {
-    std::string best = "batch";
-    size_t bestDistance = Distance(word, best);
-    for (const Registration& registration : Registry()) {
-        const size_t d = Distance(word, registration.spec.name);
-        if (d < bestDistance) best = registration.spec.name, bestDistance = d;
-    }
-    return best;
-}
-
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const Registration& registration : Registry()) {
-        if (registration.spec.name == name) return &registration.spec;
-    }
-    return nullptr;
-}
-
 CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOptions& options) {
     CommandOutcome outcome;
-    CLI::App root{"vivi: raster image operations of the Riduviz library on BMP, PNG and JPEG files",
-                  "vivi"};
-    root.set_version_flag("--version", VersionText());
-    root.require_subcommand(1);
-    root.footer("Run 'vivi COMMAND --help' for the options of a command.");
-    int threads = 0;
-    root.add_option("--threads", threads,
-                    "threads for each operation (default: every core; 1 a file inside a batch)")
-        ->check(CLI::Range(1, 4096))
-        ->type_name("N");
-    root.fallthrough();  // --threads may also follow the command's name
-
-    std::deque<CommandRunner::Entry> entries;  // a deque: Attach binds options to the entries
-    for (const Registration& registration : Registry()) {
-        entries.emplace_back();
-        CommandRunner::Attach(root, registration, entries.back());
-    }
-    BatchArguments batch;
-    CLI::App* batchApp = options.allowBatch ? AddBatchCommand(root, batch) : nullptr;
+    CommandLine line(options.allowBatch);
 
     if (arguments.empty()) {
-        outcome.message = WithoutFinalNewline(root.help());
+        outcome.message = WithoutFinalNewline(line.root.help());
         outcome.status = kExitUsage;
         return outcome;
     }
-    // A first word that names no command is a mistake however the rest reads (CLI11 would
+    // A command word that names no command is a mistake however the rest reads (CLI11 would
     // take "nosuch --help" as a request for the main help).
-    const std::string& first = arguments[0];
-    if (!first.empty() && first[0] != '-' && !FindCommand(first) &&
-        !(batchApp && first == "batch")) {
+    const std::string command = CommandLine::CommandWord(arguments);
+    const bool isBatch = line.batchApp && command == "batch";
+    if (!command.empty() && !FindCommand(command) && !isBatch) {
         outcome.status = kExitUsage;
-        outcome.message = "vivi: unknown command '" + first + "'; did you mean '" +
-                          NearestCommand(first) + "'? (run 'vivi --help' for the list)";
+        outcome.message = "vivi: unknown command '" + command + "'; did you mean '" +
+                          NearestCommand(command) + "'? (run 'vivi --help' for the list)";
         return outcome;
     }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
-        root.parse(reversed);
-    } catch (const CLI::ParseError& error) {
+        line.root.parse(reversed);
+    } catch (const CLI::CallForHelp& request) {
         std::ostringstream out, err;
-        const int status = root.exit(error, out, err);
+        line.root.exit(request, out, err);
         outcome.output = out.str();
-        outcome.message = WithoutFinalNewline(err.str());
-        outcome.status = status == 0 ? kExitOk : kExitUsage;
+        return outcome;
+    } catch (const CLI::CallForAllHelp& request) {
+        std::ostringstream out, err;
+        line.root.exit(request, out, err);
+        outcome.output = out.str();
+        return outcome;
+    } catch (const CLI::CallForVersion& request) {
+        std::ostringstream out, err;
+        line.root.exit(request, out, err);
+        outcome.output = out.str();
+        return outcome;
+    } catch (const CLI::ParseError& error) {
+        outcome.status = kExitUsage;
+        outcome.message = ParseFailure(line, command, error);
         return outcome;
     }
-    if (!options.allowBatch && threads > 0) {
-        // Inside a batch the files run on threads of one process, which has one VIVI_THREADS.
+    if (line.manual) {
+        outcome.output = ManualPage(line.root, VIVI_VERSION);
+        return outcome;
+    }
+    if (!options.allowBatch && line.common.threads > 0) {
+        // Inside a batch the files run on threads of one process, which has one thread setting.
         outcome.status = kExitUsage;
         outcome.message = "vivi: --threads applies to the whole batch: give it to vivi batch";
         return outcome;
     }
+    const bool batchParsed = line.batchApp && line.batchApp->parsed();
     if (options.allowBatch && !options.parseOnly)
-        SetOperationThreads(threads, batchApp && batchApp->parsed());
-    if (batchApp && batchApp->parsed()) {
-        outcome.status = RunBatchCommand(batch, outcome.message);
+        SetOperationThreads(line.common.threads, batchParsed);
+    if (batchParsed) {
+        line.batch.quiet = line.common.quiet;
+        line.batch.progress = line.common.progress;
+        if (!line.common.limit.empty()) {
+            const std::optional<uint64_t> limit = ParseByteCount(line.common.limit);
+            if (!limit) {
+                outcome.status = kExitUsage;
+                outcome.message = "vivi batch: --limit: '" + line.common.limit +
+                                  "' is not a positive byte count like 2147483648 or 2G";
+                return outcome;
+            }
+            SetImageByteLimit(*limit);
+        }
+        outcome.status = RunBatchCommand(line.batch, outcome.message);
         return outcome;
     }
-    for (CommandRunner::Entry& entry : entries) {
+    for (CommandRunner::Entry& entry : line.entries) {
         if (entry.app->parsed()) {
-            outcome.status =
-                CommandRunner::Execute(entry, options.quiet, options.parseOnly, outcome.message);
+            outcome.status = CommandRunner::Execute(entry, line.common, options.quiet,
+                                                    options.parseOnly, outcome.message);
             return outcome;
         }
     }
     outcome.status = kExitUsage;
-    outcome.message = "vivi: no command given; run 'vivi --help'";
+    outcome.message = "vivi: no command given; run 'vivi --help' for the list";
     return outcome;
 }
 

@@ -118,18 +118,19 @@ TEST(RotateCommand, BadAnglesAreUsageErrors) {
     ScratchFolder folder;
     auto source = testsupport::MakeImage(ruda::kGray8, 3, 3, 1);
     vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
-    for (const char* angle :
-         {"3.5x", "ten", "2147483648", "-2147483649", "", "nan", "inf", "1e400", "++1", "1,5"}) {
+    for (const char* angle : {"3.5x", "ten", "", "nan", "inf", "1e400", "++1", "1,5", "0x10"}) {
         const auto result =
             RunTool({"rotate", "-q", angle, folder / "in.png", folder / "out.png"}, folder);
         EXPECT_EQ(result.status, 2) << angle << ": " << result.errors;
         EXPECT_NE(result.errors.find("ANGLE"), std::string::npos) << result.errors;
     }
-    // the extremes of the 32-bit range are angles like any other
-    EXPECT_EQ(
-        RunTool({"rotate", "-q", "-2147483648", folder / "in.png", folder / "out.png"}, folder)
-            .status,
-        0);
+    // angles beyond the 32-bit range, and fractions, are angles like any other
+    for (const char* angle : {"-2147483648", "2147483648.5", "-1e12", "0.001"}) {
+        EXPECT_EQ(
+            RunTool({"rotate", "-q", angle, folder / "in.png", folder / "out.png"}, folder).status,
+            0)
+            << angle;
+    }
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 
