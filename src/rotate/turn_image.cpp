@@ -122,8 +122,11 @@ extern "C" VIVI_API int32_t VIVI_CALL ViviTurnImage(PRuda* source, PRuda* destin
         const supersample::Outside outside = (flags & VIVI_TURN_EXTEND) != 0
                                                  ? supersample::Outside::kNearestEdge
                                                  : supersample::Outside::kBackground;
+        // The exports' angle as it is (their sines are of the angle given), beyond their range
+        // the reduced one.
+        const double turn = std::fabs(angle) <= INT32_MAX ? angle : reduced;
         result = supersample::TurnSupersampled(
-            from, into, {angle, gridFactor, outside, fillBytes, exportEdge}, callback, start, end);
+            from, into, {turn, gridFactor, outside, fillBytes, exportEdge}, callback, start, end);
     } else {
         result = TurnRows(from, into, reduced, mixed, exportEdge && whole, exportEdge, fill,
                           callback, start, end);

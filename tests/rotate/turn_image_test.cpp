@@ -509,6 +509,20 @@ TEST(ViviTurnImage, MultiplesOfNinetyAreExactTurns) {
     }
 }
 
+// An angle beyond the 32-bit range turns as its remainder modulo 360 does.
+TEST(ViviTurnImage, HugeAnglesTurnAsTheirRemainder) {
+    auto source = MakeImage(ruda::kBgr24, 17, 11, 8);
+    for (int sampling : {VIVI_TURN_NEAREST, VIVI_TURN_BILINEAR, VIVI_TURN_SUPERSAMPLED}) {
+        const double huge = 1e12 + 30.5;
+        ASSERT_TRUE(
+            Same(RunCall([&](PRuda* d) {
+                     return Turn(source.get(), d, std::fmod(huge, 360), sampling, 2, 7, 0);
+                 }),
+                 RunCall([&](PRuda* d) { return Turn(source.get(), d, huge, sampling, 2, 7, 0); })))
+            << sampling;
+    }
+}
+
 TEST(ViviTurnImage, ReportsRowsAndCancels) {
     testsupport::ForcedThreads threads(1);
     for (int sampling : {VIVI_TURN_NEAREST, VIVI_TURN_BILINEAR, VIVI_TURN_SUPERSAMPLED}) {
