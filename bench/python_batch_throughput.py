@@ -44,7 +44,7 @@ def main():
                         help="worker counts (1, 2 and all cores)")
     args = parser.parse_args()
     width, height = (int(n) for n in args.size.lower().split("x"))
-    cores = os.cpu_count() or 1
+    cores = riduviz.available_cpus()
     counts = args.workers or sorted({1, min(2, cores), cores})
 
     with tempfile.TemporaryDirectory() as folder:

@@ -261,10 +261,12 @@ def main():
             "",
             header + ". " + args.note,
             "",
-            "`riduviz` is the public call on a C-order array (copy in, the export, the result "
-            "out); `export` the library call alone on an image already in the store; `copy in` "
-            "one copy of the array into the store; `/ best` riduviz over the faster of numpy "
-            "and cv2; `/ (e + c)` riduviz over export + copy in.",
+            "`riduviz` is the public call on a C-order array (the copy in, the export, the "
+            "result handed back as a view); `export` the library call alone on an image already "
+            "in the store (in-place operations on a copy made before the clock starts); `copy "
+            "in` the copies of the arguments the call makes (two for two array arguments, none "
+            "for a result handed back); `/ best` riduviz over the faster of numpy and cv2 doing "
+            "the same job; `/ (e + c)` riduviz over export + copy in.",
             "",
             *lines,
         ])

@@ -2,10 +2,17 @@
 # GNUInstallDirs folders:
 #  - the libraries, versioned (libvivi.so.1 -> libvivi.so.1.0.0; on Windows the DLLs in bin and
 #    their import libraries in lib), and the public headers (vivi.h, vivi_settings.h, ruda/);
-#  - a CMake package (find_package(Riduviz): Riduviz::vivi, Riduviz::ruda, with a version file)
-#    and pkg-config files (riduviz.pc, ruda.pc);
+#  - a CMake package (find_package(Riduviz): Riduviz::vivi, Riduviz::ruda and, when built, the
+#    codecs Riduviz::io, with a version file) and pkg-config files (riduviz.pc, ruda.pc,
+#    rudaio.pc);
 #  - the tool, when it is built, and its man page, the tool's own `vivi --manual`.
-install(TARGETS vivi ruda EXPORT RiduvizTargets
+set(_installed_libraries vivi ruda)
+if(TARGET rudaio)
+  list(APPEND _installed_libraries rudaio)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/ruda/io.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ruda
+          COMPONENT Development)
+endif()
+install(TARGETS ${_installed_libraries} EXPORT RiduvizTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
@@ -40,7 +47,11 @@ foreach(_dir INCLUDEDIR LIBDIR)
     set(VIVI_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
   endif()
 endforeach()
-foreach(_pc riduviz ruda)
+set(_pc_files riduviz ruda)
+if(TARGET rudaio)
+  list(APPEND _pc_files rudaio)
+endif()
+foreach(_pc ${_pc_files})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
           COMPONENT Development)

@@ -1,7 +1,7 @@
-// Fuzz target: the tool's BMP, PNG and JPEG readers on a file in memory (the format its first
-// bytes show). A file that reads is written again by every writer that holds its type and read
-// back: the lossless formats give the same size and pixels (and, where the format keeps it,
-// the same type); JPEG the same size and type.
+// Fuzz target: librudaio's readers (through the tool's calls) on a file in memory (the format its
+// first bytes show). A file that reads is written again by every writer that holds its type and
+// read back: the lossless formats give the same size and pixels (and, where the format keeps it,
+// the same type); JPEG the same size and the type it converts to.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,26 +15,28 @@ using fuzz::Check;
 
 namespace {
 
-// Whether the format holds the image: BMP every type but the 16-bit samples, PNG all, JPEG the
-// 24-bit colour and 8-bit gray types at up to 65500 pixels a side.
+// Whether the format takes the image: BMP and PNG every type, JPEG every type (converted on
+// the way) at up to 65500 pixels a side.
 bool Writes(Format format, const PRuda& image) {
+    if (format != Format::kJpeg) return true;
+    return image.GetImageWidth() <= 65500 && image.GetImageHeight() <= 65500;
+}
+
+// The type a JPEG of the image reads back as: gray for gray types and gray palettes, else
+// 24-bit colour.
+bool JpegTypeBack(const PRuda& image, int back) {
     const int type = image.GetImageType();
-    switch (format) {
-        case Format::kBmp:
-            return type != 8 && type != 9;
-        case Format::kPng:
-            return true;
-        default:
-            return (type == 1 || type == 5) && image.GetImageWidth() <= 65500 &&
-                   image.GetImageHeight() <= 65500;
-    }
+    if (type == 5 || type == 9) return back == 5;
+    if (type == 0 || type == 2 || type == 3) return back == 5 || back == 1;
+    return back == 1;
 }
 
 // The type a lossless round trip gives back: PNG writes 5-5-5, 5-6-5 and 32-bit colour as 8-bit
-// RGB, which reads back as 24-bit colour, and BMP keeps an 8-bit palette of the gray ramp as gray
-// (either way round).
+// RGB, which reads back as 24-bit colour, BMP keeps an 8-bit palette of the gray ramp as gray
+// (either way round) and writes 16-bit samples as 8-bit ones.
 bool SameTypeBack(Format format, int type, int back) {
     if (format == Format::kPng && (type == 4 || type == 6 || type == 7)) return back == 1;
+    if (format == Format::kBmp && (type == 8 || type == 9)) return back == (type == 8 ? 1 : 5);
     if (format == Format::kBmp && (type == 3 || type == 5)) return back == 3 || back == 5;
     return back == type;
 }
@@ -65,9 +67,10 @@ void RoundTrip(const PRuda& image, Format format) {
     const int width = image.GetImageWidth(), height = image.GetImageHeight();
     Check(b.GetImageWidth() == width && b.GetImageHeight() == height, "round trip changed size");
     if (format == Format::kJpeg) {
-        Check(b.GetImageType() == type, "JPEG round trip changed the type");
+        Check(JpegTypeBack(image, b.GetImageType()), "JPEG round trip gave the wrong type");
         return;
     }
+    if (format == Format::kBmp && (type == 8 || type == 9)) return;  // rounded to 8 bits
     Check(SameTypeBack(format, type, b.GetImageType()), "round trip changed the type");
     const bool sameStored = b.GetImageType() == type;
     for (int y = 0; y < height; ++y) {

@@ -4,6 +4,8 @@
 #                           the resampling row kernels) includes only common/ and kernels/;
 #   src/ruda/, src/platform/ (the store) include only the store's own ruda/ headers, common/ and
 #                           kernels/;
+#   src/io/ (librudaio, the codecs) includes only io/, the store's public ruda/ headers and
+#   vivi.h (the exports it turns and mirrors with); the store never includes ruda/io.h;
 #   everything else (the operations, the tool, tests, benchmarks, examples) never includes a
 #   store-private header: a ruda/ header that lives in src/ruda/ instead of include/ruda/.
 # ROOT is the source tree.
@@ -44,6 +46,17 @@ endforeach()
 file(GLOB_RECURSE _store ${ROOT}/src/ruda/* ${ROOT}/src/platform/*)
 foreach(_f ${_store})
   check_file(${_f} "^(common/|kernels/|ruda/)")
+endforeach()
+foreach(_f ${_store})
+  file(STRINGS ${_f} _io_lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"ruda/io\\.h\"")
+  if(_io_lines)
+    file(RELATIVE_PATH _rel ${ROOT} ${_f})
+    list(APPEND _violations "${_rel}: #include \"ruda/io.h\" (the store never uses the codecs)")
+  endif()
+endforeach()
+file(GLOB_RECURSE _io ${ROOT}/src/io/*.h ${ROOT}/src/io/*.cpp)
+foreach(_f ${_io})
+  check_file(${_f} "^(io/|ruda/|vivi\\.h$)")
 endforeach()
 file(GLOB_RECURSE _others ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
      ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/bench/*.cpp ${ROOT}/examples/*.cpp)

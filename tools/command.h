@@ -105,8 +105,11 @@ class Job {
     // Loads input `index` in the format its contents show (else --format for "-", else the
     // extension). Throws Error naming the file when it is missing or malformed.
     ImagePtr Load(size_t index);
-    // The same, with the format the file was read as and format-specific details.
+    // The same, with the format the file was read as and format-specific details. The first
+    // image loaded gives the metadata (ICC, EXIF, XMP) that Save writes unless --strip.
     Loaded LoadFile(size_t index);
+    // The facts of input `index` from its headers alone (no pixels are decoded).
+    Loaded LoadHeaders(size_t index);
 
     // Runs op with the progress bar (when shown) and cancellation: throws Cancelled when
     // Ctrl-C came during the run, Error("<label> failed on <first input>: <why>") when op
@@ -129,6 +132,8 @@ class Job {
     std::optional<Format> format_;
     std::optional<Format> firstInputFormat_;  // the format input 0 was read in, once loaded
     SaveOptions saveOptions_;
+    ReadOptions readOptions_;
+    bool metadataTaken_ = false;
     bool showProgress_ = false;
     bool quiet_ = false;
 };

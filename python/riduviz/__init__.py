@@ -126,9 +126,11 @@ class Image:
     def height(self):
         return self.array.shape[0]
 
-    def __array__(self, dtype=None):
+    def __array__(self, dtype=None, copy=None):
         a = self.array.indices if isinstance(self.array, Paletted) else self.array
-        return a if dtype is None else a.astype(dtype)
+        if dtype is not None and a.dtype != dtype:
+            return a.astype(dtype)
+        return a.copy() if copy else a
 
     def __repr__(self):
         parts = [self.format] if self.format else []

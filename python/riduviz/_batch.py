@@ -104,6 +104,14 @@ class _Bar:
         sys.stderr.flush()
 
 
+def _usable_cpus():
+    """The CPUs this process may run on (its affinity mask where the system has one)."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _command_words(command):
     words = shlex.split(command) if isinstance(command, str) else [str(w) for w in command]
     if not words:
@@ -145,7 +153,7 @@ def batch(inputs, output_dir, command, workers=None, client=None, progress=None,
     output_dir = os.fspath(output_dir)
     outputs = _output_paths(inputs, output_dir, ext)
     if workers is None:
-        workers = os.cpu_count() or 1
+        workers = _usable_cpus()
     if not isinstance(workers, int) or workers < 1:
         raise ValueError(f"workers must be a whole number >= 1, not {workers!r}")
     if client is not None:

@@ -265,7 +265,7 @@ int ArraySampleBytes(int type) {
     return type == ruda::kBgr48 || type == ruda::kGray16 ? 2 : 1;
 }
 
-bool ViewOf(const PRuda& image, ChannelOrder order, ViewLayout* view) {
+bool ViewOf(const PRuda& image, uint8_t* base, ChannelOrder order, ViewLayout* view) {
     const int type = image.GetImageType();
     const bool rgb = order == ChannelOrder::kRgb;
     int pixelBytes = 0;
@@ -287,7 +287,6 @@ bool ViewOf(const PRuda& image, ChannelOrder order, ViewLayout* view) {
         default:
             return false;
     }
-    uint8_t* base = StoredBase(image);
     if (!base) return false;
     const ptrdiff_t line = image.GetLineBytes();
     const bool colour = ArrayChannels(type) > 1;

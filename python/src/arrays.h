@@ -57,15 +57,15 @@ int ArrayChannels(int type);
 int ArraySampleBytes(int type);
 
 // A view of the image's own rows as the array of its type and order: the element (0, 0, 0) at
-// data, strides in bytes. False when the layout has no such view (the pixels are then read with
-// ReadImage).
+// data, strides in bytes. base is the image's first stored row (StoredBase). False when the
+// layout has no such view (the pixels are then read with ReadImage).
 struct ViewLayout {
     uint8_t* data = nullptr;
     ptrdiff_t rowStride = 0;
     ptrdiff_t pixelStride = 0;
     ptrdiff_t channelStride = 0;
 };
-bool ViewOf(const PRuda& image, ChannelOrder order, ViewLayout* view);
+bool ViewOf(const PRuda& image, uint8_t* base, ChannelOrder order, ViewLayout* view);
 
 // Copies the image's pixels into out, a C-contiguous array of height x width x
 // ArrayChannels(type) samples of ArraySampleBytes(type) bytes (bool for type 0).

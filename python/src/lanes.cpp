@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #include "vivi_settings.h"
 
 namespace riduviz {
@@ -80,9 +84,34 @@ class Pool {
     uint64_t generation_ = 0;
 };
 
+// Never destroyed: the workers wait for jobs until the process ends. A child of fork has none of
+// the parent's workers (and perhaps a lock held by a thread that is not there): it starts a pool
+// of its own, leaving the parent's copy of the object unused.
+std::atomic<Pool*> gPool{nullptr};
+
+#if defined(__unix__) || defined(__APPLE__)
+void ForgetPoolInChild() {
+    gPool.store(nullptr);
+}
+#endif
+
 Pool& ThePool() {
-    // Never destroyed: the workers wait for jobs until the process ends.
-    static Pool* pool = new Pool;
+    static const bool registered = [] {
+#if defined(__unix__) || defined(__APPLE__)
+        pthread_atfork(nullptr, nullptr, &ForgetPoolInChild);
+#endif
+        return true;
+    }();
+    (void)registered;
+    Pool* pool = gPool.load();
+    if (!pool) {
+        Pool* fresh = new Pool;
+        if (gPool.compare_exchange_strong(pool, fresh)) {
+            pool = fresh;
+        } else {
+            delete fresh;
+        }
+    }
     return *pool;
 }
 

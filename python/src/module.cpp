@@ -63,6 +63,19 @@ class CancelledError : public std::runtime_error {
 struct Store {
     vivi::tool::ImagePtr image = vivi::tool::NewImage();
     std::mutex use;
+
+    // The first stored row, worked out (GetZelInfo refreshes the block's header, a write) the
+    // first time the image is viewed: that is when its call hands it to Python, before any other
+    // thread can reach it, so that later views only read while an export may be running on it.
+    // The block never moves: the operations change an image of this module in place or make a
+    // new one.
+    uint8_t* Base() {
+        if (!base) base = StoredBase(*image);
+        return base;
+    }
+
+  private:
+    uint8_t* base = nullptr;
 };
 
 std::string Describe(const PRuda& image) {
@@ -388,9 +401,10 @@ py::object ViewedStore(const py::array& a, ChannelOrder order) {
         owner = py::reinterpret_borrow<py::array>(owner).base();
     }
     if (!owner || owner.is_none() || !py::isinstance<Store>(owner)) return py::none();
-    const PRuda& image = *owner.cast<Store&>().image;
+    Store& store = owner.cast<Store&>();
+    const PRuda& image = *store.image;
     ViewLayout layout;
-    if (!ViewOf(image, order, &layout)) return py::none();
+    if (!ViewOf(image, store.Base(), order, &layout)) return py::none();
     const int channels = ArrayChannels(image.GetImageType());
     const bool same =
         a.data() == layout.data && a.dtype().kind() == 'u' && a.dtype().itemsize() == 1 &&
@@ -429,7 +443,7 @@ py::object ToArray(py::object owner, const std::string& order) {
     std::vector<py::ssize_t> shape{image.GetImageHeight(), image.GetImageWidth()};
     if (ArrayChannels(type) > 1) shape.push_back(ArrayChannels(type));
     ViewLayout layout;
-    if (ViewOf(image, channels, &layout)) {
+    if (ViewOf(image, store.Base(), channels, &layout)) {
         std::vector<py::ssize_t> strides{layout.rowStride, layout.pixelStride};
         if (shape.size() > 2) strides.push_back(layout.channelStride);
         return py::array(py::dtype::of<uint8_t>(), shape, strides, layout.data, owner);
@@ -559,13 +573,6 @@ void Bind(py::module_& m) {
             [](const Store& s) {
                 return std::string(vivi::tool::TypeName(s.image->GetImageType()));
             })
-        .def("set_dpm",
-             [](Store& s, std::pair<int, int> dpm) {
-                 BITMAPINFOHEADER* header = s.image->GetBIH();
-                 if (!header) return;
-                 header->biXPelsPerMeter = dpm.first;
-                 header->biYPelsPerMeter = dpm.second;
-             })
         .def("palette", &PaletteOf)
         .def("to_array", &ToArray, py::arg("order") = "rgb")
         .def("__repr__", [](const Store& s) { return "<store image " + Describe(*s.image) + ">"; });

@@ -1,5 +1,5 @@
 # Installs the build BUILD_DIR into PREFIX (emptied first) the way a user does, with
-# `cmake --install`, and checks what arrived: the headers, both libraries with their version
+# `cmake --install`, and checks what arrived: the headers, the three libraries (with the codecs) with their version
 # and SONAME links, the CMake package, the pkg-config files, and the tool with its man page
 # when they were built. Prints the installed files.
 cmake_policy(VERSION 3.20)
@@ -18,7 +18,7 @@ macro(expect path)
   endif()
 endmacro()
 
-foreach(_header vivi.h vivi_settings.h ruda/ruda.h ruda/platform.h)
+foreach(_header vivi.h vivi_settings.h ruda/ruda.h ruda/platform.h ruda/io.h)
   expect(${INCLUDEDIR}/${_header})
 endforeach()
 foreach(_file RiduvizConfig.cmake RiduvizConfigVersion.cmake RiduvizTargets.cmake)
@@ -26,6 +26,7 @@ foreach(_file RiduvizConfig.cmake RiduvizConfigVersion.cmake RiduvizTargets.cmak
 endforeach()
 expect(${LIBDIR}/pkgconfig/riduviz.pc)
 expect(${LIBDIR}/pkgconfig/ruda.pc)
+expect(${LIBDIR}/pkgconfig/rudaio.pc)
 if(WITH_TOOL)
   expect(${BINDIR}/vivi)
 endif()
@@ -34,7 +35,7 @@ if(WITH_MAN)
 endif()
 
 # libNAME.so -> libNAME.so.MAJOR -> libNAME.so.VERSION, and the SONAME libNAME.so.MAJOR.
-foreach(_lib vivi ruda)
+foreach(_lib vivi ruda rudaio)
   set(_real lib${_lib}.so.${VERSION})
   set(_soname lib${_lib}.so.${MAJOR})
   expect(${LIBDIR}/${_real})

@@ -2,6 +2,7 @@
 between arrays and images (the fast ones against the plain ones, one thread against many)."""
 
 import gc
+import os
 import unittest
 
 import numpy as np
@@ -144,6 +145,25 @@ class CopyKernelTest(unittest.TestCase):
                     got = riduviz.mirror(a, "vertical")
                     got = got.indices if isinstance(got, riduviz.Paletted) else got
                     np.testing.assert_array_equal(got, arr[::-1])
+        finally:
+            riduviz.set_threads(0)
+
+    @unittest.skipUnless(hasattr(os, "fork"), "no fork here")
+    def test_a_forked_child_copies_on_threads_of_its_own(self):
+        # The parent's copy threads are not in the child: it must not wait for them.
+        a = np.random.default_rng(13).integers(0, 256, (2000, 2000, 3), dtype=np.uint8)
+        try:
+            riduviz.set_threads(4)
+            want = riduviz.mirror(a, "vertical")  # the parent's pool is running
+            pid = os.fork()
+            if pid == 0:
+                same = False
+                try:
+                    same = np.array_equal(riduviz.mirror(a, "vertical"), want)
+                finally:
+                    os._exit(0 if same else 3)
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         finally:
             riduviz.set_threads(0)
 

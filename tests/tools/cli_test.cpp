@@ -48,7 +48,7 @@ TEST(ExitStatus, UsageErrorsAreTwoHelpAndVersionZero) {
         {{"invert", "--bogus", input, folder / "o.png"}, 2},  // unknown option
         {{"invert", input, folder / "out.xyz"}, 2},           // unknown output extension
         {{"invert", input, folder / "noextension"}, 2},
-        {{"convert", input, "-", "--format", "tiff"}, 2},
+        {{"convert", input, "-", "--format", "gif"}, 2},
         {{"convert", "--type", "11", input, folder / "o.png"}, 2},
         {{"convert", "--quality", "0", input, folder / "o.jpg"}, 2},
         {{"nosuch", "--help"}, 2},  // unknown, whatever follows
@@ -141,13 +141,12 @@ TEST(ExitStatus, BadFilesAreOneWithOneLineNamingTheFile) {
         EXPECT_TRUE(Contains(result.errors, folder / name)) << result.errors;
         EXPECT_TRUE(result.output.empty());
     }
-    // Types a format cannot hold: a usage-free command that fails with 1 and says why.
+    // Types a format has no form for are converted on the way out, not refused.
     auto gray16 = testsupport::MakeImage(9, 8, 8, 3);
     WriteBytes(folder / "gray16.png", vivi::tool::EncodePng(*gray16));
     const auto result = RunTool({"convert", folder / "gray16.png", folder / "out.bmp"}, folder);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.errors, "PNG")) << result.errors;
-    EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out.bmp"));
 }
 
 // The test hook VIVI_TEST_CANCEL_AFTER=N behaves as Ctrl-C at the N-th progress report.
@@ -177,8 +176,8 @@ TEST(Cancel, LeavesNoOutputAndKeepsAnExistingFile) {
     EXPECT_TRUE(result.output.empty());
 }
 
-// --progress draws the bar on standard error even when it is not a terminal, up to 100 %;
-// --quiet silences it.
+// --progress draws the bars (reading, the operation, writing) on standard error even when it
+// is not a terminal, up to 100 %; --quiet silences them.
 TEST(ProgressBar, ForcedAndSilenced) {
     ScratchFolder folder;
     const std::string input = WriteColourBmp(folder, "in.bmp");
@@ -186,6 +185,9 @@ TEST(ProgressBar, ForcedAndSilenced) {
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(Contains(result.errors, "invert [")) << result.errors;
     EXPECT_TRUE(Contains(result.errors, "100%")) << result.errors;
+    // Reading and writing the files have bars of their own.
+    EXPECT_TRUE(Contains(result.errors, "read [")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "write [")) << result.errors;
     EXPECT_TRUE(result.output.empty());
     result = RunTool({"invert", "--progress", "--quiet", input, folder / "out.bmp"}, folder);
     ASSERT_EQ(result.status, 0) << result.errors;

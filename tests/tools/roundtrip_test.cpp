@@ -1,6 +1,6 @@
 // Round trips through the codecs: every type written and read back through each format that
-// can hold it, with the same type, size, pixels, palette and resolution; and the clear refusals
-// where a format cannot hold a type.
+// can hold it, with the same type, size, pixels, palette and resolution; and the conversions
+// on the way into formats that have no form for a type.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -142,27 +142,88 @@ TEST(JpegRoundTrip, ColourAndGrayWithinTolerance) {
     }
 }
 
-// Where a format cannot hold a type, the error says what to do instead.
-TEST(Refusals, FormatsThatCannotHoldTheType) {
+// No dead ends: every type goes into JPEG and BMP. JPEG expands palettes, rounds 16-bit
+// samples to 8 bits and flattens alpha onto white (or the background asked for); BMP rounds
+// 16-bit samples to 8 bits. Each image is one colour, so JPEG brings it back within a level or
+// two, and BMP exactly.
+TEST(NoDeadEnds, EveryTypeIntoJpegAndBmp) {
+    const auto round16 = [](unsigned v) { return (v * 255u + 32767u) / 65535u; };
     struct Case {
-        Format format;
         int type;
-        const char* hint;
+        std::vector<uint8_t> pixel;  // one stored pixel (a whole byte for the packed types)
+        uint32_t background;         // 0xRRGGBB
+        uint32_t expected;           // 0xRRGGBB after flattening
     };
-    const Case cases[] = {
-        {Format::kBmp, 8, "PNG"},       {Format::kBmp, 9, "PNG"},
-        {Format::kJpeg, 0, "--type 1"}, {Format::kJpeg, 3, "convert"},
-        {Format::kJpeg, 8, "--type 5"}, {Format::kJpeg, 10, "convert"},
+    const unsigned b16 = 0x12F0, g16 = 0x8080, r16 = 0xFE01;
+    const uint32_t rgb48 = round16(r16) << 16 | round16(g16) << 8 | round16(b16);
+    // B 200, G 100, R 50 at alpha 64 over white and over #102030.
+    const auto over = [](unsigned c, unsigned a, unsigned bg) {
+        return (c * a + bg * (255 - a) + 127) / 255;
+    };
+    const uint32_t onWhite = over(50, 64, 255) << 16 | over(100, 64, 255) << 8 | over(200, 64, 255);
+    const uint32_t onDark =
+        over(50, 64, 0x10) << 16 | over(100, 64, 0x20) << 8 | over(200, 64, 0x30);
+    const std::vector<Case> cases = {
+        {0, {0xFF}, 0xFFFFFF, 0},  // palette entry 1 of the test palette, filled in below
+        {2, {0x33}, 0xFFFFFF, 0},
+        {3, {7}, 0xFFFFFF, 0},
+        {4, {0x1F, 0x7C}, 0xFFFFFF, 0},
+        {6, {0xE0, 0x07}, 0xFFFFFF, 0},
+        {7, {10, 20, 30, 0}, 0xFFFFFF, 0x1E140A},
+        {8, {0x12, 0xF0, 0x80, 0x80, 0xFE, 0x01}, 0xFFFFFF, rgb48},
+        {9, {0x80, 0x80}, 0xFFFFFF, round16(0x8080) * 0x010101u},
+        {10, {200, 100, 50, 64}, 0xFFFFFF, onWhite},
+        {10, {200, 100, 50, 64}, 0x102030, onDark},
     };
     for (const Case& c : cases) {
-        auto image = MakeImage(c.type, 4, 4, 1);
-        try {
-            vivi::tool::Encode(c.format, *image, {});
-            ADD_FAILURE() << "type " << c.type << " was accepted";
-        } catch (const vivi::tool::Error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.hint), std::string::npos) << error.what();
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        auto image = MakeImage(c.type, 24, 16, 5);
+        std::vector<uint8_t> row(static_cast<size_t>(image->GetLineBytes()));
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = c.pixel[i % c.pixel.size()];
+        for (int y = 0; y < 16; ++y)
+            image->PutHorLine(0, 23, y, row.data());
+        const uint32_t expected = c.expected ? c.expected : image->GetPixelBGR(0, 0) & 0xFFFFFF;
+        vivi::tool::SaveOptions options;
+        options.jpegQuality = 100;
+        options.background = c.background;
+        auto jpeg =
+            vivi::tool::Decode(Format::kJpeg, vivi::tool::Encode(Format::kJpeg, *image, options))
+                .image;
+        ASSERT_TRUE(jpeg);
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int want = static_cast<int>(expected >> shift & 0xFF);
+            const int got = static_cast<int>(jpeg->GetPixelBGR(11, 7) >> shift & 0xFF);
+            EXPECT_LE(std::abs(want - got), 2) << "channel at bit " << shift;
+        }
+        if (c.type == 8 || c.type == 9) {
+            auto bmp = RoundTrip(Format::kBmp, *image);
+            EXPECT_EQ(bmp->GetImageType(), c.type == 8 ? 1 : 5);
+            EXPECT_EQ(bmp->GetPixelBGR(3, 3) & 0xFFFFFF, expected);
         }
     }
+}
+
+// A palette image whose indices pass its palette (the complement of the pixels of a short
+// palette) is written, the missing entries black; and the PNG writer takes a side of more than
+// the million pixels that libpng allows by default.
+TEST(NoDeadEnds, PngIndicesPastThePaletteAndLongSides) {
+    auto image = std::make_unique<PRuda>();
+    const RGBQUAD two[2] = {{0, 0, 255, 0}, {0, 255, 0, 0}};
+    ASSERT_TRUE(image->CreateImage(3, 5, 2, 2, two, 0, 0, 15, 0, 0));
+    const uint8_t indices[8] = {0, 1, 254, 255, 1};
+    image->PutHorLine(0, 4, 0, indices);
+    auto back = RoundTrip(Format::kPng, *image);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetPixel(3, 0, nullptr), 255u);
+    EXPECT_EQ(back->GetPixelBGR(1, 0) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(back->GetPixelBGR(2, 0) & 0xFFFFFF, 0u);
+
+    auto wide = MakeImage(0, 1000001, 1, 3);
+    auto wideBack = RoundTrip(Format::kPng, *wide);
+    ASSERT_TRUE(wideBack);
+    EXPECT_EQ(wideBack->GetImageWidth(), 1000001);
+    EXPECT_TRUE(SamePixels(*wide, *wideBack));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,13 @@ inline ToolResult RunTool(const ToolRun& run, const ScratchFolder& folder) {
         struct rlimit limited = saved;
         limited.rlim_cur = static_cast<rlim_t>(run.fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    // A child's peak starts at this process's own high-water mark (its memory is the child's
+    // until exec): bring that down to what this process holds now, so that the images earlier
+    // tests made here do not count as the tool's.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
     }
     const int spawned =
         posix_spawn(&pid, VIVI_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());

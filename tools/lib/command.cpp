@@ -132,6 +132,10 @@ class CommandRunner {
         Job job;
         std::string format;
         int quality = 90;
+        std::string compression;
+        Colour background;
+        bool backgroundGiven = false;
+        bool noAutoOrient = false;
     };
 
     static void Attach(CLI::App& root, const Registration& registration, Entry& entry,
@@ -179,18 +183,40 @@ class CommandRunner {
                            "output image file, format by extension (- for standard output)")
                 ->required()
                 ->type_name("");
-            app.add_option("--quality", entry.quality, "JPEG quality 1..100 (default 90)")
+            app.add_option("--quality", entry.quality, "JPEG and WebP quality 1..100 (default 90)")
                 ->check(CLI::Range(1, 100))
                 ->type_name("N");
             app.add_option("--format", entry.format,
-                           "output format: bmp, png, jpeg (default: by OUTPUT's extension; for - "
-                           "the format of the first input); inputs are recognised by their "
-                           "contents")
-                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg"}, CLI::ignore_case))
+                           "output format: bmp, png, jpeg, tiff, webp (default: by OUTPUT's "
+                           "extension; for - the format of the first input); inputs are "
+                           "recognised by their contents")
+                ->check(CLI::IsMember({"bmp", "dib", "png", "jpeg", "jpg", "tiff", "tif", "webp"},
+                                      CLI::ignore_case))
                 ->type_name("FMT");
+            app.add_flag("--lossless", entry.job.saveOptions_.lossless, "lossless WebP");
+            app.add_flag("--strip", entry.job.saveOptions_.strip,
+                         "write no ICC profile, EXIF or XMP (kept from the first input otherwise)");
+            app.add_option("--compression", entry.compression,
+                           "PNG and TIFF Deflate level 0..9; TIFF: none, lzw, deflate, packbits, "
+                           "g3, g4 (default g4 for 1-bit, else lzw)")
+                ->type_name("C");
         }
+        app.add_flag("--no-auto-orient", entry.noAutoOrient,
+                     "keep the pixels as stored and the EXIF orientation as it is");
+        app.add_option("--page", entry.job.readOptions_.page,
+                       "the page of a multi-page input, from 0 (also FILE[N])")
+            ->check(CLI::Range(0, 1000000))
+            ->type_name("N");
         AddCommonOptions(app, common);
         entry.command->AddOptions(app);
+        // The colour under alpha for formats without it, unless the command has a --background
+        // of its own (the turns' fill colour): then that colour's command keeps white.
+        if (spec.output && !app.get_option_no_throw("--background")) {
+            AddColourOption(app, "--background", entry.background,
+                            "colour under transparent pixels when the output format has no alpha "
+                            "(JPEG; default #FFFFFF)")
+                ->each([&entry](const std::string&) { entry.backgroundGiven = true; });
+        }
     }
 
     // Runs the parsed command; what it has to say goes to message (without a newline).
@@ -200,6 +226,13 @@ class CommandRunner {
         const CommandSpec& spec = entry.registration->spec;
         if (!entry.format.empty()) job.format_ = FormatFromName(entry.format);
         job.saveOptions_.jpegQuality = entry.quality;
+        job.readOptions_.autoOrient = !entry.noAutoOrient;
+        if (entry.backgroundGiven) {
+            const Colour& c = entry.background;
+            job.saveOptions_.background =
+                c.isRgb ? uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue
+                        : static_cast<uint32_t>(c.raw & 0xFFFFFF);
+        }
         job.quiet_ = common.quiet || forceQuiet;
         job.showProgress_ = job.quiet_        ? false
                             : common.progress ? true
@@ -218,6 +251,7 @@ class CommandRunner {
                 }
                 SetImageByteLimit(*limit);
             }
+            if (!entry.compression.empty()) ParseCompression(entry.compression, job.saveOptions_);
             // The values, before any file is read.
             size_t value = 0;
             for (const Positional& positional : spec.positionals) {

@@ -1,7 +1,9 @@
-// Whole-file reads and writes through a temporary file renamed into place.
+// Writes through a temporary file renamed into place, and the cleanup of temporaries.
 #include "lib/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "lib/cancel.h"
 #include "lib/errors.h"
@@ -20,22 +23,6 @@ namespace {
 
 std::string SystemError() {
     return std::strerror(errno);
-}
-
-bool ReadAllFrom(int fd, std::vector<uint8_t>& bytes) {
-    uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) {
-                if (CancelRequested()) throw Cancelled();
-                continue;
-            }
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
 }
 
 bool WriteAllTo(int fd, const uint8_t* data, size_t size) {
@@ -83,36 +70,82 @@ class FdSink : public ByteSink {
     size_t used_ = 0;
 };
 
-// The temporary files being written, for the signal handlers: a fixed table of slots, since a
-// handler may neither allocate nor lock. A slot is 0 (free), 1 (being filled) or 2 (holds a
-// path to remove). Batches write a few files at once; with every slot taken a file is simply
-// not registered.
-constexpr int kTempSlots = 64;
-struct TempSlot {
-    std::atomic<int> state{0};
+// The temporary files being written, for the signal handlers: a list that only grows, of
+// entries that are reused once free, since a handler may neither allocate nor lock. An entry is
+// 0 (free), 1 (being filled) or 2 (holds a path to remove). Entries are made by the threads that
+// write (any number at once: a batch of any -j), never by a handler.
+struct TempEntry {
+    std::atomic<int> state{1};
+    std::atomic<TempEntry*> next{nullptr};
     char path[4096];
 };
-TempSlot g_tempSlots[kTempSlots];
+std::atomic<TempEntry*> g_tempEntries{nullptr};
 
-// Registers path for removal on a signal; returns the slot, or -1.
-int RegisterTemporaryFile(const std::string& path) {
-    if (path.size() >= sizeof g_tempSlots[0].path) return -1;
-    for (int i = 0; i < kTempSlots; ++i) {
+// Registers path for removal on a signal; returns its entry, or null for a path too long.
+TempEntry* RegisterTemporaryFile(const std::string& path) {
+    if (path.size() >= sizeof TempEntry::path) return nullptr;
+    TempEntry* entry = nullptr;
+    for (TempEntry* e = g_tempEntries.load(); e && !entry; e = e->next.load()) {
         int expected = 0;
-        if (g_tempSlots[i].state.compare_exchange_strong(expected, 1)) {
-            std::memcpy(g_tempSlots[i].path, path.c_str(), path.size() + 1);
-            g_tempSlots[i].state.store(2);
-            return i;
-        }
+        if (e->state.compare_exchange_strong(expected, 1)) entry = e;
     }
-    return -1;
+    if (!entry) {
+        entry = new TempEntry;  // state 1; kept for the life of the process
+        TempEntry* head = g_tempEntries.load();
+        do {
+            entry->next.store(head);
+        } while (!g_tempEntries.compare_exchange_weak(head, entry));
+    }
+    std::memcpy(entry->path, path.c_str(), path.size() + 1);
+    entry->state.store(2);
+    return entry;
 }
 
-void ReleaseTemporaryFile(int slot) {
-    if (slot >= 0) g_tempSlots[slot].state.store(0);
+void ReleaseTemporaryFile(TempEntry* entry) {
+    if (entry) entry->state.store(0);
+}
+
+// Removes what earlier runs left of temporaries for this output (".NAME.vivi-XXXXXX" in its
+// folder) after a kill -9 or a crash: those nobody holds locked, since every writer keeps its
+// own temporary locked while it lives.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+    const std::string prefix = "." + base + ".vivi-";
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    while (const dirent* item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string path = folder + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlink(path.c_str());
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// A termination signal stops new temporaries and lets those being created (between mkstemp
+// and their registration) finish, so that none is made behind the removal.
+std::atomic<int> g_terminating{0};
+std::atomic<int> g_creating{0};
+
+[[noreturn]] void AwaitTheEnd() {
+    for (;;)
+        pause();
 }
 
 extern "C" void OnTerminate(int signal) {
+    g_terminating.store(1);
+    for (int i = 0; i < 1000 && g_creating.load() > 0; ++i) {
+        const struct timespec pause { 0, 1000000 };
+        nanosleep(&pause, nullptr);
+    }
     RemoveTemporaryFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -126,16 +159,28 @@ class TemporaryFile {
         const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
         if (base.empty()) throw Error(path + ": names a folder, not a file");
+        RemoveStaleTemporaries(slash == std::string::npos ? "" : folder, base);
         std::string name = (slash == std::string::npos ? "" : folder) + "." + base + ".vivi-XXXXXX";
         std::vector<char> temp(name.begin(), name.end());
         temp.push_back('\0');
+        ++g_creating;
+        if (g_terminating.load()) AwaitTheEnd();
         fd_ = mkstemp(temp.data());
         if (fd_ < 0) {
+            --g_creating;
             throw Error(path + ": cannot create a temporary file in " + folder + ": " +
                         SystemError());
         }
+        // Held while the file lives, so that a later run knows it from a leftover.
+        flock(fd_, LOCK_EX | LOCK_NB);
         tempPath_ = temp.data();
         slot_ = RegisterTemporaryFile(tempPath_);
+        if (g_terminating.load()) {  // the removal may have run before the registration
+            unlink(tempPath_.c_str());
+            --g_creating;
+            AwaitTheEnd();
+        }
+        --g_creating;
 
         // mkstemp makes the file 0600; give it the mode the output would have had.
         mode_t mode = 0;
@@ -178,7 +223,7 @@ class TemporaryFile {
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
-    int slot_ = -1;
+    TempEntry* slot_ = nullptr;
     bool committed_ = false;
 };
 
@@ -187,33 +232,6 @@ class TemporaryFile {
 void VectorSink::Write(const void* data, size_t size) {
     const auto* first = static_cast<const uint8_t*>(data);
     bytes.insert(bytes.end(), first, first + size);
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (path == "-") {
-        if (!ReadAllFrom(STDIN_FILENO, bytes)) {
-            throw Error("standard input: cannot read: " + SystemError());
-        }
-        return bytes;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(path + ": cannot open: " + SystemError());
-    struct stat info {};
-    if (fstat(fd, &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            close(fd);
-            throw Error(path + ": is a folder, not an image file");
-        }
-        if (S_ISREG(info.st_mode) && info.st_size > 0) {
-            bytes.reserve(static_cast<size_t>(info.st_size));
-        }
-    }
-    const bool ok = ReadAllFrom(fd, bytes);
-    const std::string error = ok ? "" : SystemError();
-    close(fd);
-    if (!ok) throw Error(path + ": cannot read: " + error);
-    return bytes;
 }
 
 void WriteFileSafely(const std::string& path, const WriteFunction& write) {
@@ -253,8 +271,8 @@ void InstallTemporaryFileCleanup() {
 }
 
 void RemoveTemporaryFiles() {
-    for (TempSlot& slot : g_tempSlots) {
-        if (slot.state.load() == 2) unlink(slot.path);
+    for (TempEntry* e = g_tempEntries.load(); e; e = e->next.load()) {
+        if (e->state.load() == 2) unlink(e->path);
     }
 }
 

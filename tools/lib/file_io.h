@@ -1,5 +1,4 @@
-// Whole-file reads, and writes that stream through a sink into a temporary file renamed into
-// place.
+// Writes that stream through a sink into a temporary file renamed into place.
 #ifndef VIVI_TOOLS_FILE_IO_H
 #define VIVI_TOOLS_FILE_IO_H
 
@@ -27,15 +26,15 @@ class VectorSink : public ByteSink {
 
 using WriteFunction = std::function<void(ByteSink& sink)>;
 
-// The bytes of path, or of standard input for "-". Throws Error naming the file.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
-
 // Streams what write produces into a temporary file in path's folder (so the rename is atomic),
 // flushed to disk and renamed over path only when everything was written and no cancel was
 // requested. An existing file keeps its permissions; a new one gets the usual ones (0666 less
 // the umask). On any failure (a write error, a full disk, a file-size limit, an exception from
 // write) the temporary file is removed and Error (or Cancelled, or write's exception) is
-// thrown; path is then untouched. SIGTERM and SIGHUP during the write remove it too.
+// thrown; path is then untouched. SIGTERM and SIGHUP during the write remove it too, whatever
+// the number of files being written at once. The temporary ".NAME.vivi-XXXXXX" stays locked
+// while it is written; one that a killed run left behind (unlocked) is removed by the next
+// write of the same path.
 void WriteFileSafely(const std::string& path, const WriteFunction& write);
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -1,144 +1,163 @@
-// The format table, the choice of format for a path, and LoadImage / SaveImage.
+// The tool's loads and saves over librudaio.
 #include "lib/formats.h"
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <jpeglib.h>
-#include <png.h>
-
-#include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 
 #include "lib/cancel.h"
 #include "lib/errors.h"
-#include "lib/file_io.h"
+#include "lib/size_limit.h"
 
 namespace vivi::tool {
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+thread_local RowReport g_report = nullptr;  // batches load and save on several threads
+thread_local void* g_reportContext = nullptr;
+
+// librudaio's message in the tool's words: the size limit with the way to raise it.
+std::string ToolMessage(const ruda::io::Status& status) {
+    std::string message = status.message;
+    const std::string limit = "the limit of " + std::to_string(ImageByteLimit()) + " bytes";
+    if (status.code == ruda::io::Code::kLimit && message.size() >= limit.size() &&
+        message.compare(message.size() - limit.size(), limit.size(), limit) == 0) {
+        message.replace(message.size() - limit.size(), limit.size(), LimitText());
+    }
+    return message;
 }
 
-std::string DisplayName(const std::string& path) {
-    return path == "-" ? "standard input" : path;
+[[noreturn]] void Throw(const ruda::io::Status& status) {
+    if (status.code == ruda::io::Code::kCancelled || CancelRequested()) throw Cancelled();
+    throw Error(ToolMessage(status));
+}
+
+ruda::io::Progress RowProgress() {
+    return [](int64_t done, int64_t total) {
+        if (g_report) g_report(g_reportContext, done, total);
+        return !CancelRequested();
+    };
+}
+
+// Standard input, read as the decoder asks; an interrupted read stops once Ctrl-C came.
+class StandardInput : public ruda::io::Reader {
+  public:
+    int64_t Read(void* buffer, size_t size) override {
+        for (;;) {
+            const ssize_t got = read(STDIN_FILENO, buffer, size);
+            if (got >= 0) return got;
+            if (errno == EINTR && !CancelRequested()) continue;
+            error = errno == EINTR ? "cancelled" : std::strerror(errno);
+            return -1;
+        }
+    }
+};
+
+// Hands librudaio's bytes to a tool sink, keeping what the sink throws.
+class SinkWriter : public ruda::io::Writer {
+  public:
+    explicit SinkWriter(ByteSink& sink) : sink_(sink) {}
+    bool Write(const void* data, size_t size) override {
+        try {
+            sink_.Write(data, size);
+            return true;
+        } catch (...) {
+            thrown = std::current_exception();
+            error = "write failed";
+            return false;
+        }
+    }
+    std::exception_ptr thrown;
+
+  private:
+    ByteSink& sink_;
+};
+
+ruda::io::SaveOptions IoOptions(Format format, const SaveOptions& options) {
+    ruda::io::SaveOptions io;
+    io.format = format;
+    io.quality = options.jpegQuality;
+    io.lossless = options.lossless;
+    io.level = options.level;
+    io.compression = options.compression;
+    io.strip = options.strip;
+    io.background = options.background;
+    io.metadata = options.metadata;
+    io.progress = RowProgress();
+    return io;
+}
+
+Decoded DecodeAs(Format format, const std::vector<uint8_t>& bytes) {
+    ruda::io::LoadOptions options;
+    options.format = format;
+    options.sniff = false;
+    options.autoOrient = false;
+    options.limit = ImageByteLimit();
+    ruda::io::Loaded loaded = ruda::io::LoadMemory(bytes.data(), bytes.size(), options);
+    if (!loaded.status) throw Error(ToolMessage(loaded.status));
+    return Decoded{std::move(loaded.image), std::move(loaded.details), std::move(loaded.metadata)};
+}
+
+// "scan.tif[2]" -> "scan.tif" and page 2, when the name itself is not a file.
+bool SplitPage(const std::string& path, std::string& file, int& page) {
+    if (path.size() < 4 || path.back() != ']') return false;
+    const size_t open = path.find_last_of('[');
+    if (open == std::string::npos || open == 0 || open + 2 >= path.size()) return false;
+    const std::string digits = path.substr(open + 1, path.size() - open - 2);
+    if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) return false;
+    file = path.substr(0, open);
+    page = std::stoi(digits);
+    return true;
 }
 
 }  // namespace
 
+void SetRowReport(RowReport report, void* context) {
+    g_report = report;
+    g_reportContext = context;
+}
+
 const std::vector<FormatInfo>& AllFormats() {
-    static const std::vector<FormatInfo> kFormats = {
-        {Format::kBmp, "BMP", ".bmp .dib",
-         "1-bit -> 0, 4-bit -> 2, 8-bit -> 3 (gray ramp -> 5), 16-bit 5-5-5 -> 4, 5-6-5 -> 6, "
-         "24-bit -> 1, 32-bit -> 7 (with alpha mask -> 10), other bit fields scaled -> 1 (with "
-         "alpha -> 10); OS/2 and Windows headers, RLE4, RLE8, RLE24, top-down, embedded PNG/JPEG",
-         "0 1 2 3 4 5 6 7 10"},
-        {Format::kPng, "PNG", ".png",
-         "gray 1 -> 0, gray 2/4/8 -> 5, gray 16 -> 9, palette -> 0/2/3, RGB 8 -> 1, RGB 16 -> 8, "
-         "RGBA, gray+alpha and transparency -> 10",
-         "0 1 2 3 4 5 6 7 8 9 10"},
-        {Format::kJpeg, "JPEG", ".jpg .jpeg .jpe .jfif", "gray -> 5, colour, CMYK, YCCK -> 1",
-         "1 5"},
-    };
-    return kFormats;
-}
-
-const char* FormatName(Format format) {
-    for (const FormatInfo& info : AllFormats()) {
-        if (info.format == format) return info.name;
-    }
-    return "?";
-}
-
-std::optional<Format> FormatFromName(const std::string& name) {
-    const std::string lower = Lower(name);
-    if (lower == "bmp" || lower == "dib") return Format::kBmp;
-    if (lower == "png") return Format::kPng;
-    if (lower == "jpeg" || lower == "jpg") return Format::kJpeg;
-    return std::nullopt;
-}
-
-std::optional<Format> FormatFromPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return std::nullopt;
-    }
-    const std::string extension = Lower(path.substr(dot));
-    for (const FormatInfo& info : AllFormats()) {
-        const std::string list = std::string(" ") + info.extensions + " ";
-        if (list.find(" " + extension + " ") != std::string::npos) return info.format;
-    }
-    return std::nullopt;
+    return ruda::io::Formats();
 }
 
 std::optional<Format> SniffFormat(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return Format::kBmp;
-    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) return Format::kPng;
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        return Format::kJpeg;
-    }
-    return std::nullopt;
+    return ruda::io::SniffFormat(bytes.data(), bytes.size());
 }
 
 std::string CodecVersions() {
-    std::string text = "BMP (built in), PNG (libpng ";
-    text += png_get_libpng_ver(nullptr);
-    text += "), JPEG (libjpeg-turbo, API version " + std::to_string(JPEG_LIB_VERSION) + ")";
-    return text;
+    return ruda::io::CodecVersions();
 }
 
 Decoded Decode(Format format, const std::vector<uint8_t>& bytes) {
-    switch (format) {
-        case Format::kBmp:
-            return DecodeBmp(bytes);
-        case Format::kPng:
-            return DecodePng(bytes);
-        case Format::kJpeg:
-            return DecodeJpeg(bytes);
-    }
-    throw Error("unknown format");
+    return DecodeAs(format, bytes);
+}
+Decoded DecodeBmp(const std::vector<uint8_t>& bytes) {
+    return DecodeAs(Format::kBmp, bytes);
+}
+Decoded DecodePng(const std::vector<uint8_t>& bytes) {
+    return DecodeAs(Format::kPng, bytes);
+}
+Decoded DecodeJpeg(const std::vector<uint8_t>& bytes) {
+    return DecodeAs(Format::kJpeg, bytes);
 }
 
 void CheckEncodable(Format format, const PRuda& image) {
-    if (image.IsEmpty()) throw Error("the image is empty");
-    const int type = image.GetImageType();
-    switch (format) {
-        case Format::kBmp:
-            if (type == ruda::kBgr48 || type == ruda::kGray16) {
-                throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
-                            ") has no BMP form: save it as PNG");
-            }
-            if (BmpFileBytes(image) > 0xFFFFFFFFu) {
-                throw Error("the image is too large for a BMP file (4 GiB)");
-            }
-            break;
-        case Format::kPng:
-            break;
-        case Format::kJpeg:
-            if (type != ruda::kBgr24 && type != ruda::kGray8) {
-                throw Error("type " + std::to_string(type) + " (" + TypeName(type) +
-                            ") has no JPEG form: convert it first with 'vivi convert --type 1' "
-                            "(colour) or '--type 5' (gray), or save it as PNG");
-            }
-            break;
-    }
+    const ruda::io::Status status = ruda::io::CheckSavable(image, format);
+    if (!status) throw Error(status.message);
 }
 
 void Encode(Format format, const PRuda& image, const SaveOptions& options, ByteSink& sink) {
-    CheckEncodable(format, image);
-    switch (format) {
-        case Format::kBmp:
-            return EncodeBmp(image, sink);
-        case Format::kPng:
-            return EncodePng(image, sink);
-        case Format::kJpeg:
-            return EncodeJpeg(image, options.jpegQuality, sink);
-    }
+    SinkWriter writer(sink);
+    const ruda::io::Status status = ruda::io::Save(image, writer, IoOptions(format, options));
+    if (writer.thrown) std::rethrow_exception(writer.thrown);
+    if (!status) Throw(status);
 }
 
 std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options) {
@@ -148,53 +167,94 @@ std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions
 }
 
 std::vector<uint8_t> EncodeBmp(const PRuda& image) {
-    VectorSink sink;
-    EncodeBmp(image, sink);
-    return std::move(sink.bytes);
+    return Encode(Format::kBmp, image, {});
 }
 
 std::vector<uint8_t> EncodePng(const PRuda& image) {
-    VectorSink sink;
-    EncodePng(image, sink);
-    return std::move(sink.bytes);
+    return Encode(Format::kPng, image, {});
 }
 
 std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality) {
-    VectorSink sink;
-    EncodeJpeg(image, quality, sink);
-    return std::move(sink.bytes);
+    SaveOptions options;
+    options.jpegQuality = quality;
+    return Encode(Format::kJpeg, image, options);
 }
 
-Loaded LoadImage(const std::string& path, std::optional<Format> format) {
-    std::vector<uint8_t> bytes = ReadWholeFile(path);
+Loaded LoadImage(const std::string& path, std::optional<Format> format, const ReadOptions& read) {
     if (CancelRequested()) throw Cancelled();
-    const std::string name = DisplayName(path);
-    if (bytes.empty()) throw Error(name + ": the file is empty");
-    // The contents decide where they are clear (a .png that holds a JPEG is read as JPEG);
-    // otherwise the format given, then the extension.
-    if (const std::optional<Format> sniffed = SniffFormat(bytes)) format = sniffed;
-    if (!format && path != "-") format = FormatFromPath(path);
-    if (!format) {
-        throw Error(name + (path == "-" ? ": not a BMP, PNG or JPEG image"
-                                        : ": unknown file extension and not a BMP, PNG or JPEG "
-                                          "image"));
+    ruda::io::LoadOptions options;
+    options.format = format;
+    options.autoOrient = read.autoOrient;
+    options.page = read.page;
+    options.headerOnly = read.headerOnly;
+    options.limit = ImageByteLimit();
+    options.progress = RowProgress();
+    ruda::io::Loaded loaded;
+    std::string file = path;
+    int page = 0;
+    if (path == "-") {
+        StandardInput input;
+        loaded = ruda::io::Load(input, options);
+        if (!loaded.status) loaded.status.message = "standard input: " + loaded.status.message;
+    } else {
+        if (SplitPage(path, file, page)) options.page = page;
+        loaded = ruda::io::Load(file, options);
     }
-    try {
-        Decoded decoded = Decode(*format, bytes);
-        return Loaded{std::move(decoded.image), *format, std::move(decoded.details)};
-    } catch (const Error& error) {
-        throw Error(name + ": " + error.what());
+    if (!loaded.status) Throw(loaded.status);
+    if (CancelRequested()) throw Cancelled();
+    Loaded result;
+    result.image = std::move(loaded.image);
+    result.format = loaded.format;
+    result.details = std::move(loaded.details);
+    result.metadata = std::move(loaded.metadata);
+    result.orientation = loaded.orientation;
+    result.pages = loaded.pages;
+    result.width = loaded.width;
+    result.height = loaded.height;
+    result.type = loaded.type;
+    result.paletteSize = loaded.paletteSize;
+    result.dpmX = loaded.dpmX;
+    result.dpmY = loaded.dpmY;
+    return result;
+}
+
+void ParseCompression(const std::string& text, SaveOptions& options) {
+    using ruda::io::Compression;
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        options.level = text[0] - '0';
+        return;
     }
+    static const struct {
+        const char* name;
+        Compression compression;
+    } kNames[] = {{"none", Compression::kNone},
+                  {"lzw", Compression::kLzw},
+                  {"deflate", Compression::kDeflate},
+                  {"zip", Compression::kDeflate},
+                  {"packbits", Compression::kPackBits},
+                  {"g3", Compression::kG3},
+                  {"g4", Compression::kG4}};
+    for (const auto& entry : kNames) {
+        if (text == entry.name) {
+            options.compression = entry.compression;
+            return;
+        }
+    }
+    throw UsageError("--compression: '" + text +
+                     "' is neither a level 0..9 nor none, lzw, deflate, packbits, g3 or g4");
 }
 
 Format OutputFormat(const std::string& path, std::optional<Format> format) {
     if (format) return *format;
-    if (path == "-") throw UsageError("writing to standard output needs --format bmp|png|jpeg");
+    if (path == "-") throw UsageError("writing to standard output needs --format FORMAT");
     const std::optional<Format> byExtension = FormatFromPath(path);
     if (!byExtension) {
-        throw UsageError(path +
-                         ": unknown output file extension (use .bmp, .png or .jpg, or "
-                         "--format)");
+        std::string known;
+        for (const FormatInfo& info : AllFormats()) {
+            known += (known.empty() ? "" : ", ") +
+                     std::string(info.extensions).substr(0, std::string(info.extensions).find(' '));
+        }
+        throw UsageError(path + ": unknown output file extension (use " + known + ", or --format)");
     }
     return *byExtension;
 }

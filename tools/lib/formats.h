@@ -1,14 +1,8 @@
-// File formats of the vivi tool, chosen by file extension (or by --format for "-"), and the
-// loading and saving of images through them.
-//
-//   BMP   read and written by codecs/bmp.cpp (no library)
-//   PNG   through libpng
-//   JPEG  through libjpeg-turbo
-//
-// Decoders take the whole file in memory, check every size, offset and count in 64-bit
-// arithmetic before they allocate, and decode row by row into the store. Encoders check that the
-// image has a form in their format before they write a byte, then stream row by row into a
-// sink, so that saving holds only a few rows beside the image.
+// File formats of the vivi tool: the codecs of librudaio (ruda/io.h) in the tool's terms.
+// Formats are chosen by contents, then by --format or the file extension; loads and saves
+// throw the tool's Error, UsageError and Cancelled with librudaio's messages (the size limit's
+// with the tool's advice on raising it), and take the tool's size limit and cancel flag.
+// Outputs are written through the tool's temporary files (lib/file_io.h).
 #ifndef VIVI_TOOLS_FORMATS_H
 #define VIVI_TOOLS_FORMATS_H
 
@@ -19,69 +13,81 @@
 
 #include "lib/file_io.h"
 #include "lib/image_types.h"
+#include "ruda/io.h"
 
 namespace vivi::tool {
 
-enum class Format { kBmp, kPng, kJpeg };
-
-struct FormatInfo {
-    Format format;
-    const char* name;        // "BMP"
-    const char* extensions;  // ".bmp .dib"
-    const char* reads;       // what loads as which type
-    const char* writes;      // which types it saves
-};
+using Format = ruda::io::Format;
+using FormatInfo = ruda::io::FormatInfo;
+using Metadata = ruda::io::Metadata;
 
 const std::vector<FormatInfo>& AllFormats();
-const char* FormatName(Format format);
-// "bmp", "png", "jpeg" or "jpg", any case.
-std::optional<Format> FormatFromName(const std::string& name);
-// By the extension of path; nullopt for none or an unknown one.
-std::optional<Format> FormatFromPath(const std::string& path);
+// FormatName; FormatFromName ("bmp", "png", "jpeg", "jpg", "tiff", "tif", "webp", any case);
+// FormatFromPath (by the extension; nullopt for none or an unknown one).
+using ruda::io::FormatFromName;
+using ruda::io::FormatFromPath;
+using ruda::io::FormatName;
 // By the first bytes of a file's contents.
 std::optional<Format> SniffFormat(const std::vector<uint8_t>& bytes);
 // Library versions, for --version.
 std::string CodecVersions();
 
 struct SaveOptions {
-    int jpegQuality = 90;  // 1..100
+    int jpegQuality = 90;   // 1..100 (JPEG and lossy WebP)
+    bool lossless = false;  // WebP
+    int level = -1;         // deflate level 0..9, -1 the default
+    ruda::io::Compression compression = ruda::io::Compression::kDefault;
+    bool strip = false;              // write no metadata
+    uint32_t background = 0xFFFFFF;  // 0xRRGGBB under alpha for formats without it
+    Metadata metadata;               // what the output carries (the first input's)
+};
+
+// --compression: a digit 0..9 is the deflate level (PNG, TIFF Deflate), a name the TIFF
+// scheme (none, lzw, deflate, packbits, g3, g4). Throws UsageError for anything else.
+void ParseCompression(const std::string& text, SaveOptions& options);
+
+// How an input is read.
+struct ReadOptions {
+    bool autoOrient = true;   // turn and mirror by the EXIF orientation
+    int page = 0;             // the page of a multi-page file
+    bool headerOnly = false;  // the facts only, no pixels (`vivi info`)
 };
 
 struct Decoded {
     ImagePtr image;
     std::string details;  // format-specific facts for `vivi info`, e.g. "RLE8, bottom-up"
+    Metadata metadata;
 };
 
-// Decoders and encoders; they throw Error with a message that does not name the file.
+// Decoders of bytes in memory (as stored: no orientation applied) and encoders; they throw
+// Error with a message that does not name the file.
+Decoded Decode(Format format, const std::vector<uint8_t>& bytes);
 Decoded DecodeBmp(const std::vector<uint8_t>& bytes);
 Decoded DecodePng(const std::vector<uint8_t>& bytes);
 Decoded DecodeJpeg(const std::vector<uint8_t>& bytes);
-void EncodeBmp(const PRuda& image, ByteSink& sink);
-void EncodePng(const PRuda& image, ByteSink& sink);
-void EncodeJpeg(const PRuda& image, int quality, ByteSink& sink);
-// The same, into memory.
+void Encode(Format format, const PRuda& image, const SaveOptions& options, ByteSink& sink);
+std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options);
 std::vector<uint8_t> EncodeBmp(const PRuda& image);
 std::vector<uint8_t> EncodePng(const PRuda& image);
 std::vector<uint8_t> EncodeJpeg(const PRuda& image, int quality);
-
-Decoded Decode(Format format, const std::vector<uint8_t>& bytes);
-// The size of the BMP file EncodeBmp writes for image (more than 4 GiB: it has no BMP form).
-uint64_t BmpFileBytes(const PRuda& image);
 // Throws Error unless image has a form in format (before anything is written).
 void CheckEncodable(Format format, const PRuda& image);
-void Encode(Format format, const PRuda& image, const SaveOptions& options, ByteSink& sink);
-std::vector<uint8_t> Encode(Format format, const PRuda& image, const SaveOptions& options);
 
 struct Loaded {
-    ImagePtr image;
-    Format format;
+    ImagePtr image;  // null for a header-only read
+    Format format = Format::kBmp;
     std::string details;
+    Metadata metadata;
+    int orientation = 1;  // as the file gave it
+    int pages = 1;
+    int width = 0, height = 0, type = -1, paletteSize = 0, dpmX = 0, dpmY = 0;
 };
 
-// Loads path ("-": standard input). The format is the one the first bytes show (BMP, PNG and
-// JPEG each have a signature); for contents without one, `format` when given, else the file's
-// extension, and the decoder of that format reports what is wrong. Errors name the file.
-Loaded LoadImage(const std::string& path, std::optional<Format> format = std::nullopt);
+// Loads path ("-": standard input; "file.tif[N]": page N). The format is the one the first
+// bytes show; for contents without a signature, `format` when given, else the file's
+// extension. Errors name the file.
+Loaded LoadImage(const std::string& path, std::optional<Format> format = std::nullopt,
+                 const ReadOptions& options = {});
 
 // The format an output path will be written in: `format` when given, else the extension.
 // Throws UsageError for "-" without a format and for an unknown extension.
@@ -93,6 +99,11 @@ Format OutputFormat(const std::string& path, std::optional<Format> format);
 // file.
 void SaveImage(const PRuda& image, const std::string& path, std::optional<Format> format,
                const SaveOptions& options);
+
+// Reports of the codecs (rows read or written of the rows in all) go here while set, on the
+// calling thread; null: none. The tool's progress bar sets it around loads and saves.
+using RowReport = void (*)(void* context, int64_t done, int64_t total);
+void SetRowReport(RowReport report, void* context);
 
 }  // namespace vivi::tool
 

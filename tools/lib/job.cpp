@@ -27,6 +27,24 @@ int32_t VIVI_CALL OnProgress(int32_t start, int32_t end, int32_t current) {
     return CancelRequested() ? 1 : 0;
 }
 
+// A bar of its own for the codecs' row reports while a file is read or written.
+class CodecProgress {
+  public:
+    CodecProgress(bool show, const std::string& label) : bar_(show, label) {
+        if (show) SetRowReport(&Report, this);
+    }
+    ~CodecProgress() { SetRowReport(nullptr, nullptr); }
+    CodecProgress(const CodecProgress&) = delete;
+    CodecProgress& operator=(const CodecProgress&) = delete;
+
+  private:
+    static void Report(void* self, int64_t done, int64_t total) {
+        const int64_t value = total > 0 ? done * 1000 / total : 1000;
+        static_cast<CodecProgress*>(self)->bar_.Update(0, 1000, static_cast<int32_t>(value));
+    }
+    ProgressBar bar_;
+};
+
 }  // namespace
 
 ImagePtr Job::Load(size_t index) {
@@ -35,9 +53,19 @@ ImagePtr Job::Load(size_t index) {
 
 Loaded Job::LoadFile(size_t index) {
     const std::string& path = inputs_.at(index);
-    Loaded loaded = LoadImage(path, path == "-" ? format_ : std::nullopt);
+    CodecProgress progress(showProgress_, "read");
+    Loaded loaded = LoadImage(path, path == "-" ? format_ : std::nullopt, readOptions_);
     if (index == 0) firstInputFormat_ = loaded.format;
+    if (!metadataTaken_) saveOptions_.metadata = loaded.metadata;
+    metadataTaken_ = true;
     return loaded;
+}
+
+Loaded Job::LoadHeaders(size_t index) {
+    const std::string& path = inputs_.at(index);
+    ReadOptions options = readOptions_;
+    options.headerOnly = true;
+    return LoadImage(path, path == "-" ? format_ : std::nullopt, options);
 }
 
 void Job::Run(const std::string& label, const Operation& op, const std::string& why) {
@@ -67,6 +95,7 @@ void Job::Save(const PRuda& image) {
     // Standard output without --format takes the format the first input came in.
     std::optional<Format> format = format_;
     if (!format && output_ == "-") format = firstInputFormat_;
+    CodecProgress progress(showProgress_, "write");
     SaveImage(image, output_, format, saveOptions_);
 }
 
