@@ -7,9 +7,9 @@
 // for line.
 //
 // The library's other functions (the configuration functions of vivi_settings.h, ViviFindSkew of
-// vivi_skew.h) are called where the library exports them; a line says which are there. With the
-// settings, every call is made on each CPU path in turn on one thread, and then on three
-// threads (without the cancelled calls).
+// vivi_skew.h, ViviTurnImage of vivi_turn.h) are called where the library exports them; a line says
+// which are there. With the settings, every call is made on each CPU path in turn on one thread,
+// and then on three threads (without the cancelled calls).
 //
 // On 32-bit Windows every call goes through a small assembly thunk that pushes the arguments as
 // a stdcall caller does and compares the stack pointer before and after: an export that removes
@@ -32,6 +32,7 @@
 #include "vivi.h"
 #include "vivi_settings.h"
 #include "vivi_skew.h"
+#include "vivi_turn.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -503,6 +504,26 @@ int main(int argc, char** argv) {
         });
     } else {
         std::printf("ViviFindSkew: not exported\n");
+    }
+
+    if (const auto turn = vivi.Find<decltype(ViviTurnImage)>("ViviTurnImage")) {
+        Run("ViviTurnImage bilinear 12.5", [&](ProgressCallback cb) {
+            PRuda source, out;
+            Fill(source, ruda::kBgr24, 37, 23, 1);
+            return Outcome{Call("ViviTurnImage", turn, &source, &out, 12.5, VIVI_TURN_BILINEAR, 0,
+                                uint64_t{0x00336699}, 0, 0, cb, 0, 100),
+                           ImageHash(out)};
+        });
+        // The 64-bit background on 48-bit pixels again, between a double and the flags.
+        Run("ViviTurnImage supersampled -7.25", [&](ProgressCallback cb) {
+            PRuda source, out;
+            Fill(source, ruda::kBgr48, 19, 11, 10);
+            return Outcome{Call("ViviTurnImage", turn, &source, &out, -7.25, VIVI_TURN_SUPERSAMPLED,
+                                3, uint64_t{0x0000A1B2C3D4E5F6}, 0, 0, cb, 0, 100),
+                           ImageHash(out)};
+        });
+    } else {
+        std::printf("ViviTurnImage: not exported\n");
     }
 
     for (const std::string& name : declared)
