@@ -1,8 +1,9 @@
 # Cross-builds the project for aarch64 Linux (no benchmarks, fuzzers, Python module or sanitizer
 # stages) into BINARY_DIR and runs its tests there with CTest, which starts each test program
-# under qemu-aarch64 (cmake/aarch64-linux-gnu.cmake), then the export digest of tests/digest
-# under qemu on one and on three threads. Prints "SKIPPED: why" when a tool or an arm64 library
-# is missing.
+# under qemu-aarch64 (cmake/aarch64-linux-gnu.cmake); the programs that tests start themselves
+# go through vivi_program_path (tests/CMakeLists.txt), which runs them under qemu too. The
+# export digest is among the tests: the bytes and reports of every export, as on x86. Prints
+# "SKIPPED: why" when a tool or an arm64 library is missing.
 #
 #   cmake -DSOURCE_DIR=repo -DBINARY_DIR=dir -P cross_run.cmake
 cmake_policy(VERSION 3.20)
@@ -44,9 +45,8 @@ endif()
 # start threads of its own in qemu-user 7.2 (an assertion in qemu's plugin core), and the tool's
 # peak memory, which the HostileFiles tests bound, includes the emulator's own (some 30 MB).
 set(ENV{GTEST_FILTER} "-RunRows.AForkedChildHasWorkersOfItsOwn:HostileFiles.*")
-# The digest tests start their program from a script, outside CTest's emulator: run below.
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${BINARY_DIR} -j ${VIVI_STAGE_JOBS}
-                        --output-on-failure -E "^digest_"
+                        --output-on-failure
                 RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "aarch64 tests under ${_qemu} failed:\n${_out}")
@@ -54,18 +54,6 @@ endif()
 string(REGEX MATCH "[0-9]+% tests passed[^\n]*" _summary "${_out}")
 message(STATUS "aarch64 under ${_qemu}: ${_summary}")
 
-set(_digest ${SOURCE_DIR}/tests/digest)
-if(EXISTS ${_digest}/digest.txt AND EXISTS ${BINARY_DIR}/tests/digest/export_digest)
-  foreach(_threads 1 3)
-    # One argument, PROGRAM a list: the emulator and the program.
-    execute_process(COMMAND ${CMAKE_COMMAND}
-                            "-DPROGRAM=${_qemu};${BINARY_DIR}/tests/digest/export_digest"
-                            -DTHREADS=${_threads} -DCPU=plain -DEXPECTED=${_digest}/digest.txt
-                            -P ${_digest}/compare_digest.cmake
-                    RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "aarch64 export digest on ${_threads} thread(s):\n${_out}")
-    endif()
-    message(STATUS "aarch64 export digest on ${_threads} thread(s): ${_out}")
-  endforeach()
-endif()
+string(REGEX MATCHALL "[^\n]*Test +#[0-9]+: digest_[^\n]*" _digest "${_out}")
+string(REPLACE ";" "\n" _digest "${_digest}")
+message(STATUS "the export digest under ${_qemu}:\n${_digest}")
