@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -126,6 +128,60 @@ struct Job {
     const PngRowFill* fill;
 };
 
+// Deflates size bytes of in into out (room for deflateBound), ending with flush; zlib takes at
+// most 4 GiB a call, so very long strips go in parts.
+bool Deflate(z_stream& z, const uint8_t* in, size_t size, uint8_t* out, size_t room, int flush) {
+    constexpr size_t kPart = size_t{1} << 30;
+    z.next_out = out;
+    size_t given = 0;
+    do {
+        const size_t part = std::min(kPart, size - given);
+        z.next_in = const_cast<uint8_t*>(in + given);
+        z.avail_in = static_cast<uInt>(part);
+        given += part;
+        const size_t left = room - static_cast<size_t>(z.next_out - out);
+        z.avail_out = static_cast<uInt>(std::min(left, kPart));
+        const int result = deflate(&z, given < size ? Z_NO_FLUSH : flush);
+        if (result != Z_OK && result != Z_STREAM_END) return false;
+        if (z.avail_in != 0) return false;  // out of room: deflateBound was not kept
+    } while (given < size);
+    return true;
+}
+
+// The bytes zlib makes of the first part of a strip with a strategy, for the choice below.
+size_t SampleSize(const uint8_t* data, size_t size, const uint8_t* window, size_t keep, int level,
+                  int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) return SIZE_MAX;
+    if (keep) deflateSetDictionary(&z, window, static_cast<uInt>(keep));
+    std::vector<uint8_t> out(deflateBound(&z, size) + 16);
+    const bool ok = Deflate(z, data, size, out.data(), out.size(), Z_FINISH);
+    const size_t made = ok ? static_cast<size_t>(z.total_out) : SIZE_MAX;
+    deflateEnd(&z);
+    return made;
+}
+
+// Z_RLE (matches of the byte or pixel just before only) where it codes 32 KiB from the middle
+// of the strip within 3 % of Z_FILTERED, else Z_FILTERED. On filtered photographs run-length
+// matches are nearly all that deflate finds and Z_RLE codes them at a quarter of the cost, files
+// as small or smaller (3000 x 2000 turned photograph: 7.86 MB in 0.31 s against 7.99 MB in
+// 0.72 s); drawings and text repeat over longer distances, where Z_FILTERED makes files half the
+// size. The middle, so that a strip's blank margin does not speak for its text. Chosen per
+// strip from the strip's own bytes (window: the bytes before the strip), so the file does not
+// depend on the threads.
+int ChooseStrategy(const uint8_t* data, size_t size, const uint8_t* window, size_t keep,
+                   int level) {
+    const size_t sample = std::min<size_t>(size, 32 << 10);
+    const size_t at = (size - sample) / 2;
+    if (at > 0) {  // the bytes before the sample are its window
+        keep = std::min(at, kWindow);
+        window = data + at - keep;
+    }
+    const size_t rle = SampleSize(data + at, sample, window, keep, level, Z_RLE);
+    const size_t filtered = SampleSize(data + at, sample, window, keep, level, Z_FILTERED);
+    return rle <= filtered + filtered / 32 ? Z_RLE : Z_FILTERED;
+}
+
 // Filters and deflates one strip. false when a row could not be had or zlib failed.
 bool MakeStrip(const Job& job, int32_t index, Strip& strip, std::string& error) {
     const size_t n = job.rowBytes;
@@ -160,12 +216,27 @@ bool MakeStrip(const Job& job, int32_t index, Strip& strip, std::string& error) 
         dictionary.insert(dictionary.end(), filtered, filtered + n + 1);
     }
 
-    z_stream z{};
+    // The strip's rows, filtered, in one buffer: the strategy is chosen from them, then they
+    // go to zlib in one call.
+    const size_t raw = static_cast<size_t>(last - first) * (n + 1);
+    std::vector<uint8_t> rows;
+    rows.reserve(raw);
+    for (; y < last; ++y) {
+        const uint8_t* filtered = next(y);
+        if (!filtered) return false;
+        rows.insert(rows.end(), filtered, filtered + n + 1);
+    }
+    strip.adler = adler32_z(adler32(0L, Z_NULL, 0), rows.data(), raw);
+    strip.length = raw;
+
     const int level = std::clamp(job.options->level, 0, 9);
-    // Filtered rows are mostly small values scattered around zero: Z_FILTERED favours coding
-    // them over short matches (files about 10 % smaller than the default strategy on
-    // photographs, as libpng chooses too); unfiltered rows keep the default.
-    const int strategy = job.options->filter == PngFilter::kNone ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+    const size_t keep = std::min(dictionary.size(), kWindow);
+    const uint8_t* window = dictionary.data() + dictionary.size() - keep;
+    const int strategy = level == 0 ? Z_DEFAULT_STRATEGY
+                         : job.options->filter == PngFilter::kNone
+                             ? Z_DEFAULT_STRATEGY
+                             : ChooseStrategy(rows.data(), raw, window, keep, level);
+    z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) {
         error = "zlib could not start";
         return false;
@@ -174,33 +245,14 @@ bool MakeStrip(const Job& job, int32_t index, Strip& strip, std::string& error) 
         z_stream* z;
         ~End() { deflateEnd(z); }
     } end{&z};
-    if (!dictionary.empty()) {
-        const size_t keep = std::min(dictionary.size(), kWindow);
-        deflateSetDictionary(&z, dictionary.data() + dictionary.size() - keep,
-                             static_cast<uInt>(keep));
-    }
-    const size_t raw = static_cast<size_t>(last - first) * (n + 1);
+    if (keep) deflateSetDictionary(&z, window, static_cast<uInt>(keep));
     strip.data.resize(deflateBound(&z, raw) + 16);
-    z.next_out = strip.data.data();
-    z.avail_out = static_cast<uInt>(strip.data.size());
-    strip.adler = adler32(0L, Z_NULL, 0);
-    for (; y < last; ++y) {
-        const uint8_t* filtered = next(y);
-        if (!filtered) return false;
-        strip.adler = adler32(strip.adler, filtered, static_cast<uInt>(n + 1));
-        z.next_in = const_cast<uint8_t*>(filtered);
-        z.avail_in = static_cast<uInt>(n + 1);
-        const int flush = y + 1 < last              ? Z_NO_FLUSH
-                          : index + 1 == job.strips ? Z_FINISH
-                                                    : Z_SYNC_FLUSH;
-        const int result = deflate(&z, flush);
-        if (result != Z_OK && result != Z_STREAM_END) {
-            error = "zlib failed";
-            return false;
-        }
+    const int flush = index + 1 == job.strips ? Z_FINISH : Z_SYNC_FLUSH;
+    if (!Deflate(z, rows.data(), raw, strip.data.data(), strip.data.size(), flush)) {
+        error = "zlib failed";
+        return false;
     }
-    strip.data.resize(strip.data.size() - z.avail_out);
-    strip.length = raw;
+    strip.data.resize(z.total_out);
     return true;
 }
 

@@ -9,6 +9,9 @@
 // the whole image. With one thread the same strips are made one after another: the bytes of the
 // file do not depend on the number of threads.
 //
+// Each strip is deflated with Z_RLE or Z_FILTERED, whichever codes a sample of the strip better
+// (Z_RLE when within 3 %: it is much the cheaper), see ChooseStrategy.
+//
 // Row filters: kAdaptive chooses per row the filter whose output has the smallest sum of
 // absolute values taken as signed bytes (the heuristic the PNG specification recommends and
 // libpng uses); the fixed choices apply one filter to every row. Rows of palette images and of
