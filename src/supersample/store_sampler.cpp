@@ -23,7 +23,6 @@ namespace {
 // samples, so each channel's part of it is at most 256 x 255 = 65280: the channels of a sample
 // are spread into 16-bit fields of one 64-bit word and summed with one addition per sample.
 struct ColourPixels {
-    static constexpr int kImageType = ruda::kBgr24;
     static constexpr uint32_t kChannels = 3;
     static uint32_t Read(const PRuda& image, int x, int y) { return image.GetPixelBGR(x, y); }
     // Bits 0-7 (blue), 8-15 (green) and 16-23 (red) to fields 0, 1 and 2; bits 24-31 dropped.
@@ -39,7 +38,6 @@ struct ColourPixels {
 };
 
 struct GrayPixels {
-    static constexpr int kImageType = ruda::kGray8;
     static constexpr uint32_t kChannels = 1;
     static uint32_t Read(const PRuda& image, int x, int y) { return image.GetPixel(x, y, nullptr); }
     static uint64_t Spread(uint32_t v) { return v; }  // the gray level, added whole
