@@ -18,6 +18,7 @@
 #include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
+#include "vivi_turn.h"
 
 namespace {
 
@@ -104,6 +105,42 @@ void BM_RotateImage30NewDestination(benchmark::State& state) {
 BENCHMARK(BM_RotateImage30NewDestination)
     ->ArgNames({"type", "threads"})
     ->ArgsProduct({{1, 5}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ViviTurnImage of the same source, 24-bit colour or 8-bit gray, by 30 degrees (the exports'
+// geometry and edge: RotateImage's work, for the cost of the front end) and by 30.5 degrees
+// (finer fixed-point entries for nearest sampling, the edge blended into the background).
+// range(0): type; range(1): sampling (0 nearest, 1 bilinear, 2 supersampled 2 x 2);
+// range(2): tenths of a degree above 30 (0 or 5).
+void BM_ViviTurnImage(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const int sampling = static_cast<int>(state.range(1));
+    const double degrees = 30 + static_cast<double>(state.range(2)) / 10;
+    PRuda source;
+    if (!source.CreateImage(type, kWidth, kHeight, 0, nullptr, 2835, 2835, 15, 0, 0)) {
+        state.SkipWithError("CreateImage failed");
+        return;
+    }
+    FillPattern(source);
+    PRuda destination;
+    const int32_t flags = state.range(2) == 0 ? VIVI_TURN_EXPORT_EDGE : 0;
+    for (auto _ : state) {
+        if (!ViviTurnImage(&source, &destination, degrees, sampling, 2, 0, flags, 128, nullptr, 0,
+                           100)) {
+            state.SkipWithError("ViviTurnImage failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    const double megapixels = static_cast<double>(kWidth) * kHeight / 1e6;
+    state.counters["s/MP"] = benchmark::Counter(
+        megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ViviTurnImage)
+    ->ArgNames({"type", "sampling", "tenths"})
+    ->ArgsProduct({{1, 5}, {0, 1, 2}, {0, 5}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,7 +1,7 @@
 // Supersampled rotations of a 6000 x 4000 image by 30 degrees with grid factors 1, 2 and 4. The
 // cost is n x n samples per destination pixel, most of them answered by the last-read pixel
 // when n > 1; the counters give destination pixels and samples per second. The cpu argument
-// runs the plain sampler (0), SSE2 (1) or AVX2 (2) in the same run, for before and after; a
+// runs the plain kernel (0), SSE2 (1) or AVX2 (2) in the same run, for before and after; a
 // path the processor lacks runs the best it has. The destination is kept from call to call (its
 // block is reused); the new argument of BM_Rotate24bitImageNewDestination empties it before
 // every call instead, so that each call creates the image and faults its pages in afresh.

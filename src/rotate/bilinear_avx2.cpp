@@ -1,19 +1,16 @@
 // AVX2 kernels of bilinear rotation for the interior run of a row: 8-bit gray and 24-bit colour,
-// four destination pixels in the four double lanes (bilinear_sse2.cpp has the two-lane ones).
-// Each lane takes the plain kernel's operations in the plain kernel's order (multiplications and
-// additions as written, no fused multiply-add, the same rounding and clamping), so the bytes are
-// the same. In the interior all four neighbours lie inside the source and the source position is at
-// least 0, so truncation is the floor. Pixels past the last group of four are left to the plain
-// kernel.
+// four destination pixels in the four double elements of a vector (bilinear_sse2.cpp has the
+// two-element ones). Each element takes the plain kernel's operations in the plain kernel's order
+// (multiplications and additions as written, no fused multiply-add, the same rounding and
+// clamping), so the bytes are the same. In the interior all four neighbours lie inside the source
+// and the source position is at least 0, so truncation is the floor. Pixels past the last group of
+// four are left to the plain kernel.
+#include "common/simd.h"
 #include "rotate/bilinear_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-
-#include <immintrin.h>
+#if VIVI_X86
 
 #include <cstring>
-
-#define VIVI_AVX2 __attribute__((target("avx2")))
 
 namespace vivi {
 namespace {
@@ -24,8 +21,8 @@ inline uint32_t Word(const uint8_t* p) {
     return word;
 }
 
-// Four words as the lanes of a vector, inserted from registers.
-VIVI_AVX2 inline __m128i Lanes(const uint32_t* w) {
+// Four words as the elements of a vector, inserted from registers.
+VIVI_TARGET_AVX2_INLINE __m128i Elements(const uint32_t* w) {
     return _mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
                           static_cast<int>(w[3]));
 }
@@ -40,8 +37,8 @@ struct Positions {
 };
 
 // Source positions, their whole parts and weights for columns x .. x + 3.
-VIVI_AVX2 inline void Locate(const BilinearMapping& m, const BilinearRowTerms& row, int32_t x,
-                             Positions* p) {
+VIVI_TARGET_AVX2_INLINE void Locate(const BilinearMapping& m, const BilinearRowTerms& row,
+                                    int32_t x, Positions* p) {
     const __m256d dx =
         _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x - m.ncx), _mm_setr_epi32(0, 1, 2, 3)));
     const __m256d sx =
@@ -61,22 +58,20 @@ VIVI_AVX2 inline void Locate(const BilinearMapping& m, const BilinearRowTerms& r
     p->gy = _mm256_sub_pd(one, p->fy);
 }
 
-// Rounded half up and limited to 0..255, as 32-bit lanes.
-VIVI_AVX2 inline __m128i Round(__m256d v) {
+// Rounded half up and limited to 0..255, as 32-bit elements.
+VIVI_TARGET_AVX2_INLINE __m128i Round(__m256d v) {
     const __m256d t = _mm256_add_pd(v, _mm256_set1_pd(0.5));
     return _mm256_cvttpd_epi32(
         _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(255)));
 }
 
-VIVI_AVX2 inline __m256d Channel(__m128i words, int shift) {
+VIVI_TARGET_AVX2_INLINE __m256d Channel(__m128i words, int shift) {
     return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF)));
 }
 
-}  // namespace
-
-VIVI_AVX2 int32_t GrayInteriorAvx2(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                   const RowMemory& source, uint8_t* destinationRow,
-                                   ColumnSpan span) {
+VIVI_TARGET_AVX2 int32_t GrayInteriorAvx2(const BilinearMapping& mapping,
+                                          const BilinearRowTerms& row, const RowMemory& source,
+                                          uint8_t* destinationRow, ColumnSpan span) {
     const BilinearMapping m = mapping;
     const uint8_t* const top = source.Row(0);  // picture row y is lineBytes * y before it
     const ptrdiff_t lineBytes = source.lineBytes;
@@ -87,14 +82,14 @@ VIVI_AVX2 int32_t GrayInteriorAvx2(const BilinearMapping& mapping, const Bilinea
         // Built from registers: stores of single words reloaded as one vector would stall.
         uint32_t upper[4];
         uint32_t lower[4];
-        for (int lane = 0; lane < 4; ++lane) {
-            const uint8_t* at = top - p.y0[lane] * lineBytes + p.x0[lane];
-            upper[lane] = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* at = top - p.y0[i] * lineBytes + p.x0[i];
+            upper[i] = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
             at -= lineBytes;
-            lower[lane] = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
+            lower[i] = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
         }
-        const __m128i u = Lanes(upper);
-        const __m128i l = Lanes(lower);
+        const __m128i u = Elements(upper);
+        const __m128i l = Elements(lower);
         const __m256d a = Channel(u, 0);
         const __m256d b = Channel(u, 8);
         const __m256d c = Channel(l, 0);
@@ -113,9 +108,9 @@ VIVI_AVX2 int32_t GrayInteriorAvx2(const BilinearMapping& mapping, const Bilinea
     return x;
 }
 
-VIVI_AVX2 int32_t ColourInteriorAvx2(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                     const RowMemory& source, uint8_t* destinationRow,
-                                     ColumnSpan span) {
+VIVI_TARGET_AVX2 int32_t ColourInteriorAvx2(const BilinearMapping& mapping,
+                                            const BilinearRowTerms& row, const RowMemory& source,
+                                            uint8_t* destinationRow, ColumnSpan span) {
     const BilinearMapping m = mapping;
     const uint8_t* const top = source.Row(0);
     const ptrdiff_t lineBytes = source.lineBytes;
@@ -123,25 +118,24 @@ VIVI_AVX2 int32_t ColourInteriorAvx2(const BilinearMapping& mapping, const Bilin
     for (; span.end - x >= 4; x += 4) {
         Positions p;
         Locate(m, row, x, &p);
-        // Per lane: the words holding the left neighbour's bytes (0..2) and the right one's
+        // Per element: the words holding the left neighbour's bytes (0..2) and the right one's
         // (1..3), above and below; no byte outside the two neighbours is read.
         uint32_t upperLeft[4];
         uint32_t upperRight[4];
         uint32_t lowerLeft[4];
         uint32_t lowerRight[4];
-        for (int lane = 0; lane < 4; ++lane) {
-            const uint8_t* at =
-                top - p.y0[lane] * lineBytes + 3 * static_cast<ptrdiff_t>(p.x0[lane]);
-            upperLeft[lane] = Word(at);
-            upperRight[lane] = Word(at + 2);
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* at = top - p.y0[i] * lineBytes + 3 * static_cast<ptrdiff_t>(p.x0[i]);
+            upperLeft[i] = Word(at);
+            upperRight[i] = Word(at + 2);
             at -= lineBytes;
-            lowerLeft[lane] = Word(at);
-            lowerRight[lane] = Word(at + 2);
+            lowerLeft[i] = Word(at);
+            lowerRight[i] = Word(at + 2);
         }
-        const __m128i ul = Lanes(upperLeft);
-        const __m128i ur = Lanes(upperRight);
-        const __m128i ll = Lanes(lowerLeft);
-        const __m128i lr = Lanes(lowerRight);
+        const __m128i ul = Elements(upperLeft);
+        const __m128i ur = Elements(upperRight);
+        const __m128i ll = Elements(lowerLeft);
+        const __m128i lr = Elements(lowerRight);
         __m128i pixel = _mm_setzero_si128();
         for (int i = 0; i < 3; ++i) {
             const __m256d a = Channel(ul, 8 * i);
@@ -167,6 +161,10 @@ VIVI_AVX2 int32_t ColourInteriorAvx2(const BilinearMapping& mapping, const Bilin
     return x;
 }
 
+}  // namespace
+
+extern const BilinearKernels kBilinearAvx2 = {GrayInteriorAvx2, ColourInteriorAvx2};
+
 }  // namespace vivi
 
-#endif
+#endif  // VIVI_X86

@@ -1,16 +1,13 @@
 // SSE2 kernels of bilinear rotation for the interior run of a row: 8-bit gray and 24-bit colour,
-// two destination pixels in the two double lanes, each lane with the plain kernel's operations in
-// its order (see bilinear_avx2.cpp, the four-lane form). A last odd pixel is left to the plain
-// kernel.
+// two destination pixels in the two double elements of a vector, each with the plain kernel's
+// operations in its order (see bilinear_avx2.cpp, the four-element form). A last odd pixel is left
+// to the plain kernel.
+#include "common/simd.h"
 #include "rotate/bilinear_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-
-#include <emmintrin.h>
+#if VIVI_X86
 
 #include <cstring>
-
-#define VIVI_SSE2 __attribute__((target("sse2")))
 
 namespace vivi {
 namespace {
@@ -23,9 +20,9 @@ struct PairWeights {
 };
 
 // Positions of columns x and x + 1, their weights, and the top-left neighbour of each.
-VIVI_SSE2 inline PairWeights LocatePair(const BilinearMapping& m, const BilinearRowTerms& row,
-                                        const RowMemory& source, int bytes, int32_t x,
-                                        const uint8_t* at[2]) {
+VIVI_TARGET_SSE2_INLINE PairWeights LocatePair(const BilinearMapping& m,
+                                               const BilinearRowTerms& row, const RowMemory& source,
+                                               int bytes, int32_t x, const uint8_t* at[2]) {
     const __m128d dx = _mm_cvtepi32_pd(_mm_setr_epi32(x - m.ncx, x + 1 - m.ncx, 0, 0));
     const __m128d sx = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(m.c), dx), _mm_set1_pd(m.cx)),
                                   _mm_set1_pd(row.sdy));
@@ -38,8 +35,8 @@ VIVI_SSE2 inline PairWeights LocatePair(const BilinearMapping& m, const Bilinear
     alignas(16) int32_t ys[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
     _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
-    for (int lane = 0; lane < 2; ++lane)
-        at[lane] = top - ys[lane] * source.lineBytes + static_cast<ptrdiff_t>(xs[lane]) * bytes;
+    for (int i = 0; i < 2; ++i)
+        at[i] = top - ys[i] * source.lineBytes + static_cast<ptrdiff_t>(xs[i]) * bytes;
     PairWeights w;
     const __m128d one = _mm_set1_pd(1);
     w.fx = _mm_sub_pd(sx, _mm_cvtepi32_pd(x0));
@@ -50,18 +47,18 @@ VIVI_SSE2 inline PairWeights LocatePair(const BilinearMapping& m, const Bilinear
 }
 
 // Byte shift / 8 of two words, as doubles.
-VIVI_SSE2 inline __m128d Channel(__m128i words, int shift) {
+VIVI_TARGET_SSE2_INLINE __m128d Channel(__m128i words, int shift) {
     return _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF)));
 }
 
-// Two words as the low lanes of a vector, inserted from registers (stores of single words
+// Two words as the low elements of a vector, inserted from registers (stores of single words
 // reloaded as one vector would stall).
-VIVI_SSE2 inline __m128i Pair(uint32_t first, uint32_t second) {
+VIVI_TARGET_SSE2_INLINE __m128i Pair(uint32_t first, uint32_t second) {
     return _mm_setr_epi32(static_cast<int>(first), static_cast<int>(second), 0, 0);
 }
 
-// Rounded half up and limited to 0..255: the two results in the low 32-bit lanes.
-VIVI_SSE2 inline __m128i Round(__m128d v) {
+// Rounded half up and limited to 0..255: the two results in the low 32-bit elements.
+VIVI_TARGET_SSE2_INLINE __m128i Round(__m128d v) {
     const __m128d t = _mm_add_pd(v, _mm_set1_pd(0.5));
     return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(255)));
 }
@@ -72,11 +69,9 @@ inline uint32_t Word(const uint8_t* p) {
     return word;
 }
 
-}  // namespace
-
-VIVI_SSE2 int32_t GrayInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                   const RowMemory& sourceRows, uint8_t* destinationRow,
-                                   ColumnSpan span) {
+VIVI_TARGET_SSE2 int32_t GrayInteriorSse2(const BilinearMapping& mapping,
+                                          const BilinearRowTerms& row, const RowMemory& sourceRows,
+                                          uint8_t* destinationRow, ColumnSpan span) {
     // Local copies: the bytes written could alias the arguments as far as the compiler knows.
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
@@ -105,9 +100,10 @@ VIVI_SSE2 int32_t GrayInteriorSse2(const BilinearMapping& mapping, const Bilinea
     return x;
 }
 
-VIVI_SSE2 int32_t ColourInteriorSse2(const BilinearMapping& mapping, const BilinearRowTerms& row,
-                                     const RowMemory& sourceRows, uint8_t* destinationRow,
-                                     ColumnSpan span) {
+VIVI_TARGET_SSE2 int32_t ColourInteriorSse2(const BilinearMapping& mapping,
+                                            const BilinearRowTerms& row,
+                                            const RowMemory& sourceRows, uint8_t* destinationRow,
+                                            ColumnSpan span) {
     const BilinearMapping m = mapping;
     const RowMemory source = sourceRows;
     int32_t x = span.first;
@@ -137,6 +133,10 @@ VIVI_SSE2 int32_t ColourInteriorSse2(const BilinearMapping& mapping, const Bilin
     return x;
 }
 
+}  // namespace
+
+extern const BilinearKernels kBilinearSse2 = {GrayInteriorSse2, ColourInteriorSse2};
+
 }  // namespace vivi
 
-#endif
+#endif  // VIVI_X86

@@ -28,14 +28,12 @@
 #include "rotate/bilinear_kernels.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
+#include "rotate/turn_rows.h"
 #include "vivi.h"
 
 namespace vivi {
-namespace {
 
-// Keeps a destination of the source's type and the turned size as it is; empties and creates
-// any other. Returns false when creation fails.
-bool PrepareDestination(const PRuda& source, PRuda& destination, RotatedExtent size) {
+bool PrepareTurnDestination(const PRuda& source, PRuda& destination, RotatedExtent size) {
     DestinationShape shape{};
     shape.type = source.GetImageType();
     shape.width = size.width;
@@ -55,21 +53,20 @@ bool PrepareDestination(const PRuda& source, PRuda& destination, RotatedExtent s
     return RecreateImage(destination, shape) != 0;
 }
 
-// Hands the source's palette over and gives the stored background: the caller's value, or for
-// palette images the index nearest to its colour reference. False when the palette could not be
-// handed over.
-bool HandOverPalette(const PRuda& source, PRuda& destination, uint64_t background, uint64_t* fill) {
+bool HandOverTurnPalette(const PRuda& source, PRuda& destination, uint64_t background,
+                         uint64_t* fill) {
     *fill = background;
     if (!ruda::QueryFormat(source.GetImageType())->paletteMax) return true;
     HPALETTE palette = source.GetPalette(nullptr);
     if (!palette) return false;  // a palette image always has entries: the handle was not made
     const UINT index =
         GetNearestPaletteIndex(palette, static_cast<COLORREF>(background & 0xFFFFFFFFu));
-    const int copied = destination.SetPalette(palette, 1);
     DeleteObject(palette);
     *fill = index;
-    return copied > 0;
+    return CopyPalette(source, destination);
 }
+
+namespace {
 
 // Both images' pixel memory, released source first on every way out.
 struct LockedImages {
@@ -104,12 +101,13 @@ int32_t TileColumns(int bytesPerPixel) {
 // clearing the whole image first and drawing over it, without a pass over all of it on one
 // thread; on a cancel the rows that no lane reached are then filled afterwards, as the clear
 // would have left them. Without one the destination is already cleared, and rows are drawn one
-// by one, each whole before its report. Returns false when cancelled.
+// by one, each whole before its report. Reports Begin, a unit per row and Finish; returns the
+// export's result.
 template <typename Plan, typename Draw>
-bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const BackgroundRow* background,
-              int32_t tileColumns, bool reported, Progress& progress, Plan plan, Draw draw) {
+int32_t DrawRows(int32_t height, int lanes, const RowMemory& rows, const BackgroundRow* background,
+                 int32_t tileColumns, bool reported, Progress& progress, Plan plan, Draw draw) {
     if (!background) {
-        return RunRows(height, lanes, progress, [&](int, int32_t y) {
+        return RunUnits(progress, height, lanes, [&](int, int32_t y) {
             const auto p = plan(y);
             draw(p, rows.Row(y), p.span.first, p.span.end);
         });
@@ -120,8 +118,8 @@ bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const Background
     // that a cancel leaves no row after the cancelling report drawn, as there was no pool.
     const int32_t group = lanes > 1 || !reported ? kRowGroup : 1;
     using RowPlan = decltype(plan(0));
-    const bool completed = RunRows(
-        height, lanes, progress,
+    const int32_t result = RunUnits(
+        progress, height, lanes,
         [&](int, int32_t y) {
             if (y % group != 0) return;  // drawn with the group's first row
             const int32_t count = std::min(group, height - y);
@@ -149,25 +147,25 @@ bool DrawRows(int32_t height, int lanes, const RowMemory& rows, const Background
             }
         },
         group);
-    if (!completed) {
+    if (!result) {
         for (int32_t y = 0; y < height; ++y)
             if (!done.Done(y)) background->FillFrom(rows.Row(y), 0);
     }
-    return completed;
+    return result;
 }
 
 // 1- and 4-bit images, already filled with the background: one store call per pixel read and
-// per pixel written. Returns false when cancelled.
-bool RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& source,
-                  PRuda& destination, Progress& progress) {
+// per pixel written. Returns the export's result.
+int32_t RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& source,
+                     PRuda& destination, Progress& progress) {
     // Each destination row is written by its own work alone, so rows go out over the lanes.
-    return RunRows(height, LanesFor(height), progress, [&](int, int32_t y) {
+    return RunUnits(progress, height, LanesFor(height), [&](int, int32_t y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
         int64_t u = plan.u;
         int64_t v = plan.v;
         for (int32_t x = plan.span.first; x < plan.span.end; ++x) {
-            const int32_t sx = mapping.cx + static_cast<int32_t>(ScaleDown(u));
-            const int32_t sy = mapping.cy + static_cast<int32_t>(ScaleDown(v));
+            const int32_t sx = mapping.cx + static_cast<int32_t>(ScaleDownBy(u, mapping.shift));
+            const int32_t sy = mapping.cy + static_cast<int32_t>(ScaleDownBy(v, mapping.shift));
             destination.SetPixel(x, y, source.GetPixel(sx, sy, nullptr));
             u += mapping.c;
             v += mapping.s;
@@ -176,6 +174,78 @@ bool RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& so
 }
 
 }  // namespace
+
+int32_t DrawTurn(PRuda* source, PRuda* destination, const TurnPlan& plan, ProgressCallback callback,
+                 int32_t start, int32_t end) {
+    // 1- and 4-bit images have no byte-addressable pixels (bytesPerPixel 0).
+    const ruda::FormatInfo& format = *ruda::QueryFormat(source->GetImageType());
+    const bool bilinear = plan.bilinear;
+    const int bytesPerPixel = format.bytesPerPixel;
+    const RotatedExtent size = plan.size;
+    const uint64_t fill = plan.fill;
+    const bool refused = source->GetMemType() == ruda::kMemNoDirectAccess ||
+                         destination->GetMemType() == ruda::kMemNoDirectAccess;
+    const int lanes = LanesFor(size.height);
+    // The destination is filled with the background before any row is drawn where the rows
+    // cannot write it themselves (packed pixels, a refused image), and on one lane with a
+    // callback: there the host may look at the destination at every report, and a cancel must
+    // leave it as the cancelling report showed it, rows not yet drawn as background. Everywhere
+    // else each row's work writes its own background.
+    const bool clearFirst = bytesPerPixel == 0 || refused || (callback && lanes <= 1);
+    if (clearFirst && !destination->Clear(fill)) return 0;
+    if (refused) return 0;
+
+    Progress progress(callback, start, end, Progress::Limit::kNone);
+    if (bytesPerPixel == 0) {
+        return RotatePacked(plan.nearest, size.height, *source, *destination, progress);
+    }
+
+    BackgroundRow backgroundRow;
+    {
+        // A block that cannot be addressed (no memory, or a lock that gives no address) fails
+        // the call rather than being written through, the destination left filled with the
+        // background all the same; whatever was locked is released first.
+        LockedImages memory;
+        if (memory.source.Open(*source) && memory.destination.Open(*destination)) {
+            const RowMemory& sourceRows = memory.source.Rows();
+            const RowMemory& destinationRows = memory.destination.Rows();
+            if (!clearFirst && !backgroundRow.Prepare(*destination, destinationRows, fill))
+                return 0;
+            const BackgroundRow* rowBackground = clearFirst ? nullptr : &backgroundRow;
+            if (bilinear && IsBilinearLayout(bytesPerPixel)) {
+                const BilinearMapping& mapping = plan.bilinearMapping;
+                // The interior of each row on a vector kernel where the CPU path has one.
+                const BilinearInterior interior =
+                    BilinearKernelsFor(vivi_common::ActiveCpuPath()).InteriorFor(bytesPerPixel);
+                return DrawRows(
+                    size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
+                    callback != nullptr, progress,
+                    [&](int32_t y) {
+                        return PlanBilinearRow(mapping, y, sourceRows, interior != nullptr);
+                    },
+                    [&](const BilinearRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
+                        BilinearColumns(mapping, plan, sourceRows, row, bytesPerPixel, first, end,
+                                        interior);
+                    });
+            } else {
+                // Pixel widths that bilinear sampling has no layout for are sampled nearest
+                // rather than left as background.
+                const NearestMapping& mapping = plan.nearest;
+                return DrawRows(
+                    size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
+                    callback != nullptr, progress,
+                    [&](int32_t y) { return PlanNearestRow(mapping, y); },
+                    [&](const NearestRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
+                        NearestRow(mapping, NearestRowPart(mapping, plan, first, end), sourceRows,
+                                   row, bytesPerPixel);
+                    });
+            }
+        }
+    }
+    if (!clearFirst) destination->Clear(fill);
+    return 0;
+}
+
 }  // namespace vivi
 
 extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destination, int32_t angle,
@@ -194,81 +264,12 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage(PRuda* source, PRuda* destinat
     const int32_t reduced = ReduceAngle(angle);
     const RotatedExtent size = RotatedSize(width, height, reduced);
 
-    if (!PrepareDestination(*source, *destination, size)) return 0;
-    uint64_t fill;
-    if (!HandOverPalette(*source, *destination, background, &fill)) return 0;
-
-    // 1- and 4-bit images have no byte-addressable pixels (bytesPerPixel 0).
-    const ruda::FormatInfo& format = *ruda::QueryFormat(source->GetImageType());
-    const bool bilinear = smooth != 0 && format.mixable;
-    const int bytesPerPixel = format.bytesPerPixel;
-    const bool refused = source->GetMemType() == ruda::kMemNoDirectAccess ||
-                         destination->GetMemType() == ruda::kMemNoDirectAccess;
-    const int lanes = LanesFor(size.height);
-    // The destination is filled with the background before any row is drawn where the rows
-    // cannot write it themselves (packed pixels, a refused image), and on one lane with a
-    // callback: there the host may look at the destination at every report, and a cancel must
-    // leave it as the cancelling report showed it, rows not yet drawn as background. Everywhere
-    // else each row's work writes its own background.
-    const bool clearFirst = bytesPerPixel == 0 || refused || (callback && lanes <= 1);
-    if (clearFirst && !destination->Clear(fill)) return 0;
-    if (refused) return 0;
-
-    Progress progress(callback, start, end, Progress::Limit::kNone);
-    if (bytesPerPixel == 0) {
-        progress.Begin(static_cast<uint32_t>(size.height));
-        const NearestMapping mapping = NearestMappingFor(width, height, reduced);
-        if (!RotatePacked(mapping, size.height, *source, *destination, progress)) return 0;
-        progress.Finish();
-        return 1;
-    }
-
-    BackgroundRow backgroundRow;
-    {
-        // A block that cannot be addressed (no memory, or a lock that gives no address) fails
-        // the call rather than being written through, the destination left filled with the
-        // background all the same; whatever was locked is released first.
-        LockedImages memory;
-        if (memory.source.Open(*source) && memory.destination.Open(*destination)) {
-            const RowMemory& sourceRows = memory.source.Rows();
-            const RowMemory& destinationRows = memory.destination.Rows();
-            if (!clearFirst && !backgroundRow.Prepare(*destination, destinationRows, fill))
-                return 0;
-            const BackgroundRow* rowBackground = clearFirst ? nullptr : &backgroundRow;
-            progress.Begin(static_cast<uint32_t>(size.height));
-            bool completed;
-            if (bilinear && IsBilinearLayout(bytesPerPixel)) {
-                const BilinearMapping mapping = BilinearMappingFor(width, height, reduced);
-                // The interior of each row on a vector kernel where the processor has one.
-                const BilinearInterior interior = BilinearInteriorFor(bytesPerPixel);
-                completed = DrawRows(
-                    size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
-                    callback != nullptr, progress,
-                    [&](int32_t y) {
-                        return PlanBilinearRow(mapping, y, sourceRows, interior != nullptr);
-                    },
-                    [&](const BilinearRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
-                        BilinearColumns(mapping, plan, sourceRows, row, bytesPerPixel, first, end,
-                                        interior);
-                    });
-            } else {
-                // Pixel widths that bilinear sampling has no layout for are sampled nearest
-                // rather than left as background.
-                const NearestMapping mapping = NearestMappingFor(width, height, reduced);
-                completed = DrawRows(
-                    size.height, lanes, destinationRows, rowBackground, TileColumns(bytesPerPixel),
-                    callback != nullptr, progress,
-                    [&](int32_t y) { return PlanNearestRow(mapping, y); },
-                    [&](const NearestRowPlan& plan, uint8_t* row, int32_t first, int32_t end) {
-                        NearestRow(mapping, NearestRowPart(mapping, plan, first, end), sourceRows,
-                                   row, bytesPerPixel);
-                    });
-            }
-            if (!completed) return 0;
-            progress.Finish();
-            return 1;
-        }
-    }
-    if (!clearFirst) destination->Clear(fill);
-    return 0;
+    if (!PrepareTurnDestination(*source, *destination, size)) return 0;
+    TurnPlan plan{};
+    plan.size = size;
+    plan.bilinear = smooth != 0 && ruda::QueryFormat(source->GetImageType())->mixable;
+    plan.nearest = NearestMappingFor(width, height, reduced);
+    plan.bilinearMapping = BilinearMappingFor(width, height, reduced);
+    if (!HandOverTurnPalette(*source, *destination, background, &plan.fill)) return 0;
+    return DrawTurn(source, destination, plan, callback, start, end);
 }

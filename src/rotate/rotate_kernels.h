@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/row_view.h"
+#include "rotate/rotation_geometry.h"
 
 namespace vivi {
 
@@ -32,8 +33,9 @@ struct ColumnSpan {
 // The fixed-point mapping of a rotation: the table entries of the reduced angle, the centres and
 // the sizes of both images.
 struct NearestMapping {
-    int64_t c;  // cosine entry (1024 cos)
-    int64_t s;  // sine entry (1024 sin)
+    int64_t c;  // cosine entry (1024 cos, or 2^shift cos)
+    int64_t s;  // sine entry
+    int shift;  // the entries' scale: 10 for the tables' entries, kFineShift for finer ones
     int32_t cx, cy;
     int32_t ncx, ncy;
     int32_t sourceWidth, sourceHeight;
@@ -43,7 +45,7 @@ struct NearestMapping {
 // One destination row: its drawn run, and the two unscaled sums of the source position at the
 // run's first column, u = dx c - dy s and v = dy c + dx s. Stepping one column to the right adds
 // c to u and s to v, exactly; the source pixel is (cx + T(u), cy + T(v)) with T the truncating
-// division by 1024.
+// division by 2^shift (1024 for the tables' entries).
 struct NearestRowPlan {
     ColumnSpan span;
     int64_t u;
@@ -52,6 +54,10 @@ struct NearestRowPlan {
 
 // The mapping of a width x height source turned by reducedAngle (0..359) into its turned size.
 NearestMapping NearestMappingFor(int32_t width, int32_t height, int32_t reducedAngle);
+
+// The mapping for any entries (rotation_geometry.h), into size, their turned size.
+NearestMapping NearestMappingOf(int32_t width, int32_t height, const TurnEntries& entries,
+                                RotatedExtent size);
 
 NearestRowPlan PlanNearestRow(const NearestMapping& mapping, int32_t y);
 
@@ -75,11 +81,23 @@ struct BilinearMapping {
     int32_t cx, cy;
     int32_t ncx, ncy;
     int32_t destinationWidth;
+    // The stored pixel that every neighbour outside the source counts as (at least as many
+    // bytes as a pixel): all bits set (the largest sample value) for the exports, the
+    // background for the new turns.
+    const uint8_t* fill;
 };
+
+// All bits set in every byte of a pixel: the exports' neighbour outside the source.
+extern const uint8_t kBilinearWhite[8];
 
 // The mapping of a width x height source turned by reducedAngle (0..359) into its turned size:
 // the sine and cosine of reducedAngle x the degree factor.
 BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reducedAngle);
+
+// The mapping of degrees in [0, 360) into size, with the given fill pixel: for a whole number of
+// degrees and the turned size of the tables, with kBilinearWhite, BilinearMappingFor's.
+BilinearMapping BilinearMappingOf(int32_t width, int32_t height, double reducedDegrees,
+                                  RotatedExtent size, const uint8_t* fill);
 
 // The pixel layouts that bilinear sampling knows: 1, 2, 3, 4 and 6 bytes a pixel.
 bool IsBilinearLayout(int bytesPerPixel);
@@ -90,7 +108,7 @@ using BilinearInterior = int32_t (*)(const BilinearMapping&, const BilinearRowTe
 
 // Draws row y: every pixel whose source position lies strictly within (-1, width) x (-1, height)
 // takes the mix of its 2 x 2 source neighbours; neighbours outside the source count as the
-// largest sample value. bytesPerPixel must satisfy IsBilinearLayout. interior, when given (see
+// mapping's fill pixel. bytesPerPixel must satisfy IsBilinearLayout. interior, when given (see
 // bilinear_kernels.h), draws the pixels whose neighbours all lie inside, a few at a time.
 // Returns the drawn run: every pixel of it is written and no other byte of the row.
 ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemory& source,

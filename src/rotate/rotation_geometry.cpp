@@ -80,14 +80,43 @@ RotatedPoint UnrotatePoint(int32_t x, int32_t y, int32_t angle, int32_t cx, int3
     return TurnPoint(x, y, angle, -1, cx, cy, ox, oy);
 }
 
+TurnEntries TableEntries(int32_t reducedAngle) {
+    if (!RotationTablesBuilt()) InitRotationTables();
+    return {CosTableEntry(reducedAngle), SinTableEntry(reducedAngle), kRotationShift};
+}
+
+TurnEntries FineEntries(double reducedDegrees) {
+    const double t = reducedDegrees * kDegreeToRadian;
+    const double scale = static_cast<double>(int64_t{1} << kFineShift);
+    return {std::llround(scale * std::cos(t)), std::llround(scale * std::sin(t)), kFineShift};
+}
+
+double ReduceDegrees(double angle) {
+    double a = std::fmod(angle, 360.0);  // exact, and whole for a whole angle
+    if (a < 0) a += 360.0;
+    return a >= 360.0 ? 0.0 : a;
+}
+
 RotatedExtent RotatedSize(int32_t width, int32_t height, int32_t angle) {
-    const int32_t cx = CentreOf(width);
-    const int32_t cy = CentreOf(height);
+    return RotatedSizeOf(width, height, TableEntries(ReduceAngle(angle)));
+}
+
+RotatedExtent RotatedSizeOf(int32_t width, int32_t height, const TurnEntries& entries) {
+    const int64_t cx = CentreOf(width);
+    const int64_t cy = CentreOf(height);
+    // The corners turned as RotatePoint turns them: about the centre, relative to the origin.
+    const auto turn = [&](int64_t x, int64_t y) {
+        const int64_t dx = x - cx;
+        const int64_t dy = y - cy;
+        return RotatedPoint{
+            static_cast<int32_t>(ScaleDownBy(dx * entries.c + dy * entries.s, entries.shift)),
+            static_cast<int32_t>(ScaleDownBy(dy * entries.c - dx * entries.s, entries.shift))};
+    };
     const RotatedPoint corners[4] = {
-        RotatePoint(0, 0, angle, cx, cy, 0, 0),
-        RotatePoint(0, height - 1, angle, cx, cy, 0, 0),
-        RotatePoint(width - 1, 0, angle, cx, cy, 0, 0),
-        RotatePoint(width - 1, height - 1, angle, cx, cy, 0, 0),
+        turn(0, 0),
+        turn(0, static_cast<int64_t>(height) - 1),
+        turn(static_cast<int64_t>(width) - 1, 0),
+        turn(static_cast<int64_t>(width) - 1, static_cast<int64_t>(height) - 1),
     };
     int32_t minX = corners[0].x, maxX = corners[0].x;
     int32_t minY = corners[0].y, maxY = corners[0].y;

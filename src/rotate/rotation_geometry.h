@@ -44,6 +44,30 @@ inline int64_t ScaleDown(int64_t v) {
     return (v + ((v >> 63) & ((int64_t{1} << kRotationShift) - 1))) >> kRotationShift;
 }
 
+// Division by 2^shift with truncation toward zero, for the finer fixed point of fractional
+// angles (shift 10 is ScaleDown).
+inline int64_t ScaleDownBy(int64_t v, int shift) {
+    return (v + ((v >> 63) & ((int64_t{1} << shift) - 1))) >> shift;
+}
+
+// Fixed-point sine and cosine of a turn: 2^shift sin and 2^shift cos, rounded. Whole degrees take
+// the tables' entries (shift 10); fractional angles and the new turns take shift kFineShift.
+struct TurnEntries {
+    int64_t c;
+    int64_t s;
+    int shift;
+};
+
+constexpr int kFineShift = 30;
+
+// The tables' entries of a degree in 0..359 (builds the tables if needed).
+TurnEntries TableEntries(int32_t reducedAngle);
+// The entries at the fine scale of degrees in [0, 360), by the same degree factor.
+TurnEntries FineEntries(double reducedDegrees);
+
+// Any double angle in degrees reduced to [0, 360); whole numbers stay whole.
+double ReduceDegrees(double angle);
+
 struct RotatedPoint {
     int32_t x;
     int32_t y;
@@ -75,6 +99,9 @@ inline int32_t CentreOf(int32_t extent) {
 // corner pixels, both ends included. A side longer than INT_MAX, which no image can have, is
 // given as 0, so that creating the destination is refused.
 RotatedExtent RotatedSize(int32_t width, int32_t height, int32_t angle);
+
+// The same bounding box for any entries: RotatedSize is this with TableEntries.
+RotatedExtent RotatedSizeOf(int32_t width, int32_t height, const TurnEntries& entries);
 
 }  // namespace vivi
 

@@ -1,17 +1,20 @@
-// CPU-specific row kernels of the supersampled rotations. They read the source's pixel memory
-// directly (row pointers and counts only: no store, no progress, no checks) and give the bytes
-// of the plain sampler, which reads through the store and stays the reference.
+// Row kernels of the supersampled rotations. They read the source's pixel memory directly (row
+// pointers and counts only: no store, no progress, no checks) and give the bytes of the store
+// sampler (store_sampler.cpp), which reads every sample through the store and stays the
+// reference.
 //
 // A sub-row of samples is one chain of additions (the running position is never recomputed),
 // and the chain's result depends on every one of its roundings. A single chain is bound by the
-// latency of those additions; the kernels run several independent chains side by side, one per
-// vector lane, each with exactly its own additions: the n sub-rows of a destination row, and for
-// n = 1 and 2 the sub-rows of several destination rows at once (a band).
+// latency of those additions; the vector kernels run several independent chains side by side,
+// one per vector element, each with exactly its own additions: the n sub-rows of a destination
+// row, and for n = 1 and 2 the sub-rows of several destination rows at once (a group).
 #ifndef VIVI_SUPERSAMPLE_SUPERSAMPLE_KERNELS_H
 #define VIVI_SUPERSAMPLE_SUPERSAMPLE_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/simd.h"
 
 namespace vivi {
 namespace supersample {
@@ -30,11 +33,11 @@ struct SourceRows {
     bool narrow;  // every pixel's offset from top, height x lineBytes at most, fits 32 bits
 };
 
-// One band of destination rows: rows (at most BandRows) rows, of which the kernel samples
-// columns first..end - 1. Sub-row j of band row b is chain b n + j; its running position is
+// One group of destination rows: rows (at most GroupRows) rows, of which the kernel samples
+// columns first..end - 1. Sub-row j of group row b is chain b n + j; its running position is
 // (chainX, chainY)[b n + j], which the kernel advances by (dx, dy) per sample and leaves at the
 // position of the first sample past column end - 1, so that the next columns carry on from it.
-struct Band {
+struct Group {
     int n;
     int rows;
     int32_t first;
@@ -51,13 +54,13 @@ enum class Outside {
     kNearestEdge,  // the source pixel at the position limited to the source
 };
 
-// Finished bytes or sums. When a band's chains fit the kernel's lanes (WholePixels) the kernel
-// writes each band row's finished bytes to rowBytes[b] (3 or 1 a pixel; each buffer has 4 bytes
-// to spare past the pixels; a colour pixel's store may also write the next pixel's first byte,
-// which is written again after). Otherwise the band is a single row and the kernel adds each
+// Finished bytes or sums. When a group's chains fit the kernel's (WholePixels) the kernel writes
+// each group row's finished bytes to rowBytes[b] (3 or 1 a pixel; each buffer has 4 bytes to
+// spare past the pixels; a colour pixel's store may also write the next pixel's first byte,
+// which is written again after). Otherwise the group is a single row and the kernel adds each
 // byte's sum of samples to sums (one element per destination byte, one to spare), which the
 // caller divides by n x n.
-struct BandOutput {
+struct GroupOutput {
     uint8_t* const* rowBytes;
     uint32_t* sums;
 };
@@ -67,32 +70,49 @@ struct BandOutput {
 constexpr int64_t kMaxKernelExtent = int64_t{1} << 28;
 
 // A kernel; channels is 3 (24-bit colour) or 1 (8-bit gray).
-using SampleBand = void (*)(const SourceRows& source, const Band& band, int channels,
-                            Outside outside, uint32_t background, const BandOutput& output);
+using SampleGroup = void (*)(const SourceRows& source, const Group& group, int channels,
+                             Outside outside, uint32_t background, const GroupOutput& output);
 
-void SampleBandAvx2(const SourceRows& source, const Band& band, int channels, Outside outside,
-                    uint32_t background, const BandOutput& output);
-void SampleBandSse2(const SourceRows& source, const Band& band, int channels, Outside outside,
-                    uint32_t background, const BandOutput& output);
-
-// A kernel and the number of chains it runs side by side.
-struct BandKernel {
-    SampleBand sample;
-    int lanes;
+// The kernel table of one CPU path: the kernel and the number of chains it runs side by side.
+// The plain kernel (supersample.cpp) runs one chain at a time; the vector ones
+// (supersample_sse2.cpp, supersample_avx2.cpp) run two and four, one in each element of a vector.
+struct SupersampleKernels {
+    SampleGroup sample;
+    int chains;
 };
 
-// The kernel of the CPU path chosen for this call (common/simd.h); sample is null on the plain
-// path.
-BandKernel BandKernelFor();
+extern const SupersampleKernels kSupersamplePlain;
+void SampleGroupPlain(const SourceRows& source, const Group& group, int channels, Outside outside,
+                      uint32_t background, const GroupOutput& output);
+#if VIVI_X86
+// Only where the processor has their instructions.
+extern const SupersampleKernels kSupersampleSse2;
+extern const SupersampleKernels kSupersampleAvx2;
+void SampleGroupSse2(const SourceRows& source, const Group& group, int channels, Outside outside,
+                     uint32_t background, const GroupOutput& output);
+void SampleGroupAvx2(const SourceRows& source, const Group& group, int channels, Outside outside,
+                     uint32_t background, const GroupOutput& output);
+#endif
 
-// Whether a pixel's n sub-rows all fit the lanes, so that the kernel finishes its bytes.
-inline bool WholePixels(int n, int lanes) {
-    return n <= lanes;
+// The table of a CPU path (common/simd.h), resolved once per call.
+inline const SupersampleKernels& SupersampleKernelsFor(vivi_common::CpuPath path) {
+#if VIVI_X86
+    if (path == vivi_common::CpuPath::kAvx2) return kSupersampleAvx2;
+    if (path == vivi_common::CpuPath::kSse2) return kSupersampleSse2;
+#else
+    (void)path;
+#endif
+    return kSupersamplePlain;
 }
 
-// Destination rows a band holds: as many as fill the lanes when n divides them, else one.
-inline int BandRows(int n, int lanes) {
-    return n <= lanes && lanes % n == 0 ? lanes / n : 1;
+// Whether a pixel's n sub-rows all fit the kernel's chains, so that the kernel finishes its bytes.
+inline bool WholePixels(int n, int chains) {
+    return n <= chains;
+}
+
+// Destination rows a group holds: as many as fill the chains when n divides them, else one.
+inline int GroupRows(int n, int chains) {
+    return n <= chains && chains % n == 0 ? chains / n : 1;
 }
 
 }  // namespace supersample

@@ -1,40 +1,37 @@
-// SSE2 kernel of the supersampled rotations: two sample chains in the two double lanes (see
+// SSE2 kernel of the supersampled rotations: two sample chains in the two double elements (see
 // supersample_avx2.cpp for four). The positions, their truncation and the additions that move
-// them on are vector operations, lane by lane the plain sampler's; limiting, the inside test,
-// the read and the sums are done per lane in scalar code.
+// them on are vector operations, e by e the plain sampler's; limiting, the inside test,
+// the read and the sums are done per e in scalar code.
+#include "common/simd.h"
 #include "supersample/supersample_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-
-#include <emmintrin.h>
+#if VIVI_X86
 
 #include <algorithm>
 
 #include "common/row_divisor.h"
-
-#define VIVI_SSE2 __attribute__((target("sse2")))
 
 namespace vivi {
 namespace supersample {
 namespace {
 
 template <int kChannels, bool kEdge>
-VIVI_SSE2 void SampleBandLanes(const SourceRows& source, const Band& band, uint32_t background,
-                               const BandOutput& output) {
-    const int n = band.n;
-    const int bandRows = band.rows;
-    const int32_t firstColumn = band.first;
-    const int32_t endColumn = band.end;
+VIVI_TARGET_SSE2 void SampleGroupOf(const SourceRows& source, const Group& group,
+                                    uint32_t background, const GroupOutput& output) {
+    const int n = group.n;
+    const int groupRows = group.rows;
+    const int32_t firstColumn = group.first;
+    const int32_t endColumn = group.end;
     uint8_t* out[2] = {};
-    for (int b = 0; b < bandRows && b < 2 && output.rowBytes; ++b)
+    for (int b = 0; b < groupRows && b < 2 && output.rowBytes; ++b)
         out[b] = output.rowBytes[b];
     uint32_t* const sums = output.sums;
     const uint8_t* const top = source.top;
     const ptrdiff_t lineBytes = source.lineBytes;
     const int32_t width = source.width;
     const int32_t height = source.height;
-    const __m128d dx = _mm_set1_pd(band.dx);
-    const __m128d dy = _mm_set1_pd(band.dy);
+    const __m128d dx = _mm_set1_pd(group.dx);
+    const __m128d dy = _mm_set1_pd(group.dy);
     const __m128d adjust = _mm_set1_pd(0.999);
     const __m128d zero = _mm_setzero_pd();
     uint32_t fill[3];
@@ -43,15 +40,15 @@ VIVI_SSE2 void SampleBandLanes(const SourceRows& source, const Band& band, uint3
     const RowDivisor divide(static_cast<uint32_t>(n * n));
 
     const bool whole = WholePixels(n, 2);
-    const int chains = whole ? bandRows * n : n;
+    const int chains = whole ? groupRows * n : n;
     for (int first = 0; first < chains; first += 2) {
-        const int lanes = std::min(2, chains - first);
-        __m128d sx = _mm_setr_pd(band.chainX[first], band.chainX[first + lanes - 1]);
-        __m128d sy = _mm_setr_pd(band.chainY[first], band.chainY[first + lanes - 1]);
+        const int used = std::min(2, chains - first);
+        __m128d sx = _mm_setr_pd(group.chainX[first], group.chainX[first + used - 1]);
+        __m128d sy = _mm_setr_pd(group.chainY[first], group.chainY[first + used - 1]);
         for (int32_t k = firstColumn; k < endColumn; ++k) {
             uint32_t total[2][3] = {};
             for (int i = 0; i < n; ++i) {
-                // SampleIndex of both lanes: truncation of v - 0.999 for negative v.
+                // SampleIndex of both elements: truncation of v - 0.999 for negative v.
                 const __m128i ix =
                     _mm_cvttpd_epi32(_mm_sub_pd(sx, _mm_and_pd(_mm_cmplt_pd(sx, zero), adjust)));
                 const __m128i iy =
@@ -62,32 +59,32 @@ VIVI_SSE2 void SampleBandLanes(const SourceRows& source, const Band& band, uint3
                 alignas(16) int32_t ys[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
                 _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
-                for (int lane = 0; lane < lanes; ++lane) {
-                    int32_t x = xs[lane] + source.cx;
-                    int32_t y = ys[lane] + source.cy;
+                for (int e = 0; e < used; ++e) {
+                    int32_t x = xs[e] + source.cx;
+                    int32_t y = ys[e] + source.cy;
                     if (kEdge) {
                         x = std::min(std::max(x, 0), width - 1);
                         y = std::min(std::max(y, 0), height - 1);
                     } else if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(width) ||
                                static_cast<uint32_t>(y) >= static_cast<uint32_t>(height)) {
                         for (int ch = 0; ch < kChannels; ++ch)
-                            total[lane][ch] += fill[ch];
+                            total[e][ch] += fill[ch];
                         continue;
                     }
                     const uint8_t* pixel =
                         top - y * lineBytes + static_cast<ptrdiff_t>(x) * kChannels;
                     for (int ch = 0; ch < kChannels; ++ch)
-                        total[lane][ch] += pixel[ch];
+                        total[e][ch] += pixel[ch];
                 }
             }
             if (!whole) {
                 for (int ch = 0; ch < kChannels; ++ch)
                     sums[kChannels * static_cast<ptrdiff_t>(k) + ch] += total[0][ch] + total[1][ch];
             } else if (n == 1) {
-                for (int lane = 0; lane < lanes; ++lane) {
+                for (int e = 0; e < used; ++e) {
                     for (int ch = 0; ch < kChannels; ++ch)
-                        out[lane][kChannels * static_cast<ptrdiff_t>(k) + ch] =
-                            static_cast<uint8_t>(total[lane][ch]);
+                        out[e][kChannels * static_cast<ptrdiff_t>(k) + ch] =
+                            static_cast<uint8_t>(total[e][ch]);
                 }
             } else {
                 for (int ch = 0; ch < kChannels; ++ch)
@@ -99,38 +96,29 @@ VIVI_SSE2 void SampleBandLanes(const SourceRows& source, const Band& band, uint3
         alignas(16) double endY[2];
         _mm_store_pd(endX, sx);
         _mm_store_pd(endY, sy);
-        for (int lane = 0; lane < lanes; ++lane) {
-            band.chainX[first + lane] = endX[lane];
-            band.chainY[first + lane] = endY[lane];
+        for (int e = 0; e < used; ++e) {
+            group.chainX[first + e] = endX[e];
+            group.chainY[first + e] = endY[e];
         }
     }
 }
 
 }  // namespace
 
-void SampleBandSse2(const SourceRows& source, const Band& band, int channels, Outside outside,
-                    uint32_t background, const BandOutput& output) {
+void SampleGroupSse2(const SourceRows& source, const Group& group, int channels, Outside outside,
+                     uint32_t background, const GroupOutput& output) {
     const bool edge = outside == Outside::kNearestEdge;
     if (channels == 3) {
-        if (edge) return SampleBandLanes<3, true>(source, band, background, output);
-        return SampleBandLanes<3, false>(source, band, background, output);
+        if (edge) return SampleGroupOf<3, true>(source, group, background, output);
+        return SampleGroupOf<3, false>(source, group, background, output);
     }
-    if (edge) return SampleBandLanes<1, true>(source, band, background, output);
-    return SampleBandLanes<1, false>(source, band, background, output);
+    if (edge) return SampleGroupOf<1, true>(source, group, background, output);
+    return SampleGroupOf<1, false>(source, group, background, output);
 }
 
-}  // namespace supersample
-}  // namespace vivi
-
-#else
-
-namespace vivi {
-namespace supersample {
-
-// Never chosen where the processor has no SSE2.
-void SampleBandSse2(const SourceRows&, const Band&, int, Outside, uint32_t, const BandOutput&) {}
+extern const SupersampleKernels kSupersampleSse2 = {SampleGroupSse2, 2};
 
 }  // namespace supersample
 }  // namespace vivi
 
-#endif
+#endif  // VIVI_X86

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/simd.h"
+#include "core/test_switches.h"
 #include "support/cpu_paths.h"
 #include "support/images.h"
 
@@ -26,6 +27,23 @@ using testsupport::ForcedCpuPath;
 
 using testsupport::CaseSeeds;
 
+// The store's row calls forced on for its lifetime, off again after.
+class StoreRowsScope {
+  public:
+    explicit StoreRowsScope(bool on) { vivi::testing::ForceStoreRows(on); }
+    ~StoreRowsScope() { vivi::testing::ForceStoreRows(false); }
+    StoreRowsScope(const StoreRowsScope&) = delete;
+    StoreRowsScope& operator=(const StoreRowsScope&) = delete;
+};
+
+// The plain path and the paths above it that the processor has.
+inline std::vector<CpuPath> EveryPath() {
+    std::vector<CpuPath> paths = {CpuPath::kPlain};
+    for (CpuPath path : FastPaths())
+        paths.push_back(path);
+    return paths;
+}
+
 // What one run of an operation gave.
 struct Outcome {
     int32_t result;
@@ -33,11 +51,13 @@ struct Outcome {
     std::vector<int32_t> reports;  // progress values, in order
 };
 
-// Runs call(destination) with VIVI_CPU set to path and a progress recorder that cancels at
-// report cancelAt (0: never); call passes testsupport::ProgressRecorder::Callback on.
+// Runs call(destination) with VIVI_CPU set to path (and the store's row calls forced when
+// storeRows) and a progress recorder that cancels at report cancelAt (0: never); call passes
+// testsupport::ProgressRecorder::Callback on.
 template <typename Call>
-Outcome RunOn(CpuPath path, int cancelAt, Call call) {
+Outcome RunOn(CpuPath path, int cancelAt, Call call, bool storeRows = false) {
     ForcedCpuPath forced(path);
+    StoreRowsScope rows(storeRows);
     testsupport::ProgressRecorder recorder(cancelAt);
     Outcome out;
     out.image = std::make_unique<PRuda>();

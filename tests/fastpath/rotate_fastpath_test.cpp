@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fastpath/rotate_fastpath.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -64,6 +65,7 @@ rotatefastpath::Outcome Rotate(const Case& c, const PRuda& source, CpuPath path)
 }
 
 TEST(RotateImageFastPath, EveryPathGivesThePlainBytes) {
+    testsupport::ForcedThreads threads(1);  // a cancel on several threads may draw more rows
     const auto paths = rotatefastpath::FastPaths();
     for (uint32_t seed : rotatefastpath::CaseSeeds(5000, 600)) {
         const Case c = CaseFor(seed);
@@ -74,6 +76,13 @@ TEST(RotateImageFastPath, EveryPathGivesThePlainBytes) {
         for (CpuPath path : paths) {
             ASSERT_TRUE(rotatefastpath::SameOutcome(plain, Rotate(c, *source, path)))
                 << vivi_common::CpuPathName(path);
+        }
+        if (c.cancelAt == 0 && seed % 4 == 0) {  // a finished run on three threads too
+            testsupport::ForcedThreads three(3);
+            for (CpuPath path : rotatefastpath::EveryPath()) {
+                ASSERT_TRUE(rotatefastpath::SameOutcome(plain, Rotate(c, *source, path)))
+                    << vivi_common::CpuPathName(path) << ", 3 threads";
+            }
         }
     }
 }

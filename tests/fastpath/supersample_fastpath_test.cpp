@@ -1,7 +1,9 @@
-// The supersampled rotations on every CPU path against the plain path: seeded cases of both
-// image types and all three operations, widths 1 to 4096 with every row-padding residue, angles
-// -720 to 720, grid factors 1 to 16 (and 256 on tiny images), both kinds of pixel memory, and
-// cancellation. Result, destination bytes and progress reports must be those of the plain path.
+// The supersampled rotations' kernels on every CPU path (plain included) against the store
+// sampler, which reads every sample through the store (the test switch that forces the store's
+// row calls): seeded cases of both image types and all three operations, widths 1 to 4096 with
+// every row-padding residue, angles -720 to 720, grid factors 1 to 16 (and 256 on tiny images),
+// both kinds of pixel memory, and cancellation. Result, destination bytes and progress reports
+// must be those of the store sampler.
 // They also run into a destination that already holds an image, of the turned shape in plain
 // memory (its block is kept, with random bytes in it) or of another shape or memory type, on one
 // thread and on several: every stored byte must end as a new destination's would.
@@ -85,15 +87,18 @@ int32_t Call(const Case& c, const PRuda& source, PRuda* destination) {
                            ProgressRecorder::Callback, 0, 100);
 }
 
-rotatefastpath::Outcome Rotate(const Case& c, const PRuda& source, CpuPath path) {
-    return rotatefastpath::RunOn(path, c.cancelAt,
-                                 [&](PRuda* destination) { return Call(c, source, destination); });
+rotatefastpath::Outcome Rotate(const Case& c, const PRuda& source, CpuPath path,
+                               bool storeRows = false) {
+    return rotatefastpath::RunOn(
+        path, c.cancelAt, [&](PRuda* destination) { return Call(c, source, destination); },
+        storeRows);
 }
 
 // One run into a copy of used (or a new image when used is empty), every stored byte taken.
 orthfast::Outcome RotateInto(const Case& c, const PRuda& source, const PRuda& used, CpuPath path,
-                             int cancelAt) {
+                             int cancelAt, bool storeRows = false) {
     orthfast::CpuScope cpu(path);
+    rotatefastpath::StoreRowsScope rows(storeRows);
     auto destination = used.IsEmpty() ? std::make_unique<PRuda>() : testsupport::Copy(used);
     ProgressRecorder recorder(cancelAt);
     const int32_t result = Call(c, source, destination.get());
@@ -113,30 +118,39 @@ std::unique_ptr<PRuda> UsedDestination(const orthfast::Snapshot& turned, std::mt
     return orthfast::RandomImage(type, width, height, memType, random);
 }
 
-TEST(SupersampleFastPath, EveryPathGivesThePlainBytes) {
-    const auto paths = rotatefastpath::FastPaths();
+TEST(SupersampleFastPath, EveryPathGivesTheStoreSamplersBytes) {
+    testsupport::ForcedThreads threads(1);
+    const auto paths = rotatefastpath::EveryPath();
     for (uint32_t seed : rotatefastpath::CaseSeeds(1000, 400)) {
         const Case c = CaseFor(seed);
         SCOPED_TRACE(Describe(seed, c));
         const int type = c.operation == Operation::kGray ? 5 : 1;
         const auto source = testsupport::MakeImage(type, c.width, c.height, seed, 0, 0, c.memType);
-        const auto plain = Rotate(c, *source, CpuPath::kPlain);
+        const auto store = Rotate(c, *source, CpuPath::kPlain, true);
         for (CpuPath path : paths) {
-            ASSERT_TRUE(rotatefastpath::SameOutcome(plain, Rotate(c, *source, path)))
+            ASSERT_TRUE(rotatefastpath::SameOutcome(store, Rotate(c, *source, path)))
                 << vivi_common::CpuPathName(path);
+        }
+        if (c.cancelAt == 0 && seed % 4 == 0) {  // a finished run on three threads too
+            testsupport::ForcedThreads three(3);
+            for (CpuPath path : paths) {
+                ASSERT_TRUE(rotatefastpath::SameOutcome(store, Rotate(c, *source, path)))
+                    << vivi_common::CpuPathName(path) << ", 3 threads";
+            }
         }
     }
 }
 
 TEST(SupersampleFastPath, UsedDestinationsEndAsNewOnes) {
-    const auto paths = rotatefastpath::FastPaths();
+    testsupport::ForcedThreads threads(1);
+    const auto paths = rotatefastpath::EveryPath();
     for (uint32_t seed : rotatefastpath::CaseSeeds(5000, 300)) {
         const Case c = CaseFor(seed);
         std::mt19937 random(seed);
         const int type = c.operation == Operation::kGray ? 5 : 1;
         const auto source = testsupport::MakeImage(type, c.width, c.height, seed, 0, 0, c.memType);
         const orthfast::Outcome fresh =
-            RotateInto(c, *source, PRuda(), CpuPath::kPlain, c.cancelAt);
+            RotateInto(c, *source, PRuda(), CpuPath::kPlain, c.cancelAt, true);
         const auto used = UsedDestination(fresh.image, random);
         SCOPED_TRACE(Describe(seed, c) + ", destination type " +
                      std::to_string(used->GetImageType()) + ", " +
@@ -144,9 +158,9 @@ TEST(SupersampleFastPath, UsedDestinationsEndAsNewOnes) {
                      std::to_string(used->GetImageHeight()) + ", memory type " +
                      std::to_string(used->GetMemType()));
         {
-            SCOPED_TRACE("plain");
-            orthfast::ExpectSameOutcome(fresh,
-                                        RotateInto(c, *source, *used, CpuPath::kPlain, c.cancelAt));
+            SCOPED_TRACE("store sampler");
+            orthfast::ExpectSameOutcome(
+                fresh, RotateInto(c, *source, *used, CpuPath::kPlain, c.cancelAt, true));
         }
         for (CpuPath path : paths) {
             SCOPED_TRACE(vivi_common::CpuPathName(path));
@@ -159,9 +173,7 @@ TEST(SupersampleFastPath, UsedDestinationsEndAsNewOnes) {
 // the first ones: each stored row of a kept destination must then be the finished row or, when
 // no lane reached it, zeros, padding included; result and reports stay those of one thread.
 TEST(SupersampleFastPath, CancelOnSeveralThreadsClearsTheKeptRowsNotReached) {
-    std::vector<CpuPath> paths = {CpuPath::kPlain};
-    for (CpuPath path : rotatefastpath::FastPaths())
-        paths.push_back(path);
+    const std::vector<CpuPath> paths = rotatefastpath::EveryPath();
     for (uint32_t seed : rotatefastpath::CaseSeeds(7000, 60)) {
         Case c = CaseFor(seed);
         std::mt19937 random(seed);
@@ -173,13 +185,15 @@ TEST(SupersampleFastPath, CancelOnSeveralThreadsClearsTheKeptRowsNotReached) {
         const auto source = testsupport::MakeImage(type, c.width, c.height, seed, 0, 0, c.memType);
         SCOPED_TRACE(Describe(seed, c) + ", cancel at " + std::to_string(cancelAt) + ", " +
                      vivi_common::CpuPathName(path));
-        const orthfast::Outcome whole = RotateInto(c, *source, PRuda(), path, 0);
-        const orthfast::Outcome one = RotateInto(c, *source, PRuda(), path, cancelAt);
+        const bool storeRows = seed % 2 == 0;  // the store sampler on half the cases
+        testsupport::ForcedThreads single(1);
+        const orthfast::Outcome whole = RotateInto(c, *source, PRuda(), path, 0, storeRows);
+        const orthfast::Outcome one = RotateInto(c, *source, PRuda(), path, cancelAt, storeRows);
         const auto used =
             orthfast::RandomImage(type, whole.image.width, whole.image.height, 15, random);
         for (int threads : {3, 8}) {
             testsupport::ForcedThreads forced(threads);
-            const orthfast::Outcome many = RotateInto(c, *source, *used, path, cancelAt);
+            const orthfast::Outcome many = RotateInto(c, *source, *used, path, cancelAt, storeRows);
             ASSERT_EQ(many.result, one.result) << threads << " threads";
             ASSERT_EQ(many.reports, one.reports) << threads << " threads";
             ASSERT_EQ(many.image.stored.size(), whole.image.stored.size());
@@ -204,13 +218,14 @@ TEST(SupersampleFastPath, CancelOnSeveralThreadsClearsTheKeptRowsNotReached) {
 
 // Memory type 8 may not be addressed: every path reads through the store, with the same bytes.
 TEST(SupersampleFastPath, UnaddressableMemoryTakesTheStorePath) {
+    testsupport::ForcedThreads threads(1);
     for (int type : {1, 5}) {
         const auto source = testsupport::MakeImage(type, 37, 23, 5, 0, 0, 8);
         const Case c{
             type == 5 ? Operation::kGray : Operation::kNearestEdge, 37, 23, 30, 3, 0x1234, 8, 0};
-        const auto plain = Rotate(c, *source, CpuPath::kPlain);
-        for (CpuPath path : rotatefastpath::FastPaths())
-            EXPECT_TRUE(rotatefastpath::SameOutcome(plain, Rotate(c, *source, path)));
+        const auto store = Rotate(c, *source, CpuPath::kPlain, true);
+        for (CpuPath path : rotatefastpath::EveryPath())
+            EXPECT_TRUE(rotatefastpath::SameOutcome(store, Rotate(c, *source, path)));
     }
 }
 

@@ -44,7 +44,8 @@ class BatchTest(TempDirTest):
         return [pixels(riduviz.load(r.output).array) for r in results]
 
     def test_local_batch_equals_the_module(self):
-        results = riduviz.batch(self.inputs, self.out, "rotate 30 --smooth", workers=2)
+        results = riduviz.batch(self.inputs, self.out, "rotate 30 --smooth --export-edge",
+                                workers=2)
         self.assertEqual([r.output for r in results],
                          [os.path.join(self.out, n) for n in ("a.png", "b.bmp", "c.png")])
         self.assertEqual([r.error for r in results], [None] * 3)
@@ -96,9 +97,9 @@ class BatchTest(TempDirTest):
                 distributed.Client(cluster) as client:
             remote = riduviz.batch(self.inputs + [self.broken], self.path("remote"),
                                    "rotate-ss -g 2 -7", client=client)
-        self.assertEqual([r.error is None for r in remote], [True, True, False, False])
+        self.assertEqual([r.error is None for r in remote], [True, True, True, False])
         self.assertEqual([r.error for r in remote], [r.error for r in local])
-        for mine, theirs in zip(local[:2], remote[:2]):
+        for mine, theirs in zip(local[:3], remote[:3]):
             with open(mine.output, "rb") as a, open(theirs.output, "rb") as b:
                 self.assertEqual(a.read(), b.read())
 

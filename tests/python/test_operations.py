@@ -41,7 +41,7 @@ CASES = [
                                                                lambda a, o, m, k: riduviz.combine(o, a, m, (-1, 2), (1, 1, 6, 4))),
     ("rotate",          KINDS, ["rotate", "--background=#404040", "30", IN],
                                                                lambda a, o, m, k: riduviz.rotate(a, 30, background=GRAY64[k])),
-    ("rotate smooth",   KINDS, ["rotate", "--smooth", "--background=#404040", "-130", IN],
+    ("rotate smooth",   KINDS, ["rotate", "--smooth", "--export-edge", "--background=#404040", "-130", IN],
                                                                lambda a, o, m, k: riduviz.rotate(a, -130, True, GRAY64[k])),
     ("supersampled",    ("colour", "gray"), ["rotate-ss", "--grid", "2", "--background=#404040", "25", IN],
                                                                lambda a, o, m, k: riduviz.rotate_supersampled(a, 25, 2, GRAY64[k])),

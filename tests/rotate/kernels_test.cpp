@@ -49,6 +49,7 @@ struct Memory {
 BilinearMapping Scaled(double c, int32_t cx, int32_t cy, int32_t ncx, int32_t ncy,
                        int32_t destinationWidth) {
     BilinearMapping m{};
+    m.fill = vivi::kBilinearWhite;
     m.c = c;
     m.s = 0;
     m.cx = cx;
@@ -127,6 +128,7 @@ TEST(BilinearKernel, EachSampleUsesItsOwnMixingOrder) {
     };
     const double t = 240 * vivi::kDegreeToRadian;
     BilinearMapping m{};
+    m.fill = vivi::kBilinearWhite;
     m.c = std::cos(t);
     m.s = std::sin(t);
     m.cx = 3;
@@ -230,9 +232,9 @@ TEST(RotateKernels, RowsCutIntoColumnRangesMatchTheWholeRow) {
     paths.insert(paths.begin(), testsupport::CpuPath::kPlain);
     std::mt19937 random(77);
     for (testsupport::CpuPath path : paths) {
-        testsupport::ForcedCpuPath forced(path);
         for (int bytesPerPixel : {1, 2, 3, 4, 6}) {
-            const vivi::BilinearInterior interior = vivi::BilinearInteriorFor(bytesPerPixel);
+            const vivi::BilinearInterior interior =
+                vivi::BilinearKernelsFor(path).InteriorFor(bytesPerPixel);
             const Memory source(97, 61, bytesPerPixel, random());
             for (int32_t angle : {7, 30, 100, 211, 333}) {
                 const vivi::RotatedExtent turned = vivi::RotatedSize(97, 61, angle);

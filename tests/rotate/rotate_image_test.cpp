@@ -423,6 +423,7 @@ TEST(RotateImage, RefusesMemoryTypeEightAfterSettingUpTheDestination) {
 }
 
 TEST(RotateImage, CancelLeavesTheRowsDrawnSoFar) {
+    testsupport::ForcedThreads threads(1);  // on one thread no row after the cancel is drawn
     for (int type : {ruda::kGray8, ruda::kBgr24, ruda::kBilevel}) {
         for (int32_t smooth : {0, 1}) {
             auto source = MakeImage(type, 30, 20, 4);

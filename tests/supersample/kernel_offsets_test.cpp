@@ -1,6 +1,6 @@
-// The AVX2 kernel forms the source offsets of its samples in 32-bit lanes when every offset in
-// the source fits them, and in 64-bit lanes otherwise (sources of more than 2 GiB). Only huge
-// sources take the wide form, so here the same small source and bands run through both and must
+// The AVX2 kernel forms the source offsets of its samples in 32-bit elements when every offset in
+// the source fits them, and in 64-bit elements otherwise (sources of more than 2 GiB). Only huge
+// sources take the wide form, so here the same small source and groups run through both and must
 // give the same bytes, sums and chain positions.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "common/simd.h"
 #include "supersample/supersample_kernels.h"
 
+#if VIVI_X86
 namespace {
 
 using namespace vivi::supersample;
@@ -22,7 +23,7 @@ struct Result {
     std::vector<double> chains;
 };
 
-Result Sample(const SourceRows& source, const Band& shape, int channels, Outside outside,
+Result Sample(const SourceRows& source, const Group& shape, int channels, Outside outside,
               std::vector<double> chains) {
     const size_t rowBytes = static_cast<size_t>(shape.end) * static_cast<size_t>(channels) + 4;
     Result r;
@@ -32,10 +33,10 @@ Result Sample(const SourceRows& source, const Band& shape, int channels, Outside
     for (size_t b = 0; b < 4; ++b)
         rows[b] = r.bytes.data() + rowBytes * b;
     const size_t count = chains.size() / 2;
-    Band band = shape;
-    band.chainX = chains.data();
-    band.chainY = chains.data() + count;
-    SampleBandAvx2(source, band, channels, outside, 0x00123456, BandOutput{rows, r.sums.data()});
+    Group group = shape;
+    group.chainX = chains.data();
+    group.chainY = chains.data() + count;
+    SampleGroupAvx2(source, group, channels, outside, 0x00123456, GroupOutput{rows, r.sums.data()});
     r.chains = chains;
     return r;
 }
@@ -58,19 +59,19 @@ TEST(SupersampleKernel, WideAndNarrowOffsetsGiveTheSameSamples) {
 
         const int grids[] = {1, 2, 3, 4, 5, 8};
         const int n = grids[random() % 6];
-        const int lanes = 4;
-        const int bandRows = WholePixels(n, lanes) ? BandRows(n, lanes) : 1;
+        const int elements = 4;
+        const int groupRows = WholePixels(n, elements) ? GroupRows(n, elements) : 1;
         const double angle = static_cast<double>(random() % 720) * 0.0174533;
-        Band shape{n,
-                   bandRows,
-                   0,
-                   1 + static_cast<int32_t>(random() % 70),
-                   std::cos(angle) / n,
-                   std::sin(angle) / n,
-                   nullptr,
-                   nullptr};
+        Group shape{n,
+                    groupRows,
+                    0,
+                    1 + static_cast<int32_t>(random() % 70),
+                    std::cos(angle) / n,
+                    std::sin(angle) / n,
+                    nullptr,
+                    nullptr};
         shape.first = static_cast<int32_t>(random() % static_cast<uint32_t>(shape.end));
-        std::vector<double> chains(2 * static_cast<size_t>(bandRows * n));
+        std::vector<double> chains(2 * static_cast<size_t>(groupRows * n));
         for (auto& v : chains)
             v = static_cast<double>(static_cast<int>(random() % 2000) - 1000) / 13.0;
         for (Outside outside : {Outside::kBackground, Outside::kNearestEdge}) {
@@ -89,3 +90,4 @@ TEST(SupersampleKernel, WideAndNarrowOffsetsGiveTheSameSamples) {
 }
 
 }  // namespace
+#endif  // VIVI_X86

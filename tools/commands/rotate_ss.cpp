@@ -1,17 +1,32 @@
-// vivi rotate-ss: a 24-bit colour or 8-bit gray image turned by any whole number of degrees,
-// positive counter-clockwise, each output pixel the mean of an N x N grid of samples (--grid,
-// default 3). The area the picture leaves uncovered takes --background (default black), or with
-// --extend (colour only) the nearest edge pixel of the input, which leaves no border at all.
-// The result keeps the input's type and resolution; other types are refused with a message naming
-// the two types the command takes and how to convert to them.
+// vivi rotate-ss: an image turned by any angle in degrees (decimals allowed), positive
+// counter-clockwise, each output pixel the mean of an N x N grid of samples (--grid, default 3),
+// through ViviTurnImage. The area the picture leaves uncovered takes --background (default black,
+// transparent with alpha), or with --extend the nearest edge pixel of the input, which leaves no
+// border at all. Multiples of 90 degrees are exact quarter and half turns. Every type is taken:
+// palette images turn through their colours into 24-bit colour, packed colour through 24-bit
+// colour and back, bilevel images through gray and back; the others keep their type. The result
+// keeps the input's resolution.
+#include <cmath>
 #include <string>
 
 #include "command.h"
 #include "lib/size_limit.h"
+#include "vivi_turn.h"
 
 namespace {
 
-using vivi::tool::Error;
+// The size check of a turn by any angle: the bounding box of the turned picture, a pixel more on
+// each side (CheckTurnedSize's bound, for degrees that need not be whole).
+void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
+    const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const double w = source.GetImageWidth(), h = source.GetImageHeight();
+    const auto extent = [](double v) {
+        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
+    };
+    vivi::tool::CheckResultSize(what, extent(w * c + h * s), extent(w * s + h * c),
+                                source.GetImageType());
+}
 
 class RotateSupersampledCommand : public vivi::tool::Command {
   public:
@@ -24,45 +39,30 @@ class RotateSupersampledCommand : public vivi::tool::Command {
             vivi::tool::AddColourOption(app, "--background", background_,
                                         "fill of the uncovered area, default 0 (black); for gray "
                                         "images a colour gives its gray level");
-        app.add_flag("--extend", extend_,
-                     "fill the uncovered area from the nearest edge pixel (24-bit colour only)")
+        app.add_flag("--extend", extend_, "fill the uncovered area from the nearest edge pixel")
             ->excludes(background);
     }
 
     void Run(vivi::tool::Job& job) override {
-        int32_t angle = 0;
-        vivi::tool::ParseDegrees(job.value(0), angle);  // checked by the framework
+        // Checked by the framework.
+        const double degrees =
+            *vivi::tool::ParseAngle(job.value(0), vivi::tool::AngleForm::kDecimalDegrees);
         vivi::tool::ImagePtr source = job.Load(0);
         const int type = source->GetImageType();
-        if (type != ruda::kBgr24 && type != ruda::kGray8) {
-            throw Error("rotate-ss: " + job.input(0) + " is " + vivi::tool::Describe(*source) +
-                        "; it takes 24-bit colour (type 1) or 8-bit gray (type 5): convert it "
-                        "with 'vivi convert --type 1' or '--type 5'");
-        }
-        if (extend_ && type == ruda::kGray8) {
-            throw Error("rotate-ss: --extend takes 24-bit colour (type 1); " + job.input(0) +
-                        " is " + vivi::tool::Describe(*source) + ": give --background instead");
-        }
-        vivi::tool::CheckTurnedSize("rotate-ss: the turned image", source->GetImageWidth(),
-                                    source->GetImageHeight(), angle, type);
+        CheckTurned("rotate-ss: the turned image", *source, degrees);
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
+        const uint64_t background = background_.PixelValue(type);
         job.Run(
             "rotate-ss",
             [&](ProgressCallback callback, int32_t start, int32_t end) {
-                if (type == ruda::kGray8) {
-                    return RotateGrayImage(source.get(), turned.get(), angle, grid_,
-                                           background_.Gray(), callback, start, end);
-                }
-                if (extend_) {
-                    return Rotate24bitImage(source.get(), turned.get(), angle, grid_, callback,
-                                            start, end);
-                }
-                return Rotate24bitImageWithBKClr(source.get(), turned.get(), angle, grid_,
-                                                 background_.ColourRef(), callback, start, end);
+                return ViviTurnImage(source.get(), turned.get(), degrees, VIVI_TURN_SUPERSAMPLED,
+                                     grid_, background, extend_ ? VIVI_TURN_EXTEND : 0, 128,
+                                     callback, start, end);
             },
             "the library refused " + job.input(0) + ", " + vivi::tool::Describe(*source));
-        // The library makes the result without a resolution; it keeps the input's.
-        if (BITMAPINFOHEADER* header = turned->GetBIH()) {
+        // The library makes a sampled result without a resolution; it keeps the input's.
+        BITMAPINFOHEADER* header = turned->GetBIH();
+        if (header && header->biXPelsPerMeter == 0 && header->biYPelsPerMeter == 0) {
             header->biXPelsPerMeter = source->GetDpmX();
             header->biYPelsPerMeter = source->GetDpmY();
         }
@@ -77,8 +77,10 @@ class RotateSupersampledCommand : public vivi::tool::Command {
 
 const vivi::tool::RegisterCommand<RotateSupersampledCommand> kCommand{
     {"rotate-ss",
-     "Turn a colour or gray image by any whole number of degrees, supersampled",
-     {vivi::tool::AngleValue("ANGLE", "whole degrees; positive turns counter-clockwise"), "INPUT"},
+     "Turn an image by any angle in degrees, supersampled",
+     {vivi::tool::AngleValue("ANGLE", "degrees, decimals allowed; positive turns counter-clockwise",
+                             vivi::tool::AngleForm::kDecimalDegrees),
+      "INPUT"},
      true,
      vivi::tool::CommandFamily::kSupersample,
      "vivi rotate-ss 15 --grid 4 scan.png straightened.png"}};
@@ -92,6 +94,7 @@ const vivi::tool::DemoTiles kTiles{
      "rotate-ss --grid 4 --extend -15 chart-24.png"},
     {"Gray, turned 45 degrees on a white background",
      "rotate-ss --background=255 45 chart-gray.png"},
+    {"Palette, turned 12.5 degrees through its colours", "rotate-ss 12.5 chart-palette.png"},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// `vivi rotate-ss ANGLE INPUT OUTPUT` as a process: the image type picks the export, the options
-// reach it as given, and what it cannot take is refused before anything is written.
+// `vivi rotate-ss ANGLE INPUT OUTPUT` as a process: whole degrees give the supersampled exports'
+// bytes, decimal angles and every other type go through ViviTurnImage, the options reach it as
+// given, and bad arguments are refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "support/images.h"
 #include "tools/tool_test_support.h"
 #include "vivi.h"
+#include "vivi_turn.h"
 
 namespace {
 
@@ -49,6 +51,17 @@ TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
         {{"--grid", "1", "--background=#FF0000", "10"},
          "gray.png",
          [](PRuda* s, PRuda* d) { return RotateGrayImage(s, d, 10, 1, 76, nullptr, 0, 0); }},
+        {{"--grid", "2", "12.5"},
+         "colour.png",
+         [](PRuda* s, PRuda* d) {
+             return ViviTurnImage(s, d, 12.5, VIVI_TURN_SUPERSAMPLED, 2, 0, 0, 128, nullptr, 0, 0);
+         }},
+        {{"--extend", "-3.25"},
+         "gray.png",
+         [](PRuda* s, PRuda* d) {
+             return ViviTurnImage(s, d, -3.25, VIVI_TURN_SUPERSAMPLED, 3, 0, VIVI_TURN_EXTEND, 128,
+                                  nullptr, 0, 0);
+         }},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"rotate-ss", "--quiet"};
@@ -68,6 +81,25 @@ TEST(RotateSupersampledCommand, PicksTheExportByTypeAndPassesTheOptions) {
     }
 }
 
+// Every type is taken: palette images come back as 24-bit colour, bilevel as bilevel.
+TEST(RotateSupersampledCommand, TakesEveryType) {
+    ScratchFolder folder;
+    for (int type : {ruda::kPalette8, ruda::kBilevel, ruda::kBgra32, ruda::kGray16}) {
+        auto source = testsupport::MakeImage(type, 15, 11, 7);
+        vivi::tool::SaveImage(*source, folder / "in.png", std::nullopt, {});
+        const vivi::tool::Loaded loaded = vivi::tool::LoadImage(folder / "in.png");
+        const auto result =
+            RunTool({"rotate-ss", "-q", "-2", folder / "in.png", folder / "out.png"}, folder);
+        ASSERT_EQ(result.status, 0) << type << ": " << result.errors;
+        PRuda expected;
+        ASSERT_EQ(ViviTurnImage(loaded.image.get(), &expected, -2, VIVI_TURN_SUPERSAMPLED, 3, 0, 0,
+                                128, nullptr, 0, 0),
+                  1);
+        const vivi::tool::Loaded written = vivi::tool::LoadImage(folder / "out.png");
+        EXPECT_TRUE(testsupport::SamePixels(expected, *written.image)) << type;
+    }
+}
+
 TEST(RotateSupersampledCommand, RefusesWhatItCannotTakeAndWritesNothing) {
     ScratchFolder folder;
     vivi::tool::SaveImage(*testsupport::MakeImage(ruda::kPalette8, 6, 5, 1), folder / "palette.png",
@@ -82,12 +114,11 @@ TEST(RotateSupersampledCommand, RefusesWhatItCannotTakeAndWritesNothing) {
         const char* message;  // part of standard error
     };
     const Case cases[] = {
-        {{"30", "palette.png"}, 1, "24-bit colour (type 1) or 8-bit gray (type 5)"},
-        {{"--extend", "30", "gray.png"}, 1, "--extend takes 24-bit colour"},
         {{"--extend", "--background", "0", "30", "colour.png"}, 2, "--extend"},
         {{"--grid", "0", "30", "colour.png"}, 2, "--grid"},
         {{"--grid", "257", "30", "colour.png"}, 2, "--grid"},
-        {{"1.5", "colour.png"}, 2, "ANGLE"},
+        {{"1.5x", "colour.png"}, 2, "ANGLE"},
+        {{"nan", "gray.png"}, 2, "ANGLE"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"rotate-ss", "-q"};

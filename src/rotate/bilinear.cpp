@@ -3,8 +3,9 @@
 // Destination pixel (x, y) maps to sx = c dx + cx - s dy, sy = c dy + s dx + cy (dx = x - ncx,
 // dy = y - ncy, c and s of the reduced angle). It is drawn only when -1 < sx < W and
 // -1 < sy < H, strictly, and takes each sample as the mix of the 2 x 2 source pixels around
-// (sx, sy). A neighbour outside the source counts as the largest sample value, so the edge of the
-// turned picture fades toward white, not toward the background.
+// (sx, sy). A neighbour outside the source counts as the mapping's fill pixel: for the exports the
+// largest sample value, so the edge of the turned picture fades toward white, not toward the
+// background; for the new turns the background, so the edge fades toward it.
 //
 // Layouts by bytes per pixel: 1 (8-bit), 2 (16-bit), 3 (three 8-bit), 4 (four 8-bit, the fourth
 // mixed like the others), 6 (three 16-bit). 16-bit samples are stored high byte first. The mixing
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/simd.h"
 #include "rotate/bilinear_kernels.h"
 #include "rotate/monotone_span.h"
 #include "rotate/rotate_kernels.h"
@@ -28,11 +28,11 @@
 #endif
 
 namespace vivi {
-namespace {
 
-// Stands in for every neighbour outside the source: all bits set is 255 in an 8-bit sample and
-// 65535 in a 16-bit one.
-const uint8_t kFillPixel[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// All bits set is 255 in an 8-bit sample and 65535 in a 16-bit one.
+extern const uint8_t kBilinearWhite[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+namespace {
 
 struct Layout {
     int samples;
@@ -113,7 +113,8 @@ VIVI_ALWAYS_INLINE inline void Mix(const uint8_t* p00, const uint8_t* p10, const
 
 // The pixel at source position (sx, sy), inside (-1, width) x (-1, height).
 template <int kBytes>
-VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double sy, uint8_t* out) {
+VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, const uint8_t* fill, double sx,
+                                     double sy, uint8_t* out) {
     const int32_t x0 = Floor(sx);
     const int32_t y0 = Floor(sy);
     const double fx = sx - x0;
@@ -133,10 +134,9 @@ VIVI_ALWAYS_INLINE inline void Blend(const RowMemory& source, double sx, double 
     const bool right = x0 + 1 >= 0 && x0 + 1 < source.width;
     const uint8_t* topRow = top ? source.Row(y0) : nullptr;
     const uint8_t* bottomRow = bottom ? source.Row(y0 + 1) : nullptr;
-    Mix<kBytes>(top && left ? topRow + at : kFillPixel,
-                top && right ? topRow + at + kBytes : kFillPixel,
-                bottom && left ? bottomRow + at : kFillPixel,
-                bottom && right ? bottomRow + at + kBytes : kFillPixel, fx, fy, out);
+    Mix<kBytes>(top && left ? topRow + at : fill, top && right ? topRow + at + kBytes : fill,
+                bottom && left ? bottomRow + at : fill,
+                bottom && right ? bottomRow + at + kBytes : fill, fx, fy, out);
 }
 
 template <int kBytes>
@@ -163,7 +163,7 @@ void DrawColumns(const BilinearMapping& mapping, const BilinearRowPlan& plan,
         uint8_t* out = destinationRow + static_cast<ptrdiff_t>(a) * kBytes;
         for (int32_t x = a; x < b; ++x, out += kBytes) {
             const double dx = static_cast<double>(x - m.ncx);
-            Blend<kBytes>(source, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
+            Blend<kBytes>(source, m.fill, SourceX(m, dx, sdy), SourceY(m, dx, cdy), out);
         }
     };
     const int32_t innerFirst = std::min(std::max(plan.inside.first, from), to);
@@ -221,8 +221,13 @@ BilinearRowPlan PlanBilinearRow(const BilinearMapping& mapping, int32_t y,
 }
 
 BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reducedAngle) {
-    const RotatedExtent size = RotatedSize(width, height, reducedAngle);
-    const double t = reducedAngle * kDegreeToRadian;
+    return BilinearMappingOf(width, height, reducedAngle, RotatedSize(width, height, reducedAngle),
+                             kBilinearWhite);
+}
+
+BilinearMapping BilinearMappingOf(int32_t width, int32_t height, double reducedDegrees,
+                                  RotatedExtent size, const uint8_t* fill) {
+    const double t = reducedDegrees * kDegreeToRadian;
     BilinearMapping m{};
     m.c = std::cos(t);
     m.s = std::sin(t);
@@ -231,6 +236,7 @@ BilinearMapping BilinearMappingFor(int32_t width, int32_t height, int32_t reduce
     m.ncx = CentreOf(size.width);
     m.ncy = CentreOf(size.height);
     m.destinationWidth = size.width;
+    m.fill = fill;
     return m;
 }
 
@@ -267,32 +273,22 @@ ColumnSpan BilinearRow(const BilinearMapping& mapping, int32_t y, const RowMemor
     return plan.span;
 }
 
-BilinearInterior BilinearInteriorFor(int bytesPerPixel) {
-#if defined(__x86_64__) || defined(__i386__)
-    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
-    const bool avx2 = path == vivi_common::CpuPath::kAvx2;
-    if (path == vivi_common::CpuPath::kPlain) return nullptr;
-    if (bytesPerPixel == 1) return avx2 ? GrayInteriorAvx2 : GrayInteriorSse2;
-    if (bytesPerPixel == 3) return avx2 ? ColourInteriorAvx2 : ColourInteriorSse2;
-#else
-    (void)bytesPerPixel;
-#endif
-    return nullptr;
-}
+extern const BilinearKernels kBilinearPlain = {nullptr, nullptr};
 
 void BilinearPixel(const RowMemory& source, int bytesPerPixel, double sx, double sy,
                    uint8_t* pixel) {
+    const uint8_t* const fill = kBilinearWhite;
     switch (bytesPerPixel) {
         case 1:
-            return Blend<1>(source, sx, sy, pixel);
+            return Blend<1>(source, fill, sx, sy, pixel);
         case 2:
-            return Blend<2>(source, sx, sy, pixel);
+            return Blend<2>(source, fill, sx, sy, pixel);
         case 3:
-            return Blend<3>(source, sx, sy, pixel);
+            return Blend<3>(source, fill, sx, sy, pixel);
         case 4:
-            return Blend<4>(source, sx, sy, pixel);
+            return Blend<4>(source, fill, sx, sy, pixel);
         case 6:
-            return Blend<6>(source, sx, sy, pixel);
+            return Blend<6>(source, fill, sx, sy, pixel);
         default:
             return;
     }

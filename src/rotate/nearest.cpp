@@ -14,8 +14,9 @@
 namespace vivi {
 namespace {
 
-// kBytes is the pixel width when known at compile time, 0 for a width given at run time.
-template <int kBytes>
+// kBytes is the pixel width when known at compile time, 0 for a width given at run time; kShift
+// the entries' scale.
+template <int kBytes, int kShift>
 void CopyRun(const NearestMapping& m, const NearestRowPlan& plan, const RowMemory& source,
              uint8_t* destinationRow, int runtimeBytes) {
     // Everything in locals: the destination bytes written could alias the mapping as far as the
@@ -32,8 +33,8 @@ void CopyRun(const NearestMapping& m, const NearestRowPlan& plan, const RowMemor
     uint8_t* out = destinationRow + plan.span.first * bytes;
     uint8_t* const end = destinationRow + plan.span.end * bytes;
     for (; out != end; out += bytes) {
-        const ptrdiff_t sx = cx + ScaleDown(u);
-        const ptrdiff_t sy = cy + ScaleDown(v);
+        const ptrdiff_t sx = cx + ScaleDownBy(u, kShift);
+        const ptrdiff_t sy = cy + ScaleDownBy(v, kShift);
         std::memcpy(out, topRow - sy * lineBytes + sx * bytes, static_cast<size_t>(bytes));
         u += c;
         v += s;
@@ -43,10 +44,16 @@ void CopyRun(const NearestMapping& m, const NearestRowPlan& plan, const RowMemor
 }  // namespace
 
 NearestMapping NearestMappingFor(int32_t width, int32_t height, int32_t reducedAngle) {
-    const RotatedExtent size = RotatedSize(width, height, reducedAngle);
+    return NearestMappingOf(width, height, TableEntries(reducedAngle),
+                            RotatedSize(width, height, reducedAngle));
+}
+
+NearestMapping NearestMappingOf(int32_t width, int32_t height, const TurnEntries& entries,
+                                RotatedExtent size) {
     NearestMapping m{};
-    m.c = CosTableEntry(reducedAngle);
-    m.s = SinTableEntry(reducedAngle);
+    m.c = entries.c;
+    m.s = entries.s;
+    m.shift = entries.shift;
     m.cx = CentreOf(width);
     m.cy = CentreOf(height);
     m.ncx = CentreOf(size.width);
@@ -61,8 +68,8 @@ NearestRowPlan PlanNearestRow(const NearestMapping& m, int32_t y) {
     const int64_t dy = static_cast<int64_t>(y) - m.ncy;
     const auto u = [&](int32_t x) { return (static_cast<int64_t>(x) - m.ncx) * m.c - dy * m.s; };
     const auto v = [&](int32_t x) { return dy * m.c + (static_cast<int64_t>(x) - m.ncx) * m.s; };
-    const auto sx = [&](int32_t x) { return m.cx + ScaleDown(u(x)); };
-    const auto sy = [&](int32_t x) { return m.cy + ScaleDown(v(x)); };
+    const auto sx = [&](int32_t x) { return m.cx + ScaleDownBy(u(x), m.shift); };
+    const auto sy = [&](int32_t x) { return m.cy + ScaleDownBy(v(x), m.shift); };
     const int32_t count = m.destinationWidth;
     const ColumnSpan across = MonotoneSpan(
         count, m.c >= 0, [&](int32_t x) { return sx(x) >= 0; },
@@ -88,22 +95,34 @@ NearestRowPlan NearestRowPart(const NearestMapping& mapping, const NearestRowPla
     return part;
 }
 
-void NearestRow(const NearestMapping& mapping, const NearestRowPlan& plan, const RowMemory& source,
-                uint8_t* destinationRow, int bytesPerPixel) {
+namespace {
+
+template <int kShift>
+void NearestRowAt(const NearestMapping& mapping, const NearestRowPlan& plan,
+                  const RowMemory& source, uint8_t* destinationRow, int bytesPerPixel) {
     switch (bytesPerPixel) {
         case 1:
-            return CopyRun<1>(mapping, plan, source, destinationRow, 1);
+            return CopyRun<1, kShift>(mapping, plan, source, destinationRow, 1);
         case 2:
-            return CopyRun<2>(mapping, plan, source, destinationRow, 2);
+            return CopyRun<2, kShift>(mapping, plan, source, destinationRow, 2);
         case 3:
-            return CopyRun<3>(mapping, plan, source, destinationRow, 3);
+            return CopyRun<3, kShift>(mapping, plan, source, destinationRow, 3);
         case 4:
-            return CopyRun<4>(mapping, plan, source, destinationRow, 4);
+            return CopyRun<4, kShift>(mapping, plan, source, destinationRow, 4);
         case 6:
-            return CopyRun<6>(mapping, plan, source, destinationRow, 6);
+            return CopyRun<6, kShift>(mapping, plan, source, destinationRow, 6);
         default:
-            return CopyRun<0>(mapping, plan, source, destinationRow, bytesPerPixel);
+            return CopyRun<0, kShift>(mapping, plan, source, destinationRow, bytesPerPixel);
     }
+}
+
+}  // namespace
+
+void NearestRow(const NearestMapping& mapping, const NearestRowPlan& plan, const RowMemory& source,
+                uint8_t* destinationRow, int bytesPerPixel) {
+    if (mapping.shift == kFineShift)
+        return NearestRowAt<kFineShift>(mapping, plan, source, destinationRow, bytesPerPixel);
+    return NearestRowAt<kRotationShift>(mapping, plan, source, destinationRow, bytesPerPixel);
 }
 
 }  // namespace vivi
