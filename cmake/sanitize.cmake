@@ -20,7 +20,7 @@ if(VIVI_SANITIZE MATCHES "thread")
   # ThreadSanitizer's shared runtime does not start (clang 14), so its runtime is linked into
   # the programs only: the shared libraries leave its symbols to the program, and libvivi,
   # which links with --no-undefined, cannot be built. The tsan test builds test_threads alone,
-  # which takes the operations' and the store's objects.
+  # which takes the operations' objects and the store as ruda_testing.
   add_compile_options(-fsanitize=${VIVI_SANITIZE} -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VIVI_SANITIZE})
 elseif(VIVI_SANITIZE)

@@ -1,7 +1,8 @@
 // Fuzz target: librudaio's readers (through the tool's calls) on a file in memory (the format its
 // first bytes show). A file that reads is written again by every writer that holds its type and
 // read back: the lossless formats give the same size and pixels (and, where the format keeps it,
-// the same type); JPEG the same size and the type it converts to.
+// the same type); JPEG the same size and the type it converts to. TIFF, where it is built, is one
+// of the lossless formats.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,7 +36,10 @@ bool JpegTypeBack(const PRuda& image, int back) {
 // RGB, which reads back as 24-bit colour, BMP keeps an 8-bit palette of the gray ramp as gray
 // (either way round) and writes 16-bit samples as 8-bit ones.
 bool SameTypeBack(Format format, int type, int back) {
-    if (format == Format::kPng && (type == 4 || type == 6 || type == 7)) return back == 1;
+    if ((format == Format::kPng || format == Format::kTiff) &&
+        (type == 4 || type == 6 || type == 7)) {
+        return back == 1;
+    }
     if (format == Format::kBmp && (type == 8 || type == 9)) return back == (type == 8 ? 1 : 5);
     if (format == Format::kBmp && (type == 3 || type == 5)) return back == 3 || back == 5;
     return back == type;
@@ -103,5 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (int64_t{image.GetImageWidth()} * image.GetImageHeight() > (int64_t{1} << 20)) return 0;
     for (Format out : {Format::kBmp, Format::kPng, Format::kJpeg})
         RoundTrip(image, out);
+    for (const FormatInfo& info : AllFormats()) {
+        if (info.format == Format::kTiff) RoundTrip(image, Format::kTiff);
+    }
     return 0;
 }

@@ -35,8 +35,9 @@
 //   Begin's is, and goes on to end.
 // - The callback is called on the thread that made the call, never on a worker. It may fork (a
 //   host that hands the rest of a job to a child process): before the fork goes ahead the
-//   workers finish the rows they are on, and the child then finishes the call alone on its one
-//   thread, making the remaining reports, while the parent goes on as before.
+//   workers finish the bands of rows they are on, and the child then finishes the call alone on
+//   its one thread, with the same bytes and making the remaining reports, while the parent goes
+//   on as before.
 // - Calls that succeed without any report: Invert through a palette, CombineImage without a
 //   mask, a supersampled turn by a multiple of 360 degrees, RescaleImage into the source's own
 //   type and size, and Rescale24bit at the source's own size.

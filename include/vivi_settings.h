@@ -30,8 +30,9 @@ enum ViviCpuPath : int32_t {
 extern "C" {
 
 // Sets how many threads an operation may use: 1 runs everything on the calling thread, 0 means
-// every CPU the process may run on (ViviAvailableCpus), larger values are limited to 64.
-// Returns the value now in effect, or -1 for a negative argument (the setting is unchanged).
+// every CPU the process may run on (ViviAvailableCpus, counted now: the count is stored, not
+// worked out again at each call), larger values are limited to 64. Returns the value now in
+// effect, or -1 for a negative argument (the setting is unchanged).
 VIVI_API int32_t VIVI_CALL ViviSetThreads(int32_t threads);
 
 // The number of threads an operation may use now (1 .. 64).
@@ -45,8 +46,10 @@ VIVI_API int32_t VIVI_CALL ViviSetCpuPath(int32_t path);
 // The path operations use now: the limit set, lowered to what the processor supports.
 VIVI_API int32_t VIVI_CALL ViviGetCpuPath(void);
 
-// The CPUs this process may run on: its affinity mask, lowered by a cgroup CPU quota where one
-// is set (at least 1).
+// The CPUs this process may run on: the calling thread's affinity mask (what `taskset` sets),
+// lowered by a cgroup CPU quota where one is set (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over
+// cpu.cfs_period_us, rounded up; the tightest from the process's cgroup up to its root). At
+// least 1. Read anew at each call; on Windows the process's affinity mask.
 VIVI_API int32_t VIVI_CALL ViviAvailableCpus(void);
 
 }  // extern "C"

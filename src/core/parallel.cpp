@@ -116,7 +116,7 @@ struct Pool {
     Job* jobs = nullptr;
     int workers = 0;
     int workerBands = 0;   // bands that workers are running now
-    bool forking = false;  // a fork is waiting for workerBands to reach 0: take no band
+    bool forking = false;  // a fork waits for workerBands to reach 0: no worker takes a band
 };
 
 Pool& ThePool();
@@ -125,13 +125,14 @@ Pool& ThePool();
 // A child made by fork has only the forking thread, which may be in the middle of a run (a
 // progress callback that forks). So that the child can finish that run alone, no band may be
 // half done in the copy it gets: before the fork the workers finish the bands they are running
-// and take no more (they wait at their next band), and the pool's lock is held across the fork so
-// that the child's copy of the pool is consistent. In the child every band of a run is then
-// either done or not taken: the run's own thread does the ones left, on its own lane, since no
-// helper is counted in it any more, and it reports every row as usual. The child starts with an
-// empty pool, dropped rather than destroyed (it has none of the parent's workers), so a later
-// run in the child starts workers of its own; the runs of the parent's other threads are left
-// as they were, and nothing in the child touches them.
+// and take no more (each leaves its run between two bands, as when none is left, and waits for
+// work again), and the pool's lock is held across the fork so that the child's copy of the pool
+// is consistent. In the child every band of a run is then either done or not taken: the run's
+// own thread does the ones left, on its own lane, since no helper is counted in it any more, and
+// it reports every row as usual. The child starts with an empty pool, dropped rather than
+// destroyed (it has none of the parent's workers), so a later run in the child starts workers of
+// its own; the runs of the parent's other threads are left as they were, and nothing in the
+// child touches them.
 void BeforeFork() {
     Pool& pool = ThePool();
     pool.lock.lock();
@@ -193,11 +194,10 @@ void WorkerLoop() {
         }
         const int lane = ++job->helpers;
         ++job->active;
-        while (!job->stop && job->nextBand < job->bands) {
-            if (pool.forking) {  // wait for the fork to be over, between two bands
-                pool.workWanted.Wait(pool.lock);
-                continue;
-            }
+        // A fork in waiting makes the helper leave the run between two bands (the run goes on
+        // with the threads it has; its lane is not handed out again): a helper that waited inside
+        // could keep a run that a band has started (see RunRows from inside a band) from ending.
+        while (!job->stop && job->nextBand < job->bands && !pool.forking) {
             const int band = job->nextBand++;
             ++pool.workerBands;
             pool.lock.unlock();

@@ -1,7 +1,7 @@
 // Rows of one operation shared out over several threads, with the progress reports of one.
 //
-// VIVI_THREADS (environment, read at every call) says how many threads an operation may use;
-// unset, unreadable or 1 means one, and then RunRows is the plain loop every operation had:
+// The thread setting (ViviSetThreads, core/settings.h; VIVI_THREADS gives its initial value) says
+// how many threads an operation may use; with one, RunRows is the plain loop every operation had:
 // work(row), then one Advance, row after row, stopping at the first cancel. No thread, lock or
 // pool is touched on that path.
 //
@@ -37,11 +37,11 @@
 
 namespace vivi {
 
-// The most lanes a run uses, whatever VIVI_THREADS asks.
+// The most lanes a run uses, whatever the thread setting asks.
 constexpr int kMaxLanes = 64;
 
-// How many lanes a run over this many units would use: VIVI_THREADS read now, at most one per
-// unit and at most kMaxLanes; 1 when the variable is unset or not a whole number above 1.
+// How many lanes a run over this many units would use: the thread setting read now (one atomic
+// load), at most one per unit and at most kMaxLanes.
 int LanesFor(int64_t units);
 
 namespace detail {

@@ -157,8 +157,8 @@ int32_t AffinityCpus() {
         if (errno != EINVAL) break;  // EINVAL: the mask is larger than this set
     }
 #elif defined(_WIN32)
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+    DWORD_PTR process = 0, systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &systemMask) && process) {
         int count = 0;
         for (; process; process &= process - 1)
             ++count;

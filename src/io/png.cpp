@@ -22,11 +22,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "io/codec.h"
+#include "io/png_deflate.h"
 #include "io/png_stream.h"
+#include "vivi_settings.h"
 
 namespace ruda_io {
 namespace {
@@ -418,7 +421,6 @@ struct WriteState {
     std::exception_ptr sinkError;  // what the sink threw, rethrown once libpng has let go
     std::string error;
     const PngLayout* layout = nullptr;
-    PngRows* rows = nullptr;
     const WriteContext* context = nullptr;
     std::vector<png_color> palette;
     std::string xmp;
@@ -441,16 +443,6 @@ void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void FlushNothing(png_structp) {}
-
-bool ReportWrite(WriteState* state, int64_t done, int64_t total) {
-    try {
-        state->context->Rows(done, total);
-    } catch (...) {
-        state->sinkError = std::current_exception();
-        return false;
-    }
-    return true;
-}
 
 bool WritePng(png_structp png, png_infop info, WriteState* state) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -495,12 +487,7 @@ bool WritePng(png_structp png, png_infop info, WriteState* state) {
             png_set_text(png, info, &text, 1);
         }
     }
-    png_write_info(png, info);
-    for (png_uint_32 y = 0; y < l.height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(state->rows->Row(y)));
-        if (!ReportWrite(state, int64_t{y} + 1, l.height)) png_error(png, "cancelled");
-    }
-    png_write_end(png, nullptr);
+    png_write_info(png, info);  // the image data and IEND are not libpng's (WritePngInStrips)
     return true;
 }
 
@@ -511,86 +498,67 @@ uint8_t Widen6(unsigned v) {
     return static_cast<uint8_t>(v << 2 | v >> 4);
 }
 
-// The rows of a store image in PNG form.
-class StoreRows : public PngRows {
-  public:
-    StoreRows(const PRuda& image, const PngLayout& layout)
-        : image_(image),
-          type_(image.GetImageType()),
-          width_(image.GetImageWidth()),
-          layout_(layout),
-          run_(static_cast<size_t>(image.GetHorLineSize(0, image.GetImageWidth() - 1))),
-          row_(layout.rowBytes) {}
-
-    const uint8_t* Row(uint32_t y) override {
-        const int width = width_;
-        uint8_t* out = row_.data();
-        std::fill(run_.begin(), run_.end(), 0);
-        image_.GetHorLine(0, width - 1, static_cast<int>(y), run_.data());
-        const uint8_t* run = run_.data();
-        switch (type_) {
-            case ruda::kBilevel:
-            case ruda::kPalette4:
-            case ruda::kPalette8:
-            case ruda::kGray8:
-            case ruda::kGray16: {  // packed indices, gray bytes, high-byte-first: as stored
-                std::memcpy(out, run, layout_.rowBytes);
-                const uint64_t bits = static_cast<uint64_t>(width) * layout_.depth;
-                if (layout_.depth < 8 && bits % 8) {
-                    out[layout_.rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
-                }
-                break;
+// Row y of a store image in PNG form into out (layout.rowBytes bytes); run holds the image's
+// packed run (GetHorLineSize of the whole row). Safe on several threads at once for different
+// rows, each with buffers of its own: it only reads the image.
+void PngRowOf(const PRuda& image, int type, const PngLayout& layout, uint32_t y, uint8_t* run,
+              size_t runBytes, uint8_t* out) {
+    const int width = image.GetImageWidth();
+    std::memset(run, 0, runBytes);
+    image.GetHorLine(0, width - 1, static_cast<int>(y), run);
+    switch (type) {
+        case ruda::kBilevel:
+        case ruda::kPalette4:
+        case ruda::kPalette8:
+        case ruda::kGray8:
+        case ruda::kGray16: {  // packed indices, gray bytes, high-byte-first: as stored
+            std::memcpy(out, run, layout.rowBytes);
+            const uint64_t bits = static_cast<uint64_t>(width) * layout.depth;
+            if (layout.depth < 8 && bits % 8) {
+                out[layout.rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
             }
-            case ruda::kBgr24:
-            case ruda::kBgrx32: {
-                const int step = type_ == ruda::kBgr24 ? 3 : 4;
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = run + step * x;
-                    out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0];
-                }
-                break;
-            }
-            case ruda::kRgb555:
-            case ruda::kRgb565:
-                for (int x = 0; x < width; ++x) {
-                    const unsigned word = run[2 * x] | run[2 * x + 1] << 8;
-                    uint8_t* q = out + 3 * x;
-                    if (type_ == ruda::kRgb555) {
-                        q[0] = Widen5(word >> 10 & 31), q[1] = Widen5(word >> 5 & 31);
-                    } else {
-                        q[0] = Widen5(word >> 11 & 31), q[1] = Widen6(word >> 5 & 63);
-                    }
-                    q[2] = Widen5(word & 31);
-                }
-                break;
-            case ruda::kBgr48:
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = run + 6 * x;
-                    uint8_t* q = out + 6 * x;
-                    q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
-                }
-                break;
-            case ruda::kBgra32:
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = run + 4 * x;
-                    uint8_t* q = out + 4 * x;
-                    q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
-                }
-                break;
-            default:
-                break;
+            break;
         }
-        return out;
+        case ruda::kBgr24:
+        case ruda::kBgrx32: {
+            const int step = type == ruda::kBgr24 ? 3 : 4;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = run + step * x;
+                out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0];
+            }
+            break;
+        }
+        case ruda::kRgb555:
+        case ruda::kRgb565:
+            for (int x = 0; x < width; ++x) {
+                const unsigned word = run[2 * x] | run[2 * x + 1] << 8;
+                uint8_t* q = out + 3 * x;
+                if (type == ruda::kRgb555) {
+                    q[0] = Widen5(word >> 10 & 31), q[1] = Widen5(word >> 5 & 31);
+                } else {
+                    q[0] = Widen5(word >> 11 & 31), q[1] = Widen6(word >> 5 & 63);
+                }
+                q[2] = Widen5(word & 31);
+            }
+            break;
+        case ruda::kBgr48:
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = run + 6 * x;
+                uint8_t* q = out + 6 * x;
+                q[0] = p[4], q[1] = p[5], q[2] = p[2], q[3] = p[3], q[4] = p[0], q[5] = p[1];
+            }
+            break;
+        case ruda::kBgra32:
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = run + 4 * x;
+                uint8_t* q = out + 4 * x;
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+            }
+            break;
+        default:
+            break;
     }
-
-  private:
-    const PRuda& image_;
-    int type_;
-    int width_;
-    const PngLayout& layout_;
-    std::vector<uint8_t> run_;
-    std::vector<uint8_t> row_;
-};
+}
 
 // The highest palette index the image uses (a pass over its rows).
 int HighestIndex(const PRuda& image) {
@@ -612,12 +580,14 @@ int HighestIndex(const PRuda& image) {
 
 }  // namespace
 
-void WritePngWithLibpng(const PngLayout& layout, PngRows& rows, Sink& sink,
-                        const WriteContext& context) {
+// The file with its image data filtered and deflated in strips on the library's threads
+// (png_deflate.h): libpng writes the signature and the chunks before the image data, the
+// strips' writer the IDAT chunks and IEND. The bytes do not depend on the thread count.
+void WritePngInStrips(const PngLayout& layout, const PRuda& image, Sink& sink,
+                      const WriteContext& context) {
     WriteState state;
     state.sink = &sink;
     state.layout = &layout;
-    state.rows = &rows;
     state.context = &context;
     for (size_t i = 0; i + 2 < layout.palette.size(); i += 3) {
         state.palette.push_back(
@@ -631,10 +601,60 @@ void WritePngWithLibpng(const PngLayout& layout, PngRows& rows, Sink& sink,
         png_destroy_write_struct(&png, nullptr);
         throw Error("libpng could not start");
     }
-    const bool ok = WritePng(png, info, &state);
+    const bool head = WritePng(png, info, &state);
     png_destroy_write_struct(&png, &info);
     if (state.sinkError) std::rethrow_exception(state.sinkError);
-    if (!ok) throw Error("PNG encoding failed: " + state.error, Code::kWrite);
+    if (!head) throw Error("PNG encoding failed: " + state.error, Code::kWrite);
+
+    vivi_io::PngDeflateOptions options;
+    options.level = layout.level >= 0 ? std::min(layout.level, 9) : 6;
+    // Palette indices and packed pixels compress best unfiltered; samples of 8 and 16 bits with
+    // the adaptive choice of filter per row.
+    const bool samples = layout.colour != PNG_COLOR_TYPE_PALETTE && layout.depth >= 8;
+    options.filter = samples ? vivi_io::PngFilter::kAdaptive : vivi_io::PngFilter::kNone;
+    const int channels = layout.colour == PNG_COLOR_TYPE_RGB          ? 3
+                         : layout.colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : layout.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                      : 1;
+    const int bytesPerPixel = std::max(1, channels * layout.depth / 8);
+    // A movable block is locked around each row read, which is not safe from several threads.
+    options.threads = image.GetMemType() == ruda::kMemMovable ? 1 : std::max(1, ViviGetThreads());
+
+    const int type = image.GetImageType();
+    const size_t runBytes = static_cast<size_t>(image.GetHorLineSize(0, image.GetImageWidth() - 1));
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::string error;
+    const bool ok = vivi_io::WritePngImageData(
+        static_cast<int32_t>(layout.height), layout.rowBytes, bytesPerPixel, options,
+        [&](int32_t y, uint8_t* row) {
+            thread_local std::vector<uint8_t> run;
+            run.resize(runBytes);
+            PngRowOf(image, type, layout, static_cast<uint32_t>(y), run.data(), runBytes, row);
+            return true;
+        },
+        [&](const uint8_t* data, size_t size) {
+            try {
+                sink.Write(data, size);
+                return true;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                failure = std::current_exception();
+                return false;
+            }
+        },
+        &error,
+        [&](int32_t rows) {
+            try {
+                context.Rows(rows, layout.height);
+                return true;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+        });
+    if (failure) std::rethrow_exception(failure);
+    if (!ok) throw Error("PNG encoding failed: " + error, Code::kWrite);
 }
 
 Decoded DecodePng(Source& source, const ReadContext& context) {
@@ -717,8 +737,7 @@ void EncodePng(const PRuda& image, Sink& sink, const WriteContext& context) {
             }
             break;
     }
-    StoreRows rows(image, l);
-    WritePngWithLibpng(l, rows, sink, context);
+    WritePngInStrips(l, image, sink, context);
 }
 
 }  // namespace ruda_io

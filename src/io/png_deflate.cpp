@@ -253,7 +253,7 @@ class IdatWriter {
 bool WritePngImageData(int32_t height, size_t rowBytes, int bytesPerPixel,
                        const PngDeflateOptions& options, const PngRowFill& fill,
                        const PngSink& sink, std::string* error,
-                       const std::function<void(int32_t rowsDone)>& progress) {
+                       const std::function<bool(int32_t rowsDone)>& progress) {
     std::string failure;
     if (height <= 0 || rowBytes == 0 || bytesPerPixel <= 0) {
         if (error) *error = "nothing to write";
@@ -283,13 +283,20 @@ bool WritePngImageData(int32_t height, size_t rowBytes, int bytesPerPixel,
     uLong adler = adler32(0L, Z_NULL, 0);
     auto emit = [&](Strip& strip, int32_t index) {
         adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.length));
-        const bool ok = idat.Put(strip.data.data(), strip.data.size());
+        bool ok = idat.Put(strip.data.data(), strip.data.size());
         std::vector<uint8_t>().swap(strip.data);
-        if (ok && progress) progress(std::min(height, (index + 1) * job.rowsPerStrip));
+        if (ok && progress && !progress(std::min(height, (index + 1) * job.rowsPerStrip))) {
+            ok = false;
+        }
         return ok;
     };
 
-    const int threads = std::clamp(options.threads, 1, std::max(1, job.strips));
+    // At most kAhead strips are made or waiting to be written at a time: the memory a write
+    // holds beside the image stays below about kAhead strips and as many zlib streams however
+    // many threads there are (more would not help: 16 threads deflate faster than files are
+    // read back).
+    constexpr int32_t kAhead = 16;
+    const int threads = std::clamp(options.threads, 1, std::min(kAhead, std::max(1, job.strips)));
     bool ok = true;
     if (threads == 1) {
         for (int32_t i = 0; i < job.strips && ok; ++i) {
@@ -303,7 +310,7 @@ bool WritePngImageData(int32_t height, size_t rowBytes, int bytesPerPixel,
     } else {
         // Workers take strips in order, at most `ahead` past the one being written, so the
         // memory held stays a few strips whatever the image's size.
-        const int32_t ahead = threads * 2;
+        const int32_t ahead = std::min(kAhead, threads + 2);
         std::vector<Strip> strips(static_cast<size_t>(job.strips));
         std::mutex mutex;
         std::condition_variable changed;

@@ -29,7 +29,7 @@ struct PngDeflateOptions {
     int level = 6;  // zlib level 0..9
     PngFilter filter = PngFilter::kAdaptive;
     int threads = 1;                      // 1 or more
-    size_t stripBytes = size_t{1} << 20;  // raw bytes a strip holds, at least one row
+    size_t stripBytes = size_t{1} << 19;  // raw bytes a strip holds, at least one row
     size_t chunkBytes = size_t{1} << 20;  // the most data an IDAT chunk carries
 };
 
@@ -43,12 +43,12 @@ using PngSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 // Writes the IDAT chunks of an image of height rows of rowBytes bytes, bytesPerPixel bytes a
 // pixel for the filters (1 for images under 8 bits a pixel), then the IEND chunk. progress, when
-// given, is told the rows whose compressed data has been written so far. false on a failure,
-// with error saying what failed.
+// given, is told the rows whose compressed data has been written so far, on the calling thread;
+// it returns false to stop the write. false on a failure, with error saying what failed.
 bool WritePngImageData(int32_t height, size_t rowBytes, int bytesPerPixel,
                        const PngDeflateOptions& options, const PngRowFill& fill,
                        const PngSink& sink, std::string* error,
-                       const std::function<void(int32_t rowsDone)>& progress = {});
+                       const std::function<bool(int32_t rowsDone)>& progress = {});
 
 }  // namespace vivi_io
 

@@ -1,7 +1,6 @@
-// The PNG writer in two parts: PngRows makes each row of an image in PNG form (png.cpp), and a
-// PngStreamWriter turns the header facts and those rows into the file. The libpng writer
-// (WritePngWithLibpng) is the one in use; another (several threads deflating strips) can take
-// its place behind the same call.
+// The PNG writer: the header facts of an image (PngLayout) and the file made from them and the
+// image's rows (WritePngInStrips): libpng writes the chunks before the image data, png_deflate.h
+// the image data on several threads.
 #ifndef RUDA_IO_PNG_STREAM_H
 #define RUDA_IO_PNG_STREAM_H
 
@@ -27,16 +26,10 @@ struct PngLayout {
     size_t rowBytes = 0;                 // bytes of a PNG row (no filter byte)
 };
 
-// Row y in PNG form (rowBytes bytes), rows asked for in order from 0.
-class PngRows {
-  public:
-    virtual ~PngRows() = default;
-    virtual const uint8_t* Row(uint32_t y) = 0;
-};
-
-// Writes the whole file into sink, reporting rows through context.
-void WritePngWithLibpng(const PngLayout& layout, PngRows& rows, Sink& sink,
-                        const WriteContext& context);
+// Writes the whole file into sink, the image data filtered and deflated in strips on the
+// library's threads, reporting rows through context.
+void WritePngInStrips(const PngLayout& layout, const PRuda& image, Sink& sink,
+                      const WriteContext& context);
 
 }  // namespace ruda_io
 

@@ -64,12 +64,12 @@ VIVI_TARGET_AVX2 void DivideSumsAvx2(uint8_t* out, const uint32_t* sums, size_t 
         const __m256i q1 = Avx2Quotients(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 8)), d, &over);
         if (!_mm256_testz_si256(over, over)) {
-            DivideRowToBytes(out + i, sums + i, 16, divisor);
+            detail::DivideDirect(out + i, sums + i, 16, divisor);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Avx2InOrderBytes(q0, q1));
     }
-    DivideRowToBytes(out + i, sums + i, n - i, divisor);
+    detail::DivideDirect(out + i, sums + i, n - i, divisor);
 }
 
 // Checked: weights of any sum; unchecked: wa + wb <= divisor, so no sum exceeds 255 x divisor.
@@ -91,12 +91,12 @@ VIVI_TARGET_AVX2 void BlendAvx2Rows(uint8_t* out, const uint8_t* a, const uint8_
         const __m256i q1 = Avx2Quotients<Checked>(
             _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights), d, &over);
         if (Checked && !_mm256_testz_si256(over, over)) {
-            BlendRows(out + i, a + i, b + i, 16, divisor, wa, wb);
+            detail::BlendDirect(out + i, a + i, b + i, 16, divisor, wa, wb);
             continue;
         }
         Avx2StoreInterleaved(out + i, q0, q1);
     }
-    BlendRows(out + i, a + i, b + i, n - i, divisor, wa, wb);
+    detail::BlendDirect(out + i, a + i, b + i, n - i, divisor, wa, wb);
 }
 
 VIVI_TARGET_AVX2 void BlendAvx2(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n,
@@ -139,7 +139,7 @@ VIVI_TARGET_AVX2 void BlendSplitAvx2(uint8_t* out, const uint8_t* a, const uint8
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          Avx2WordsToBytes(_mm256_add_epi16(va, q)));
     }
-    BlendRows(out + i, a + i, b + i, n - i, divisor, wa, wb);
+    detail::BlendDirect(out + i, a + i, b + i, n - i, divisor, wa, wb);
 }
 
 VIVI_TARGET_AVX2 void AccumulateAvx2(uint32_t* acc, const uint8_t* src, size_t n, uint32_t weight) {
@@ -152,7 +152,7 @@ VIVI_TARGET_AVX2 void AccumulateAvx2(uint32_t* acc, const uint8_t* src, size_t n
         // The low 32 bits of each product: the same wrap as the plain form.
         _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_mullo_epi32(v, w)));
     }
-    AccumulateWeightedRow(acc + i, src + i, n - i, weight);
+    detail::AccumulateDirect(acc + i, src + i, n - i, weight);
 }
 
 // One gray row enlarged by the enlarging tables (the reading rule: the pair (A, B) starts at

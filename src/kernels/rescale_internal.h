@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vivi_kernels {
 namespace detail {
@@ -27,6 +28,34 @@ inline float RoundedUpReciprocal(uint32_t d) {
     float r = 1.0f / static_cast<float>(d);
     if (static_cast<double>(r) * d < 1.0) r = std::nextafter(r, 2.0f);
     return r;
+}
+
+// The plain rules of the three row kernels, inline: the rows too short for a multiplier (short
+// rows of the plain kernels, the tails and checked-out groups of the vector forms) take them
+// directly. DivideDirect may work in place, as DivideRowToBytes does: element i is loaded
+// before byte i is stored.
+inline void AccumulateDirect(uint32_t* accumulator, const uint8_t* source, size_t count,
+                             uint32_t weight) {
+    for (size_t i = 0; i < count; ++i)
+        accumulator[i] += source[i] * weight;
+}
+
+inline void DivideDirect(uint8_t* destination, const uint32_t* accumulator, size_t count,
+                         uint32_t divisor) {
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(accumulator);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t v;
+        std::memcpy(&v, source + 4 * i, sizeof v);
+        destination[i] = static_cast<uint8_t>(v / divisor);
+    }
+}
+
+inline void BlendDirect(uint8_t* destination, const uint8_t* first, const uint8_t* second,
+                        size_t count, uint32_t divisor, uint32_t firstWeight,
+                        uint32_t secondWeight) {
+    for (size_t i = 0; i < count; ++i)
+        destination[i] =
+            static_cast<uint8_t>((first[i] * firstWeight + second[i] * secondWeight) / divisor);
 }
 
 // The whole-factor shrink by sums, for the paths and the channel counts without a kernel of

@@ -44,8 +44,9 @@ void BlendRows(uint8_t* destination, const uint8_t* first, const uint8_t* second
 
 // A row of ws pixels of one (gray) or three (blue, green, red) bytes enlarged to wd > ws pixels by
 // the enlarging tables: the pair (A, B) starts at pixels 0 and 1 (0 and 0 for a one-pixel row),
-// each output is (first x A + second x B) / wd in 32 bits, a nonzero step moves the pair on, B
-// stopping at the last pixel. The caller keeps the 32-bit sums from wrapping (256 x wd < 2^32).
+// each output is (first x A + second x B) / wd in 32 bits, wrapping, truncated to its low 8 bits;
+// a nonzero step moves the pair on, B stopping at the last pixel. (Tables of rows so long that
+// 256 x wd passes 2^32 wrap their sums: the store walks those in 64 bits instead.)
 void EnlargeGrayRow(uint8_t* out, const uint8_t* in, uint32_t ws, uint32_t wd, const int32_t* step,
                     const int32_t* first, const int32_t* second);
 void EnlargeBgrRow(uint8_t* out, const uint8_t* in, uint32_t ws, uint32_t wd, const int32_t* step,

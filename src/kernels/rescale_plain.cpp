@@ -26,8 +26,7 @@ void AccumulateWeightedRow(uint32_t* accumulator, const uint8_t* source, size_t 
         accumulator[i + 2] += source[i + 2] * weight;
         accumulator[i + 3] += source[i + 3] * weight;
     }
-    for (; i < count; ++i)
-        accumulator[i] += source[i] * weight;
+    detail::AccumulateDirect(accumulator + i, source + i, count - i, weight);
 }
 
 // The four loops below give the same bytes; they differ only in cost. When destination and
@@ -44,8 +43,7 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, size_t 
     };
     size_t i = 0;
     if (count < kShortRow) {
-        for (; i < count; ++i)
-            destination[i] = static_cast<uint8_t>(load(i) / divisor);
+        detail::DivideDirect(destination, accumulator, count, divisor);
     } else if (divisor == 4) {
         for (; count - i >= 4; i += 4) {
             const uint8_t q[4] = {
@@ -82,12 +80,9 @@ void DivideRowToBytes(uint8_t* destination, const uint32_t* accumulator, size_t 
 
 void BlendRows(uint8_t* destination, const uint8_t* first, const uint8_t* second, size_t count,
                uint32_t divisor, uint32_t firstWeight, uint32_t secondWeight) {
-    if (count < kShortRow) {
-        for (size_t i = 0; i < count; ++i)
-            destination[i] =
-                static_cast<uint8_t>((first[i] * firstWeight + second[i] * secondWeight) / divisor);
-        return;
-    }
+    if (count < kShortRow)
+        return detail::BlendDirect(destination, first, second, count, divisor, firstWeight,
+                                   secondWeight);
     const RowDivisor d(divisor);
     for (size_t i = 0; i < count; ++i) {
         destination[i] = static_cast<uint8_t>(d(first[i] * firstWeight + second[i] * secondWeight));

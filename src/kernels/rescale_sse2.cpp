@@ -45,13 +45,13 @@ VIVI_TARGET_SSE2 void DivideSumsSse2(uint8_t* out, const uint32_t* sums, size_t 
         const __m128i q1 = Sse2Quotients(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + 4)), d, &over);
         if (_mm_movemask_epi8(over)) {
-            DivideRowToBytes(out + i, sums + i, 8, divisor);
+            detail::DivideDirect(out + i, sums + i, 8, divisor);
             continue;
         }
         const __m128i words = _mm_packs_epi32(q0, q1);  // 0..255: no saturation happens
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
     }
-    DivideRowToBytes(out + i, sums + i, n - i, divisor);
+    detail::DivideDirect(out + i, sums + i, n - i, divisor);
 }
 
 VIVI_TARGET_SSE2 void BlendSse2(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n,
@@ -72,13 +72,13 @@ VIVI_TARGET_SSE2 void BlendSse2(uint8_t* out, const uint8_t* a, const uint8_t* b
         const __m128i q1 =
             Sse2Quotients(_mm_madd_epi16(_mm_unpackhi_epi16(va, vb), weights), d, &over);
         if (_mm_movemask_epi8(over)) {
-            BlendRows(out + i, a + i, b + i, 8, divisor, wa, wb);
+            detail::BlendDirect(out + i, a + i, b + i, 8, divisor, wa, wb);
             continue;
         }
         const __m128i words = _mm_packs_epi32(q0, q1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
     }
-    BlendRows(out + i, a + i, b + i, n - i, divisor, wa, wb);
+    detail::BlendDirect(out + i, a + i, b + i, n - i, divisor, wa, wb);
 }
 
 // Weights below 2^15: byte x weight is one signed 16-bit multiply-add against (weight, 0).
@@ -95,7 +95,7 @@ VIVI_TARGET_SSE2 void AccumulateSse2(uint32_t* acc, const uint8_t* src, size_t n
         _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), lo));
         _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), hi));
     }
-    AccumulateWeightedRow(acc + i, src + i, n - i, weight);
+    detail::AccumulateDirect(acc + i, src + i, n - i, weight);
 }
 
 // floor(x w / d) for eight elements x in -255..255 (see kSplitLargestDivisor).
@@ -125,7 +125,7 @@ VIVI_TARGET_SSE2 void BlendSplitSse2(uint8_t* out, const uint8_t* a, const uint8
         const __m128i mixed = _mm_add_epi16(va, q);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, mixed));
     }
-    BlendRows(out + i, a + i, b + i, n - i, divisor, wa, wb);
+    detail::BlendDirect(out + i, a + i, b + i, n - i, divisor, wa, wb);
 }
 // ---- the table's entries: the arguments each form takes, the plain kernel otherwise ----------
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -105,33 +106,46 @@ struct SmoothRows {
     }
 };
 
+// The row kernels read and write whole vectors: rows that start on a cache line never have one
+// split over two lines.
+constexpr size_t kLine = 64;
+
+template <typename T>
+T* OnLine(T* p) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<T*>((address + kLine - 1) & ~uintptr_t{kLine - 1});
+}
+
 // Rows for the lanes of a run: per lane a made row and two fetched source rows, with which
-// source row each holds. Source rows are fetched again wherever a lane starts a band, so lanes
-// share nothing; on one lane the walk fetches every source row once, in order.
+// source row each holds, each starting on a cache line. Source rows are fetched again wherever a
+// lane starts a band, so lanes share nothing; on one lane the walk fetches every source row once,
+// in order.
 class LaneRows {
   public:
     bool Allocate(int lanes, size_t rowLength) {
-        rowLength_ = rowLength;
+        rowLength_ = (rowLength + kLine - 1) & ~(kLine - 1);
         for (int i = 0; i < lanes; ++i)
             held_[i][0] = held_[i][1] = -1;
-        return rows_.Allocate(lanes, 3 * rowLength, true);
+        return rows_.Allocate(lanes, 3 * rowLength_ + kLine, true);
     }
-    uint8_t* Output(int lane) const { return rows_.get(lane) + 2 * rowLength_; }
+    uint8_t* Output(int lane) const { return Base(lane) + 2 * rowLength_; }
     // Source row y in one of the lane's two buffers, fetched unless there already; keep is the
     // buffer that must not be overwritten (-1: none). Null when the fetch failed.
     uint8_t* Row(const SmoothRows& r, int lane, int y, int keep) {
         for (int i = 0; i < 2; ++i)
-            if (held_[lane][i] == y) return rows_.get(lane) + static_cast<size_t>(i) * rowLength_;
+            if (held_[lane][i] == y) return Base(lane) + static_cast<size_t>(i) * rowLength_;
         const int i = keep == 0 ? 1 : 0;
-        uint8_t* row = rows_.get(lane) + static_cast<size_t>(i) * rowLength_;
+        uint8_t* row = Base(lane) + static_cast<size_t>(i) * rowLength_;
         held_[lane][i] = -1;
         if (!r.Fetch(y, row)) return nullptr;
         held_[lane][i] = y;
         return row;
     }
-    int Slot(int lane, const uint8_t* row) const { return row == rows_.get(lane) ? 0 : 1; }
+    int Slot(int lane, const uint8_t* row) const { return row == Base(lane) ? 0 : 1; }
 
   private:
+    uint8_t* Base(int lane) const { return OnLine(rows_.get(lane)); }
+
     LaneScratch<uint8_t> rows_;
     size_t rowLength_ = 0;
     int held_[kMaxLanes][2];
@@ -176,7 +190,7 @@ int32_t ShrinkRows(const SmoothRows& r, int lanes, size_t rowLength, Progress& p
     LaneRows rows;
     LaneScratch<uint32_t> sums;
     if (!plan.Allocate(3 * hd) || !reports.Allocate(hd, true) || !rows.Allocate(lanes, rowLength) ||
-        !sums.Allocate(lanes, r.n))
+        !sums.Allocate(lanes, static_cast<size_t>(r.n) + kLine / sizeof(uint32_t)))
         return 0;
     int32_t stored = 0;  // destination rows the walk stores
     uint32_t leading = 0;
@@ -205,7 +219,7 @@ int32_t ShrinkRows(const SmoothRows& r, int lanes, size_t rowLength, Progress& p
     return RunWalk(
         progress, static_cast<uint32_t>(r.hs), leading, stored, lanes,
         [&](int lane, int32_t d) {
-            uint32_t* accumulators = sums.get(lane);
+            uint32_t* accumulators = OnLine(sums.get(lane));
             std::memset(accumulators, 0, static_cast<size_t>(r.n) * sizeof(uint32_t));
             int source = plan[3 * static_cast<size_t>(d) + 2];
             const size_t last = static_cast<size_t>(plan[3 * static_cast<size_t>(d) + 1]);
@@ -302,7 +316,7 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     const uint64_t rowLength =
         std::max({(3 * static_cast<uint64_t>(wd) + 7) & ~uint64_t{3},
                   static_cast<uint64_t>(std::max(destination->GetLineBytes(), 0)), workingRow});
-    if (tableBytes > SIZE_MAX || 3 * rowLength > SIZE_MAX) return 0;
+    if (tableBytes > SIZE_MAX || 3 * rowLength + 4 * kLine > SIZE_MAX) return 0;
 
     PMem tableBlock;
     auto* tables = static_cast<int32_t*>(tableBlock.AllocMemory(tableBytes, kMovableZeroed));

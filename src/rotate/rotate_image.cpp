@@ -25,6 +25,7 @@
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
+#include "core/test_switches.h"
 #include "rotate/bilinear_kernels.h"
 #include "rotate/rotate_kernels.h"
 #include "rotate/rotation_geometry.h"
@@ -154,19 +155,26 @@ int32_t DrawRows(int32_t height, int lanes, const RowMemory& rows, const Backgro
     return result;
 }
 
-// 1- and 4-bit images, already filled with the background: one store call per pixel read and
-// per pixel written. Returns the export's result.
-int32_t RotatePacked(const NearestMapping& mapping, int32_t height, const PRuda& source,
-                     PRuda& destination, Progress& progress) {
+// Images already filled with the background, through the store: one call per pixel read and per
+// pixel written (GetPixel and SetPixel for 1- and 4-bit pixels, one-pixel runs for wider ones,
+// whose values may not fit GetPixel's 32 bits). Returns the export's result.
+int32_t RotateThroughStore(const NearestMapping& mapping, int32_t height, const PRuda& source,
+                           PRuda& destination, Progress& progress) {
+    const bool packed = ruda::QueryFormat(source.GetImageType())->bytesPerPixel == 0;
     // Each destination row is written by its own work alone, so rows go out over the lanes.
     return RunUnits(progress, height, LanesFor(height), [&](int, int32_t y) {
         const NearestRowPlan plan = PlanNearestRow(mapping, y);
         int64_t u = plan.u;
         int64_t v = plan.v;
+        uint8_t pixel[8];
         for (int32_t x = plan.span.first; x < plan.span.end; ++x) {
             const int32_t sx = mapping.cx + static_cast<int32_t>(ScaleDownBy(u, mapping.shift));
             const int32_t sy = mapping.cy + static_cast<int32_t>(ScaleDownBy(v, mapping.shift));
-            destination.SetPixel(x, y, source.GetPixel(sx, sy, nullptr));
+            if (packed) {
+                destination.SetPixel(x, y, source.GetPixel(sx, sy, nullptr));
+            } else if (source.GetHorLine(sx, sx, sy, pixel)) {
+                destination.PutHorLine(x, x, y, pixel);
+            }
             u += mapping.c;
             v += mapping.s;
         }
@@ -191,13 +199,17 @@ int32_t DrawTurn(PRuda* source, PRuda* destination, const TurnPlan& plan, Progre
     // callback: there the host may look at the destination at every report, and a cancel must
     // leave it as the cancelling report showed it, rows not yet drawn as background. Everywhere
     // else each row's work writes its own background.
-    const bool clearFirst = bytesPerPixel == 0 || refused || (callback && lanes <= 1);
+    // Nearest sampling through the store's pixel calls, for every type under the test switch
+    // that forces the store's rows (vivi::testing::StoreRowsForced): the reference for the
+    // direct-memory rows.
+    const bool throughStore = bytesPerPixel == 0 || (!bilinear && testing::StoreRowsForced());
+    const bool clearFirst = throughStore || refused || (callback && lanes <= 1);
     if (clearFirst && !destination->Clear(fill)) return 0;
     if (refused) return 0;
 
     Progress progress(callback, start, end, Progress::Limit::kNone);
-    if (bytesPerPixel == 0) {
-        return RotatePacked(plan.nearest, size.height, *source, *destination, progress);
+    if (throughStore) {
+        return RotateThroughStore(plan.nearest, size.height, *source, *destination, progress);
     }
 
     BackgroundRow backgroundRow;

@@ -33,12 +33,12 @@ constexpr int kMaxBlockRows = kGroupsPerBlock * 4;  // groups hold at most four 
 
 }  // namespace
 
-int32_t SampleFromMemory(const SupersampleKernels& kernels, const PRuda& source,
+int32_t SampleFromMemory(const SupersampleKernel& kernel, const PRuda& source,
                          const PixelMemory& memory, RowWriter& destination, const Turn& turn,
                          const Sampling& sampling, Progress& progress) {
     const int n = turn.n;
-    const bool whole = WholePixels(n, kernels.chains);
-    const int groupRows = GroupRows(n, kernels.chains);
+    const bool whole = WholePixels(n, kernel.chains);
+    const int groupRows = GroupRows(n, kernel.chains);
     const int blockRows = whole ? kGroupsPerBlock * groupRows : 1;
     const int32_t strip = whole ? 128 : turn.columns;
     // Row buffers: the finished bytes (and the row's padding, cleared) with 4 bytes to spare.
@@ -101,8 +101,8 @@ int32_t SampleFromMemory(const SupersampleKernels& kernels, const PRuda& source,
                                       turn.dy,
                                       chainX + b * n,
                                       chainY + b * n};
-                    kernels.sample(rows, group, sampling.channels, sampling.outside,
-                                   sampling.background, GroupOutput{rowsOut + b, laneSums});
+                    kernel.sample(rows, group, sampling.channels, sampling.outside,
+                                  sampling.background, GroupOutput{rowsOut + b, laneSums});
                 }
             }
             if (!whole) vivi_kernels::DivideRowToBytes(rowsOut[0], laneSums, turn.count, divisor);

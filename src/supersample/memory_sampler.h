@@ -21,10 +21,10 @@ namespace supersample {
 // word reads, and extents within the kernels' range. Opens memory on success.
 bool KernelsFit(const PRuda& source, const Turn& turn, PixelMemory& memory);
 
-// Every destination row, sampled from memory (opened by KernelsFit) by kernels, reported as one
-// unit each (Begin and Finish included); returns the export's result. A scratch allocation that
-// fails returns 0 before Begin.
-int32_t SampleFromMemory(const SupersampleKernels& kernels, const PRuda& source,
+// Every destination row, sampled from memory (opened by KernelsFit) by kernel (the table's for
+// the layout), reported as one unit each (Begin and Finish included); returns the export's
+// result. A scratch allocation that fails returns 0 before Begin.
+int32_t SampleFromMemory(const SupersampleKernel& kernel, const PRuda& source,
                          const PixelMemory& memory, RowWriter& destination, const Turn& turn,
                          const Sampling& sampling, Progress& progress);
 

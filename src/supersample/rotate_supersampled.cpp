@@ -115,9 +115,10 @@ int32_t TurnSupersampled(PRuda* source, PRuda* destination, const SupersampleReq
             : pixelBytes == 3 ? fill[0] | fill[1] << 8 | static_cast<uint32_t>(fill[2]) << 16
                               : fill[0];
         const Sampling sampling{pixelBytes, request.outside, background};
-        const SupersampleKernels& kernels = SupersampleKernelsFor(vivi_common::ActiveCpuPath());
+        const SupersampleKernel& kernel =
+            SupersampleKernelsFor(vivi_common::ActiveCpuPath()).For(pixelBytes);
         result = !vivi::testing::StoreRowsForced() && KernelsFit(*source, turn, memory)
-                     ? SampleFromMemory(kernels, *source, memory, writer, turn, sampling, progress)
+                     ? SampleFromMemory(kernel, *source, memory, writer, turn, sampling, progress)
                      : SampleThroughStore(*source, writer, turn, sampling, progress);
     } else if (source->GetMemType() != ruda::kMemNoDirectAccess && memory.Open(*source)) {
         const int sampleBytes = imageType == ruda::kBgr48 || imageType == ruda::kGray16 ? 2 : 1;

@@ -78,7 +78,7 @@ void SampleGroupPlain(const SourceRows& source, const Group& group, int channels
     return SampleChains<1, false>(source, group, background, output);
 }
 
-extern const SupersampleKernels kSupersamplePlain = {SampleGroupPlain, 1};
+extern const SupersampleKernels kSupersamplePlain = {{SampleGroupPlain, 1}, {SampleGroupPlain, 1}};
 
 }  // namespace supersample
 }  // namespace vivi

@@ -277,7 +277,7 @@ void SampleGroupAvx2(const SourceRows& source, const Group& group, int channels,
     return SampleGroupFor<1, false>(source, group, background, output);
 }
 
-extern const SupersampleKernels kSupersampleAvx2 = {SampleGroupAvx2, 4};
+extern const SupersampleKernels kSupersampleAvx2 = {{SampleGroupAvx2, 4}, {SampleGroupAvx2, 4}};
 
 }  // namespace supersample
 }  // namespace vivi

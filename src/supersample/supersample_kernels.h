@@ -73,12 +73,22 @@ constexpr int64_t kMaxKernelExtent = int64_t{1} << 28;
 using SampleGroup = void (*)(const SourceRows& source, const Group& group, int channels,
                              Outside outside, uint32_t background, const GroupOutput& output);
 
-// The kernel table of one CPU path: the kernel and the number of chains it runs side by side.
-// The plain kernel (supersample.cpp) runs one chain at a time; the vector ones
-// (supersample_sse2.cpp, supersample_avx2.cpp) run two and four, one in each element of a vector.
-struct SupersampleKernels {
+// A kernel and the number of chains it runs side by side: the plain kernel (supersample.cpp) one
+// at a time, the vector ones (supersample_sse2.cpp, supersample_avx2.cpp) two and four, one in
+// each element of a vector.
+struct SupersampleKernel {
     SampleGroup sample;
     int chains;
+};
+
+// The kernel table of one CPU path, by pixel layout. The SSE2 path samples colour with the plain
+// kernel: its two chains, each pixel's bytes gathered and summed lane by lane in scalar code,
+// were slower than one chain at a time (bench/supersample_bench.cpp, 24-bit, n = 1 and 2).
+struct SupersampleKernels {
+    SupersampleKernel gray;    // 8-bit gray
+    SupersampleKernel colour;  // 24-bit colour
+
+    const SupersampleKernel& For(int channels) const { return channels == 3 ? colour : gray; }
 };
 
 extern const SupersampleKernels kSupersamplePlain;
@@ -88,6 +98,7 @@ void SampleGroupPlain(const SourceRows& source, const Group& group, int channels
 // Only where the processor has their instructions.
 extern const SupersampleKernels kSupersampleSse2;
 extern const SupersampleKernels kSupersampleAvx2;
+// Gray only (channels 1).
 void SampleGroupSse2(const SourceRows& source, const Group& group, int channels, Outside outside,
                      uint32_t background, const GroupOutput& output);
 void SampleGroupAvx2(const SourceRows& source, const Group& group, int channels, Outside outside,

@@ -1,6 +1,6 @@
-// SSE2 kernel of the supersampled rotations: two sample chains in the two double elements (see
-// supersample_avx2.cpp for four). The positions, their truncation and the additions that move
-// them on are vector operations, e by e the plain sampler's; limiting, the inside test,
+// SSE2 kernel of the supersampled rotations of gray images: two sample chains in the two double
+// elements (see supersample_avx2.cpp for four). The positions, their truncation and the additions
+// that move them on are vector operations, e by e the plain sampler's; limiting, the inside test,
 // the read and the sums are done per e in scalar code.
 #include "common/simd.h"
 #include "supersample/supersample_kernels.h"
@@ -105,18 +105,14 @@ VIVI_TARGET_SSE2 void SampleGroupOf(const SourceRows& source, const Group& group
 
 }  // namespace
 
-void SampleGroupSse2(const SourceRows& source, const Group& group, int channels, Outside outside,
+void SampleGroupSse2(const SourceRows& source, const Group& group, int, Outside outside,
                      uint32_t background, const GroupOutput& output) {
-    const bool edge = outside == Outside::kNearestEdge;
-    if (channels == 3) {
-        if (edge) return SampleGroupOf<3, true>(source, group, background, output);
-        return SampleGroupOf<3, false>(source, group, background, output);
-    }
-    if (edge) return SampleGroupOf<1, true>(source, group, background, output);
+    if (outside == Outside::kNearestEdge)
+        return SampleGroupOf<1, true>(source, group, background, output);
     return SampleGroupOf<1, false>(source, group, background, output);
 }
 
-extern const SupersampleKernels kSupersampleSse2 = {SampleGroupSse2, 2};
+extern const SupersampleKernels kSupersampleSse2 = {{SampleGroupSse2, 2}, {SampleGroupPlain, 1}};
 
 }  // namespace supersample
 }  // namespace vivi

@@ -77,6 +77,17 @@ TEST(RotateImageFastPath, EveryPathGivesThePlainBytes) {
             ASSERT_TRUE(rotatefastpath::SameOutcome(plain, Rotate(c, *source, path)))
                 << vivi_common::CpuPathName(path);
         }
+        if (!c.smooth || !ruda::QueryFormat(c.type)->mixable) {
+            // Nearest rows through the store's pixel calls are the same as in memory.
+            const auto store = rotatefastpath::RunOn(
+                CpuPath::kPlain, c.cancelAt,
+                [&](PRuda* destination) {
+                    return RotateImage(const_cast<PRuda*>(source.get()), destination, c.angle,
+                                       c.smooth, c.background, ProgressRecorder::Callback, 0, 100);
+                },
+                true);
+            ASSERT_TRUE(rotatefastpath::SameOutcome(plain, store)) << "through the store";
+        }
         if (c.cancelAt == 0 && seed % 4 == 0) {  // a finished run on three threads too
             testsupport::ForcedThreads three(3);
             for (CpuPath path : rotatefastpath::EveryPath()) {

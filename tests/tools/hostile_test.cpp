@@ -170,7 +170,8 @@ TEST(HostileFiles, LimitCanBeRaisedOrLowered) {
 }
 
 // Saving streams: a turn's peak is the source and the destination and a little more, not a
-// second copy of the encoded file on top.
+// second copy of the encoded file on top. Four threads: the PNG writer holds a few strips and a
+// zlib stream a thread beside the image.
 TEST(HostileFiles, SavingStreamsRowByRow) {
     ScratchFolder folder;
     constexpr int kWidth = 4000, kHeight = 3000;
@@ -180,8 +181,8 @@ TEST(HostileFiles, SavingStreamsRowByRow) {
     // rotate 30: about 4966 x 4600 pixels of 3 bytes.
     const long source = kWidth * 3L * kHeight / 1024, destination = 4966L * 3 * 4600 / 1024;
     for (const char* output : {"out.bmp", "out.png", "out.jpg"}) {
-        const auto result =
-            RunTool({"rotate", "-q", "30", folder / "in.bmp", folder / output}, folder);
+        const auto result = RunTool(
+            {"rotate", "-q", "--threads", "4", "30", folder / "in.bmp", folder / output}, folder);
         ASSERT_EQ(result.status, 0) << result.errors;
         if (kPeaksMeasured) {
             EXPECT_LE(result.peakKiB, source + destination + 24 * kMiB) << output;
@@ -474,7 +475,7 @@ TEST(HostileFiles, ProgressiveJpegBuffersAndScansAreLimited) {
 }
 
 // A BMP is read a row at a time: converting one peaks at the image and a little more, not the
-// file held beside it.
+// file held beside it; and `info` decodes no pixels at all.
 TEST(HostileFiles, BmpIsNotHeldWholeBesideItsImage) {
     ScratchFolder folder;
     auto image = testsupport::MakeImage(1, 4000, 3000, 7);  // 36 MB of rows
@@ -484,6 +485,13 @@ TEST(HostileFiles, BmpIsNotHeldWholeBesideItsImage) {
     EXPECT_EQ(result.status, 0) << result.errors;
     if (kPeaksMeasured) {
         EXPECT_LE(result.peakKiB, (35 + 24) * kMiB);
+    }
+    // `info` reads the headers it prints, not the pixels.
+    const auto info = RunTool({"info", folder / "in.bmp"}, folder);
+    EXPECT_EQ(info.status, 0) << info.errors;
+    EXPECT_TRUE(Contains(info.output, "4000 x 3000 pixels")) << info.output;
+    if (kPeaksMeasured) {
+        EXPECT_LE(info.peakKiB, 32 * kMiB);  // the pixels alone are 34 MiB
     }
 }
 
