@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,21 @@ TEST(Tiff, PagesArePickedAndListed) {
             EXPECT_TRUE(tooltest::Contains(result.errors, "3 pages")) << result.errors;
         }
     }
+
+    // batch --pages: a job a page, NAME-N from 1; a file of one page keeps its name
+    const std::string single = folder / "single.png";
+    ASSERT_EQ(tooltest::RunTool({"convert", multi, single}, folder).status, 0);
+    const auto batch = tooltest::RunTool(
+        {"batch", "--pages", "--ext", "png", "invert", folder / "out", multi, single}, folder);
+    ASSERT_EQ(batch.status, 0) << batch.errors;
+    for (int page = 1; page <= 3; ++page) {
+        const std::string name = folder / ("out/multi-" + std::to_string(page) + ".png");
+        EXPECT_EQ(iotest::MustLoad(name).width, 5 + 5 * page) << name;
+        EXPECT_TRUE(tooltest::Contains(batch.output, multi + "[" + std::to_string(page - 1) + "]"))
+            << batch.output;
+    }
+    EXPECT_EQ(iotest::MustLoad(folder / "out/single.png").width, 10);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/multi.png"));
 }
 #endif
 

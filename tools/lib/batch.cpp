@@ -14,6 +14,7 @@
 #include "command.h"
 #include "lib/cancel.h"
 #include "lib/errors.h"
+#include "lib/formats.h"
 #include "lib/progress_bar.h"
 #include "vivi_settings.h"
 
@@ -82,8 +83,9 @@ std::string BatchOutputPath(const std::string& outputDir, const std::string& inp
     return (std::filesystem::path(outputDir) / name).string();
 }
 
-std::vector<BatchResult> RunBatch(const BatchPlan& plan,
-                                  const std::function<void(const BatchResult&, size_t)>& onResult) {
+std::vector<BatchResult> RunBatch(
+    const BatchPlan& plan,
+    const std::function<void(const BatchResult&, size_t, size_t)>& onResult) {
     if (plan.command.empty()) throw UsageError("COMMAND is empty");
     const std::string& name = plan.command[0];
     if (name == "batch") throw UsageError("a batch cannot run another batch");
@@ -97,15 +99,36 @@ std::vector<BatchResult> RunBatch(const BatchPlan& plan,
     }
     if (plan.inputs.empty()) throw UsageError("no INPUT files");
 
-    std::vector<BatchResult> results(plan.inputs.size());
+    std::vector<BatchResult> results;
     std::set<std::string> outputs;
-    for (size_t i = 0; i < plan.inputs.size(); ++i) {
-        BatchResult& result = results[i];
-        result.input = plan.inputs[i];
-        if (result.input == "-") throw UsageError("a batch cannot read standard input");
-        result.output = BatchOutputPath(plan.outputDir, result.input, plan.extension);
-        if (!outputs.insert(result.output).second) {
-            throw UsageError("two inputs would both be written to " + result.output);
+    for (const std::string& input : plan.inputs) {
+        if (input == "-") throw UsageError("a batch cannot read standard input");
+        // With every page: the page count from the file's headers (a file that cannot be read
+        // is one job, whose failure is reported as any other).
+        int pages = 1;
+        if (plan.everyPage) {
+            ReadOptions headers;
+            headers.headerOnly = true;
+            try {
+                pages = LoadImage(input, std::nullopt, headers).pages;
+            } catch (const Error&) {
+                pages = 1;
+            }
+        }
+        for (int page = 0; page < pages; ++page) {
+            BatchResult result;
+            result.input = pages > 1 ? input + "[" + std::to_string(page) + "]" : input;
+            result.output = BatchOutputPath(plan.outputDir, input, plan.extension);
+            if (pages > 1) {
+                std::filesystem::path path(result.output);
+                const std::string name = path.stem().string() + "-" + std::to_string(page + 1) +
+                                         path.extension().string();
+                result.output = (path.parent_path() / name).string();
+            }
+            if (!outputs.insert(result.output).second) {
+                throw UsageError("two inputs would both be written to " + result.output);
+            }
+            results.push_back(std::move(result));
         }
     }
     auto argumentsFor = [&](const BatchResult& result) {
@@ -126,7 +149,7 @@ std::vector<BatchResult> RunBatch(const BatchPlan& plan,
     if (error) throw Error(plan.outputDir + ": cannot create the folder: " + error.message());
 
     const size_t threads = std::min<size_t>(
-        plan.inputs.size(),
+        results.size(),
         static_cast<size_t>(plan.jobs > 0 ? plan.jobs
                                           : std::max(1, static_cast<int>(ViviAvailableCpus()))));
     std::atomic<size_t> next{0};
@@ -142,7 +165,7 @@ std::vector<BatchResult> RunBatch(const BatchPlan& plan,
             result.status = outcome.status;
             result.message = WithoutPrefix(outcome.message);
             ++done;
-            if (onResult) onResult(result, done);
+            if (onResult) onResult(result, done, results.size());
         }
     };
     std::vector<std::thread> pool;
@@ -168,6 +191,9 @@ CLI::App* AddBatchCommand(CLI::App& root, BatchArguments& arguments) {
         ->check(CLI::Range(1, 1024));
     app->add_option("--ext", arguments.extension,
                     "give the outputs this extension (and so this format), e.g. png");
+    app->add_flag("--pages", arguments.everyPage,
+                  "every page of a file of several pages (TIFF), each written as NAME-N.EXT "
+                  "(N from 1)");
     return app;
 }
 
@@ -177,6 +203,7 @@ int RunBatchCommand(const BatchArguments& arguments, std::string& message) {
     plan.inputs = arguments.inputs;
     plan.extension = arguments.extension;
     plan.jobs = arguments.jobs;
+    plan.everyPage = arguments.everyPage;
     const bool show = arguments.quiet      ? false
                       : arguments.progress ? true
                                            : isatty(STDERR_FILENO) != 0;
@@ -185,7 +212,7 @@ int RunBatchCommand(const BatchArguments& arguments, std::string& message) {
     std::vector<BatchResult> results;
     try {
         plan.command = SplitCommandLine(arguments.command);
-        results = RunBatch(plan, [&](const BatchResult& result, size_t done) {
+        results = RunBatch(plan, [&](const BatchResult& result, size_t done, size_t total) {
             bar.Suspend();
             if (result.status == kExitOk) {
                 std::printf("ok      %s -> %s\n", result.input.c_str(), result.output.c_str());
@@ -197,7 +224,7 @@ int RunBatchCommand(const BatchArguments& arguments, std::string& message) {
                             WithoutPath(result.message, result.input).c_str());
             }
             std::fflush(stdout);
-            bar.Update(0, static_cast<int32_t>(plan.inputs.size()), static_cast<int32_t>(done));
+            bar.Update(0, static_cast<int32_t>(total), static_cast<int32_t>(done));
         });
     } catch (const UsageError& error) {
         message = std::string("vivi batch: ") + error.what();

@@ -30,8 +30,9 @@ struct BatchPlan {
     std::vector<std::string> command;  // the command's words, without the file arguments
     std::string outputDir;
     std::vector<std::string> inputs;
-    std::string extension;  // see BatchOutputPath
-    int jobs = 0;           // threads; 0: one per core
+    std::string extension;   // see BatchOutputPath
+    int jobs = 0;            // threads; 0: one per core
+    bool everyPage = false;  // a file of several pages (TIFF) is one job a page: NAME-N.EXT
 };
 
 struct BatchResult {
@@ -44,10 +45,11 @@ struct BatchResult {
 // Checks the plan (a known command that writes an image, inputs that are files, outputs that
 // do not collide, the command's own options on the first file) and throws UsageError naming
 // what is wrong before any file is read; then creates OUTPUT_DIR and runs every input.
-// onResult is called, one call at a time, as each file finishes, with the number done so far.
+// onResult is called, one call at a time, as each job finishes, with the number done so far and
+// the number of jobs (the inputs, or with everyPage their pages).
 std::vector<BatchResult> RunBatch(
     const BatchPlan& plan,
-    const std::function<void(const BatchResult& result, size_t done)>& onResult = {});
+    const std::function<void(const BatchResult& result, size_t done, size_t total)>& onResult = {});
 
 // The command-line form: its arguments, the subcommand that fills them, and the run that
 // prints a line per file on standard output and returns the exit status (0 when every file
@@ -58,6 +60,7 @@ struct BatchArguments {
     std::vector<std::string> inputs;
     std::string extension;
     int jobs = 0;
+    bool everyPage = false;
     bool quiet = false;
     bool progress = false;
 };
