@@ -494,7 +494,7 @@ def _skew_range(value):
     return float(value)
 
 
-def find_skew(a, range=5.0, *, progress=None):
+def find_skew(a, range=5.0, *, order="rgb", progress=None):
     """The skew of a scanned page: (angle, confidence).
 
     angle: the degrees by which the page's lines of text, rules and tables are turned from the
@@ -506,7 +506,7 @@ def find_skew(a, range=5.0, *, progress=None):
     Every array kind is taken (colour and palette through their gray levels; ink is the darker
     of the two classes of gray levels, or the lighter on a page printed light on dark)."""
     degrees = _skew_range(range)
-    store, _ = _image_of(a, "rgb", "a")
+    store, _ = _image_of(a, order, "a")
     angle, confidence = _core.find_skew(store, degrees, _progress(progress))
     return float(angle), float(confidence)
 
