@@ -15,6 +15,7 @@
 
 #include "cpu_paths.h"
 #include "vivi.h"
+#include "vivi_turn.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr int kAngle = 30;
 
 // One source per type, made once: seeded noise, so that neighbouring pixels differ.
 const PRuda& Source(int type) {
-    static std::unique_ptr<PRuda> images[2];
-    std::unique_ptr<PRuda>& image = images[type == 5 ? 1 : 0];
+    static std::unique_ptr<PRuda> images[ruda::kImageTypeCount];
+    std::unique_ptr<PRuda>& image = images[type];
     if (!image) {
         image = std::make_unique<PRuda>();
         image->CreateImage(type, kWidth, kHeight, 0, nullptr, 0, 0, 15, 0, 0);
@@ -91,6 +92,22 @@ void BM_RotateGrayImage(benchmark::State& state) {
     });
 }
 
+// ViviTurnImage's supersampled turn by 30.5 degrees of the types the kernels do not take, read
+// by the wide sampler (one chain at a time): 32-bit colour with alpha, 16-bit gray, 48-bit colour.
+// range(0): n; range(1): cpu (the best); range(2): type.
+void BM_ViviTurnWide(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(2));
+    state.SetLabel(type == 10 ? "32-bit alpha" : type == 9 ? "16-bit gray" : "48-bit");
+    RunRotation(state, type, [](PRuda* source, PRuda* destination, int n) {
+        return ViviTurnImage(source, destination, kAngle + 0.5, VIVI_TURN_SUPERSAMPLED, n, 0, 0,
+                             128, nullptr, 0, 100);
+    });
+}
+
+BENCHMARK(BM_ViviTurnWide)
+    ->ArgNames({"n", "cpu", "type"})
+    ->ArgsProduct({{1, 2}, {2}, {8, 9, 10}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rotate24bitImageWithBKClr)
     ->ArgNames({"n", "cpu"})
     ->ArgsProduct({{1, 2, 4}, {0, 1, 2}})

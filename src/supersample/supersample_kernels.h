@@ -82,8 +82,8 @@ struct SupersampleKernel {
 };
 
 // The kernel table of one CPU path, by pixel layout. The SSE2 path samples colour with the plain
-// kernel: its two chains, each pixel's bytes gathered and summed lane by lane in scalar code,
-// were slower than one chain at a time (bench/supersample_bench.cpp, 24-bit, n = 1 and 2).
+// kernel: its two chains, each pixel's bytes gathered and summed in scalar code, were no faster
+// than one chain at a time (bench/supersample_bench.cpp, 24-bit, n = 1 and 2).
 struct SupersampleKernels {
     SupersampleKernel gray;    // 8-bit gray
     SupersampleKernel colour;  // 24-bit colour
