@@ -1,8 +1,9 @@
-// The orthogonal transforms on 6000 x 4000 images, 24-bit colour and 8-bit gray, beside a
-// plain memcpy of the same pixel bytes as the floor that any pass over the image has to pay.
-// The "cpu" argument limits the kernels as VIVI_CPU does (0 plain, 1 sse2, 2 avx2), so that one
-// run compares the fast paths with the plain ones. The turns reuse one destination object, as a
-// host that turns image after image into the same object does.
+// The orthogonal transforms on 6000 x 4000 images, 24-bit colour and 8-bit gray (the horizontal
+// mirror also 16- and 32-bit pixels), beside a plain memcpy of the same pixel bytes as the floor
+// that any pass over the image has to pay. The "cpu" argument limits the kernels as VIVI_CPU
+// does (0 plain, 1 sse2, 2 avx2), so that one run compares the fast kernels with the plain ones.
+// The turns reuse one destination object, as a host that turns image after image into the same
+// object does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "common/simd.h"
 #include "common/reverse_row.h"
+#include "common/simd.h"
 #include "cpu_paths.h"
 #include "ruda/ruda.h"
 #include "vivi.h"
@@ -77,6 +78,17 @@ void Turn(benchmark::State& state,
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(*source)));
 }
 
+// The row reversal of every whole-byte pixel size the wide paths have a form of: 24-bit colour,
+// 8-bit gray, 16-bit (type 6) and 32-bit (type 7) pixels, on every path.
+void ReversalTypesAndPaths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"type", "cpu"});
+    for (int type : {1, 5, 6, 7}) {
+        for (int path = 0; path <= static_cast<int>(vivi_common::SupportedCpuPath()); ++path)
+            b->Args({type, path});
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
 void BM_Orthogonal_MirrorHorizontal(benchmark::State& state) {
     Mirror(state, MirrorHorizontal);
 }
@@ -113,7 +125,7 @@ void BM_Orthogonal_ReversePixelRow24(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Orthogonal_Memcpy)->ArgName("type")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Apply(benchcpu::TypesAndPaths);
+BENCHMARK(BM_Orthogonal_MirrorHorizontal)->Apply(ReversalTypesAndPaths);
 BENCHMARK(BM_Orthogonal_MirrorVertical)->Apply(benchcpu::TypesAndPaths);
 BENCHMARK(BM_Orthogonal_MirrorDiagonal)->Apply(benchcpu::TypesAndPaths);
 BENCHMARK(BM_Orthogonal_RotateImageLeft)->Apply(benchcpu::TypesAndPaths);

@@ -151,7 +151,8 @@ def single_jobs(vivi, jpeg, png, out, threads, runs):
 
 
 def batch_jobs(vivi, png, out, jobs, count, runs):
-    """Images a second over count PNG files, `rotate 30` (nearest), jobs at once."""
+    """Images a second over count PNG files, `rotate 30` (nearest), jobs at once, each runner at
+    its default thread count."""
     folder = os.path.join(out, "batch-in")
     os.makedirs(folder, exist_ok=True)
     # quarter-size copies, so a batch is many files rather than a few large ones
@@ -169,7 +170,10 @@ def batch_jobs(vivi, png, out, jobs, count, runs):
         inputs.append(path)
     target = os.path.join(out, "batch-out")
     os.makedirs(target, exist_ok=True)
-    env = environment(1)
+    # Each runner as a user runs it: its own thread defaults (vips and vivi share the CPUs out
+    # over the files; Pillow is one thread a file).
+    env = dict(os.environ)
+    env.pop("VIVI_THREADS", None)
     results = {}
     results["vivi batch"] = measure([vivi, "batch", "-j", str(jobs), "rotate 30", target] + inputs,
                                     env, runs)

@@ -144,6 +144,8 @@ struct FormatInfo {
     int workBytes;
     // Bytes a pixel of Get24bitHorLine and Put24bitHorLine: 3, or 6 above 24 bits.
     int colourBytes;
+    // What the type is called where a person reads it: "8-bit palette index", "24-bit colour".
+    const char* name;
 };
 
 // The format of a type, or null outside 0..10. The pointer stays valid for the process.

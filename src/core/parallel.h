@@ -86,13 +86,40 @@ bool RunRows(int32_t rows, int lanes, Progress& progress, Work&& work, int32_t g
     return detail::RunBands(rows, lanes, grain, reports, progress, band, &work);
 }
 
-// The frame of an export whose progress units are its rows: Begin over the rows, the rows
-// through RunRows, then Finish. Returns the export's result: 1 when every row was done, 0 on a
-// cancel or a failed row, and then without Finish (a cancelled call reports nothing more).
+// The progress units of a run, for RunUnits, when they are not its rows one for one: the count
+// Begin is given, and per row the reports it makes (as RunRows' table; null: one each).
+struct Units {
+    uint32_t count;
+    const uint32_t* reports = nullptr;
+};
+
+// The frame of an export: Begin over the units, the rows through RunRows, then Finish. Returns
+// the export's result: 1 when every row was done, 0 on a cancel or a failed row, and then
+// without Finish (a cancelled call reports nothing more).
+template <typename Work>
+int32_t RunUnits(Progress& progress, const Units& units, int32_t rows, int lanes, Work&& work,
+                 int32_t grain = 1) {
+    progress.Begin(units.count);
+    if (!RunRows(rows, lanes, progress, std::forward<Work>(work), grain, units.reports)) return 0;
+    progress.Finish();
+    return 1;
+}
+
+// The same, for an export whose progress units are its rows.
 template <typename Work>
 int32_t RunUnits(Progress& progress, int32_t rows, int lanes, Work&& work, int32_t grain = 1) {
+    return RunUnits(progress, Units{static_cast<uint32_t>(rows)}, rows, lanes,
+                    std::forward<Work>(work), grain);
+}
+
+// The same again, for a front end that makes its row scratch after Begin: ready() runs between
+// Begin and the first row, and false from it (the scratch could not be had) ends the call with 0.
+template <typename Ready, typename Work>
+int32_t RunUnitsAfterBegin(Progress& progress, int32_t rows, int lanes, Ready&& ready,
+                           Work&& work) {
     progress.Begin(static_cast<uint32_t>(rows));
-    if (!RunRows(rows, lanes, progress, std::forward<Work>(work), grain)) return 0;
+    if (!ready()) return 0;
+    if (!RunRows(rows, lanes, progress, std::forward<Work>(work))) return 0;
     progress.Finish();
     return 1;
 }

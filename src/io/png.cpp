@@ -607,7 +607,7 @@ void WritePngInStrips(const PngLayout& layout, const PRuda& image, Sink& sink,
     if (!head) throw Error("PNG encoding failed: " + state.error, Code::kWrite);
 
     vivi_io::PngDeflateOptions options;
-    options.level = layout.level >= 0 ? std::min(layout.level, 9) : 6;
+    options.level = layout.level >= 0 ? std::min(layout.level, 9) : vivi_io::kDefaultPngLevel;
     // Palette indices and packed pixels compress best unfiltered; samples of 8 and 16 bits with
     // the adaptive choice of filter per row.
     const bool samples = layout.colour != PNG_COLOR_TYPE_PALETTE && layout.depth >= 8;

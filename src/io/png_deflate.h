@@ -25,8 +25,14 @@ namespace vivi_io {
 
 enum class PngFilter { kAdaptive, kNone, kSub, kUp, kAverage, kPaeth };
 
+// The default zlib level. Measured on photographs and their turned copies (6000 x 4000 and
+// 3000 x 2000, adaptive filters, Z_FILTERED): level 4 writes files as small as level 6 (7.99
+// against 8.06 MB; Pillow's default 8.35 MB) in 0.41 of the time (0.72 against 1.74 s); levels
+// 1 to 3 are faster still but 19 % larger (deflate's fast matcher ignores the strategy).
+constexpr int kDefaultPngLevel = 4;
+
 struct PngDeflateOptions {
-    int level = 6;  // zlib level 0..9
+    int level = kDefaultPngLevel;  // zlib level 0..9
     PngFilter filter = PngFilter::kAdaptive;
     int threads = 1;                      // 1 or more
     size_t stripBytes = size_t{1} << 19;  // raw bytes a strip holds, at least one row

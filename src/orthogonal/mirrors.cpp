@@ -11,19 +11,20 @@
 // step that is infinite or not a number; the report after the unit is then clamped to end or
 // skipped, and Finish delivers end.
 //
-// Where the CPU has wide kernels and the pixels are whole bytes in memory that may be addressed,
-// the rows are reversed and exchanged in place in the pixel memory (through one scratch row for
-// the reversals), over the pixel bytes that the store's whole-row writes would store, in the
-// same order of units. The store path stays as the reference and takes the packed formats and
-// memory type 8.
+// Where the pixels are whole bytes in memory that may be addressed, the rows are reversed and
+// exchanged in place in the pixel memory (through one scratch row for the reversals) with the
+// kernels of the CPU path (OrthogonalKernels), over the pixel bytes that the store's whole-row
+// writes would store, in the same order of units. The store path stays as the reference and
+// takes the packed formats and memory type 8.
 #include <cstring>
 
-#include "common/simd.h"
 #include "common/scratch.h"
+#include "common/simd.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "orthogonal/orthogonal_fast.h"
+#include "core/test_switches.h"
+#include "orthogonal/orthogonal_kernels.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -43,35 +44,37 @@ bool Usable(const PRuda* image) {
     return image && !image->IsEmpty();
 }
 
-// The image's rows in its pixel memory, for the fast kernels; open() is false when the plain
-// path must be taken.
+// The image's rows in its pixel memory, with the kernels of the CPU path; open() is false when
+// the store path must be taken (packed pixels, memory type 8, or a test asking for the store's
+// rows).
 class MemoryRows {
   public:
     explicit MemoryRows(const PRuda& image) {
-        path_ = vivi_common::ActiveCpuPath();
         const ruda::FormatInfo* format = ruda::QueryFormat(image.GetImageType());
-        if (path_ == vivi_common::CpuPath::kPlain || !format || !format->bytesPerPixel ||
+        if (testing::StoreRowsForced() || !format || !format->bytesPerPixel ||
             image.GetMemType() == ruda::kMemNoDirectAccess || !memory_.Open(image)) {
             return;
         }
-        bytesPerPixel_ = format->bytesPerPixel;
+        const OrthogonalKernels kernels = OrthogonalKernelsFor(vivi_common::ActiveCpuPath());
+        reverse_ = kernels.reverse[format->bytesPerPixel];
+        swap_ = kernels.swap;
         width_ = static_cast<size_t>(image.GetImageWidth());
+        pixelBytes_ = width_ * static_cast<size_t>(format->bytesPerPixel);
         open_ = true;
     }
     bool open() const { return open_; }
     uint8_t* Row(int y) const { return memory_.Rows().Row(y); }
-    size_t pixelBytes() const { return width_ * static_cast<size_t>(bytesPerPixel_); }
+    size_t pixelBytes() const { return pixelBytes_; }
     // Row y reversed into output.
-    void Reverse(int y, uint8_t* output) const {
-        ReverseRowFast(path_, Row(y), output, width_, bytesPerPixel_);
-    }
-    void Swap(int a, int b) const { SwapRowsFast(path_, Row(a), Row(b), pixelBytes()); }
+    void Reverse(int y, uint8_t* output) const { reverse_(Row(y), output, width_); }
+    void Swap(int a, int b) const { swap_(Row(a), Row(b), pixelBytes_); }
 
   private:
     PixelMemory memory_;
-    vivi_common::CpuPath path_ = vivi_common::CpuPath::kPlain;
-    int bytesPerPixel_ = 0;
+    ReverseRowFn reverse_ = nullptr;
+    SwapRowsFn swap_ = nullptr;
     size_t width_ = 0;
+    size_t pixelBytes_ = 0;
     bool open_ = false;
 };
 
@@ -90,15 +93,11 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
     if (memory.open()) {
         LaneScratch<uint8_t> reversed;
         if (!reversed.Allocate(lanes, memory.pixelBytes())) return 0;
-        progress.Begin(static_cast<uint32_t>(height));
-        const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t k) {
+        return RunUnits(progress, height, lanes, [&](int lane, int32_t k) {
             const int y = height - 1 - k;
             memory.Reverse(y, reversed.get(lane));
             std::memcpy(memory.Row(y), reversed.get(lane), memory.pixelBytes());
         });
-        if (!done) return 0;
-        progress.Finish();
-        return 1;
     }
 
     LaneScratch<uint8_t> output, work;
@@ -106,15 +105,11 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
     if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
-    progress.Begin(static_cast<uint32_t>(height));
-    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t k) {
+    return RunUnits(progress, height, lanes, [&](int lane, int32_t k) {
         const int y = height - 1 - k;
         image->GetRevHorLine(0, lastX, y, output.get(lane), work.get(lane));
         image->PutHorLine(y, output.get(lane));
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }
 
 // The row pairs of the two in-place exchanges below: pair k is rows height - 1 - k and k, so no
@@ -128,31 +123,24 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallb
     const int pairs = height / 2;  // for an odd height the middle row is never visited
     const int lanes = LanesFor(pairs);
     Progress progress(callback, start, end);
+    const Units units{static_cast<uint32_t>((height - 1) / 2)};
     const MemoryRows memory(*image);
     if (memory.open()) {
-        progress.Begin(static_cast<uint32_t>((height - 1) / 2));
-        const bool done = RunRows(pairs, lanes, progress,
-                                  [&](int, int32_t top) { memory.Swap(height - 1 - top, top); });
-        if (!done) return 0;
-        progress.Finish();
-        return 1;
+        return RunUnits(progress, units, pairs, lanes,
+                        [&](int, int32_t top) { memory.Swap(height - 1 - top, top); });
     }
 
     LaneScratch<uint8_t> a, b;
     LaneScratch<uint8_t>* rows[] = {&a, &b};
     if (!AllocateRows(*image, lanes, rows, 2)) return 0;
 
-    progress.Begin(static_cast<uint32_t>((height - 1) / 2));
-    const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+    return RunUnits(progress, units, pairs, lanes, [&](int lane, int32_t top) {
         const int bottom = height - 1 - top;
         image->GetHorLine(bottom, a.get(lane));
         image->GetHorLine(top, b.get(lane));
         image->PutHorLine(bottom, b.get(lane));
         image->PutHorLine(top, a.get(lane));
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }
 
 extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallback callback,
@@ -163,12 +151,12 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
     const int pairs = (height + 1) / 2;  // an odd height's middle row is a pair of its own
     const int lanes = LanesFor(pairs);
     Progress progress(callback, start, end);
+    const Units units{static_cast<uint32_t>(height / 2)};
     const MemoryRows memory(*image);
     if (memory.open()) {
         LaneScratch<uint8_t> saved;
         if (!saved.Allocate(lanes, memory.pixelBytes())) return 0;
-        progress.Begin(static_cast<uint32_t>(height / 2));
-        const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+        return RunUnits(progress, units, pairs, lanes, [&](int lane, int32_t top) {
             // top reversed aside, bottom reversed into top, then the saved row into bottom; the
             // middle row of an odd height (top == bottom) is reversed once
             const int bottom = height - 1 - top;
@@ -176,9 +164,6 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
             if (top != bottom) memory.Reverse(bottom, memory.Row(top));
             std::memcpy(memory.Row(bottom), saved.get(lane), memory.pixelBytes());
         });
-        if (!done) return 0;
-        progress.Finish();
-        return 1;
     }
 
     LaneScratch<uint8_t> a, b, work;
@@ -186,17 +171,13 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
     if (!AllocateRows(*image, lanes, rows, 3)) return 0;
 
     const int lastX = image->GetImageWidth() - 1;
-    progress.Begin(static_cast<uint32_t>(height / 2));
     // For an odd height the last pair has top == bottom: both reads take the unchanged middle row
     // and both writes store it reversed.
-    const bool done = RunRows(pairs, lanes, progress, [&](int lane, int32_t top) {
+    return RunUnits(progress, units, pairs, lanes, [&](int lane, int32_t top) {
         const int bottom = height - 1 - top;
         image->GetRevHorLine(0, lastX, bottom, a.get(lane), work.get(lane));
         image->GetRevHorLine(0, lastX, top, b.get(lane), work.get(lane));
         image->PutHorLine(bottom, b.get(lane));
         image->PutHorLine(top, a.get(lane));
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }

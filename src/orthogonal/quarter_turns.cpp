@@ -13,11 +13,12 @@
 // resolutions not yet exchanged.
 //
 // A destination that already has the turned type and size, in plain memory, keeps its block
-// (KeepOrRecreate) and ends byte for byte as a new image would: the store path clears it first,
-// the memory path rewrites every stored byte and clears the blocks a cancel leaves unreached.
-// Where the CPU has wide kernels and the pixels are whole bytes, each block is turned straight
-// from the source's pixel memory into the destination's in small tiles (TurnBlockFast); the
-// store path stays as the reference and takes the packed formats and memory type 8.
+// (KeptDestination) and ends byte for byte as a new image would: the store path clears it
+// first, the memory path rewrites every stored byte and clears the blocks a cancel leaves
+// unreached. Where the pixels are whole bytes, each block is turned straight from the source's
+// pixel memory into the destination's in small tiles, by the kernels of the CPU path
+// (OrthogonalKernels); the store path stays as the reference and takes the packed formats and
+// memory type 8.
 #include <algorithm>
 #include <cstdint>
 
@@ -27,7 +28,8 @@
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "orthogonal/orthogonal_fast.h"
+#include "core/test_switches.h"
+#include "orthogonal/orthogonal_kernels.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -96,11 +98,12 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     const int hd = destination->GetImageHeight();  // the source's width
     const uint32_t blocksAcross = (static_cast<uint32_t>(wd) + kBlock - 1) / kBlock;
     const uint32_t blocksDown = (static_cast<uint32_t>(hd) + kBlock - 1) / kBlock;
-    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
     const int bytesPerPixel = ruda::QueryFormat(source->GetImageType())->bytesPerPixel;
     PixelMemory from;
     const bool inMemory =
-        path != vivi_common::CpuPath::kPlain && bytesPerPixel && from.Open(*source) && kept.Rows();
+        !testing::StoreRowsForced() && bytesPerPixel && from.Open(*source) && kept.Rows();
+    const TurnBlockFn turnBlock =
+        inMemory ? OrthogonalKernelsFor(vivi_common::ActiveCpuPath()).turn[bytesPerPixel] : nullptr;
     // The store writes only the pixels of each column: a kept block starts from zeros.
     if (!inMemory) kept.StartFromZeros();
     const vivi_common::RowView& sourceRows = from.Rows();
@@ -108,7 +111,6 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
     const size_t pixelBytes = static_cast<size_t>(wd) * static_cast<size_t>(bytesPerPixel);
 
     Progress progress(callback, start, end);
-    progress.Begin(blocksAcross * blocksDown);
 
     RECT bounds;
     SetRect(&bounds, 0, 0, hd, wd);
@@ -132,7 +134,7 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
         }
         IntersectRect(rect, &unclipped, &bounds);
     };
-    const bool turned = RunRows(blocks, lanes, progress, [&](int, int32_t k) {
+    const int32_t turned = RunUnits(progress, blocks, lanes, [&](int, int32_t k) {
         int x0;
         POINT point;
         RECT rect;
@@ -141,7 +143,7 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
         if (inMemory) {
             const TurnBlock block{rect.left, rect.top, columns, rect.bottom - rect.top,
                                   point.x,   point.y};
-            TurnBlockFast(path, left, sourceRows, destinationRows, block, bytesPerPixel);
+            turnBlock(left, sourceRows, destinationRows, block);
             // the padding of these rows, after the last block across
             if (x0 + kBlock >= wd)
                 kept.Clear(StoredArea{point.y, point.y + columns - 1, pixelBytes});
@@ -171,7 +173,6 @@ int QuarterTurn(PRuda* source, PRuda* destination, bool left, ProgressCallback c
         }
         return 0;
     }
-    progress.Finish();
 
     BITMAPINFOHEADER* header = destination->GetBIH();
     if (header) std::swap(header->biXPelsPerMeter, header->biYPelsPerMeter);

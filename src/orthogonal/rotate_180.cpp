@@ -7,11 +7,11 @@
 // leaves the rows stored so far, from the bottom up.
 //
 // A destination that already has the source's type and size, in plain memory, keeps its block
-// (KeepOrRecreate): every stored byte is rewritten, and on a cancel the rows not reached are
-// cleared, so that it ends as a new image would. Where the CPU has wide kernels and the pixels
-// are whole bytes, the rows are reversed straight from the source's pixel memory into the
-// destination's (padding zeroed); the store path stays as the reference and takes the packed
-// formats and memory type 8.
+// (KeptDestination): every stored byte is rewritten, and on a cancel the rows not reached are
+// cleared, so that it ends as a new image would. Where the pixels are whole bytes, the rows are
+// reversed straight from the source's pixel memory into the destination's (padding zeroed) with
+// the kernels of the CPU path (OrthogonalKernels); the store path stays as the reference and
+// takes the packed formats and memory type 8.
 #include "common/reverse_row.h"
 #include "common/scratch.h"
 #include "common/simd.h"
@@ -19,7 +19,8 @@
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "orthogonal/orthogonal_fast.h"
+#include "core/test_switches.h"
+#include "orthogonal/orthogonal_kernels.h"
 #include "vivi.h"
 
 namespace vivi {
@@ -27,8 +28,8 @@ namespace {
 
 // The rows in memory. Returns 0 when cancelled, 1 when done, -1 when either image's memory
 // cannot be addressed (nothing done).
-int TurnInMemory(const PRuda& source, KeptDestination& destination, vivi_common::CpuPath path,
-                 int bytesPerPixel, Progress& progress) {
+int TurnInMemory(const PRuda& source, KeptDestination& destination, int bytesPerPixel,
+                 Progress& progress) {
     PixelMemory fromMemory;
     if (!fromMemory.Open(source) || !destination.Rows()) return -1;
     const vivi_common::RowView& from = fromMemory.Rows();
@@ -37,14 +38,15 @@ int TurnInMemory(const PRuda& source, KeptDestination& destination, vivi_common:
     const int height = source.GetImageHeight();
     const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     const size_t padding = static_cast<size_t>(to.lineBytes) - pixelBytes;
+    const ReverseRowFn reverse =
+        OrthogonalKernelsFor(vivi_common::ActiveCpuPath()).reverse[bytesPerPixel];
     // Unit i writes destination row height - 1 - i; on a cancel the rows no unit reached are
     // cleared, as a new destination would have them.
     int lanes = LanesFor(height);
     destination.Prepare(lanes, height);
-    progress.Begin(static_cast<uint32_t>(height));
-    const bool done = RunRows(height, lanes, progress, [&](int, int32_t i) {
+    const int32_t done = RunUnits(progress, height, lanes, [&](int, int32_t i) {
         uint8_t* row = to.Row(height - 1 - i);
-        ReverseRowFast(path, from.Row(i), row, static_cast<size_t>(width), bytesPerPixel);
+        reverse(from.Row(i), row, static_cast<size_t>(width));
         for (size_t k = 0; k < padding; ++k)
             row[pixelBytes + k] = 0;
         destination.Mark(i);
@@ -53,10 +55,8 @@ int TurnInMemory(const PRuda& source, KeptDestination& destination, vivi_common:
         destination.ClearUnreached(height, [&](int32_t i) {
             return StoredArea{height - 1 - i, height - 1 - i};
         });
-        return 0;
     }
-    progress.Finish();
-    return 1;
+    return done;
 }
 
 }  // namespace
@@ -84,33 +84,28 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     const int height = source->GetImageHeight();
     const ruda::FormatInfo* format = ruda::QueryFormat(source->GetImageType());
     Progress progress(callback, start, end);
-    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
     const int bytesPerPixel = format->bytesPerPixel;
-    if (path != vivi_common::CpuPath::kPlain && bytesPerPixel) {
-        const int done = TurnInMemory(*source, kept, path, bytesPerPixel, progress);
+    if (!vivi::testing::StoreRowsForced() && bytesPerPixel) {
+        const int done = TurnInMemory(*source, kept, bytesPerPixel, progress);
         if (done >= 0) return done;
     }
     // The store writes only the pixels of each row: a kept block starts from zeros.
     kept.StartFromZeros();
 
-    progress.Begin(static_cast<uint32_t>(height));  // Begin precedes the row buffers here
-
     const int lineBytes = source->GetLineBytes();
     const int lanes = LanesFor(height);
     LaneScratch<uint8_t> input;
     LaneScratch<uint8_t> output;
-    // The output row is zeroed so that the bits past the last 1-bit pixel, which the reversal
-    // leaves alone, are defined.
-    if (!input.AllocateSigned(lanes, lineBytes) || !output.AllocateSigned(lanes, lineBytes, true))
-        return 0;
-
-    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t i) {
+    // Begin precedes the row buffers here. The output row is zeroed so that the bits past the
+    // last 1-bit pixel, which the reversal leaves alone, are defined.
+    const auto buffers = [&] {
+        return input.AllocateSigned(lanes, lineBytes) &&
+               output.AllocateSigned(lanes, lineBytes, true);
+    };
+    return RunUnitsAfterBegin(progress, height, lanes, buffers, [&](int lane, int32_t i) {
         source->GetHorLine(0, width - 1, i, input.get(lane));
         vivi_common::ReversePixelRow(input.get(lane), 0, output.get(lane),
                                      static_cast<size_t>(width), format->storedBits);
         destination->PutHorLine(0, width - 1, height - 1 - i, output.get(lane));
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }

@@ -124,22 +124,17 @@ extern "C" VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, P
     if (!blocks.Allocate(lanes, sizes.pixelBytes + sizes.maskBytes)) return 0;
 
     Progress progress(callback, start, end);
-    progress.Begin(static_cast<uint32_t>(height));
-    const bool done =
-        RunRows(static_cast<int32_t>(height), lanes, progress, [&](int lane, int32_t y) {
-            uint8_t* const pixelRow = blocks.get(lane);
-            uint8_t* const maskRow = pixelRow + sizes.pixelBytes;
-            const int64_t i = static_cast<int64_t>(y) + 1;  // rows go bottom up
-            const int sourceY = static_cast<int>(r.bottom - i);
-            source->GetHorLine(r.left, r.right - 1, sourceY, pixelRow);
-            // Nothing says the mask covers the rectangle: a row the store refuses must read as
-            // 0 (destination kept), not as the previous row's values.
-            std::memset(maskRow, 0, sizes.maskBytes);
-            mask->GetGrayHorLine(r.left, r.right - 1, sourceY, maskRow, nullptr);
-            destination->MixHorLineWithGrayMask(d.left, d.right - 1, static_cast<int>(d.bottom - i),
-                                                pixelRow, maskRow);
-        });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
+    return RunUnits(progress, static_cast<int32_t>(height), lanes, [&](int lane, int32_t y) {
+        uint8_t* const pixelRow = blocks.get(lane);
+        uint8_t* const maskRow = pixelRow + sizes.pixelBytes;
+        const int64_t i = static_cast<int64_t>(y) + 1;  // rows go bottom up
+        const int sourceY = static_cast<int>(r.bottom - i);
+        source->GetHorLine(r.left, r.right - 1, sourceY, pixelRow);
+        // Nothing says the mask covers the rectangle: a row the store refuses must read as
+        // 0 (destination kept), not as the previous row's values.
+        std::memset(maskRow, 0, sizes.maskBytes);
+        mask->GetGrayHorLine(r.left, r.right - 1, sourceY, maskRow, nullptr);
+        destination->MixHorLineWithGrayMask(d.left, d.right - 1, static_cast<int>(d.bottom - i),
+                                            pixelRow, maskRow);
+    });
 }

@@ -8,18 +8,19 @@
 // height, are left as they were; the operand is only read. A mode other than 0, 1 or 2 writes
 // every combined row back unchanged.
 //
-// Where the CPU has wide kernels and both images' memory may be addressed (neither is memory
-// type 8), the target's rows are combined in place in its pixel memory with the operand's rows
-// read where they lie, over the target's pixel bytes within the combined length; the store path
-// writes back exactly those bytes, and stays as the reference.
+// Where both images' memory may be addressed (neither is memory type 8), the target's rows are
+// combined in place in its pixel memory with the operand's rows read where they lie, over the
+// target's pixel bytes within the combined length, with the kernels of the CPU path
+// (LogicKernels); the store path writes back exactly those bytes, and stays as the reference
+// (and is taken whenever a test asks for the store's rows).
 #include <algorithm>
 
-#include "common/simd.h"
 #include "common/scratch.h"
+#include "common/simd.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "pixel/logic_fast.h"
+#include "core/test_switches.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 
@@ -49,49 +50,53 @@ void CombineRow(int32_t mode, uint8_t* target, const uint8_t* operand, uint32_t 
 // Returns 0 when cancelled, 1 when done, -1 when either image's memory cannot be addressed
 // (nothing done).
 int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows, size_t count,
-                    vivi_common::CpuPath path, bool memoryOrder, Progress& progress) {
+                    const LogicKernels& kernels, bool memoryOrder, Progress& progress) {
     if (target.GetMemType() == ruda::kMemNoDirectAccess ||
         operand.GetMemType() == ruda::kMemNoDirectAccess)
         return -1;
     PixelMemory targetMemory, operandMemory;
     if (!targetMemory.Open(target) || !operandMemory.Open(operand)) return -1;
+    const vivi_common::RowView& targetRows = targetMemory.Rows();
+    const vivi_common::RowView& operandRows = operandMemory.Rows();
     const RowPixelBytes pixels =
         PixelBytesOf(target.GetImageWidth(), ruda::QueryFormat(target.GetImageType())->storedBits);
     const size_t whole = std::min(pixels.whole, count);
     // the target's last packed byte, when its pixels end inside it and it is combined
     const uint8_t partial = pixels.whole < count ? pixels.partialMask : 0;
-    const bool known = mode >= 0 && mode <= 2;
-    progress.Begin(static_cast<uint32_t>(rows));
-    const size_t lineBytes = static_cast<size_t>(targetMemory.Rows().lineBytes);
+    // an unknown mode combines nothing: the rows are only counted
+    const CombineFn combine = mode >= 0 && mode <= 2 ? kernels.combine[mode] : nullptr;
+    const size_t lineBytes = static_cast<size_t>(targetRows.lineBytes);
     const int lanes = LanesFor(rows);
     if (lanes == 1 && memoryOrder && rows > 0 && !partial && whole == lineBytes &&
-        static_cast<size_t>(operandMemory.Rows().lineBytes) == lineBytes) {
+        static_cast<size_t>(operandRows.lineBytes) == lineBytes) {
         // Picture rows 0 .. rows - 1 of each image are its last stored rows, one run of memory.
-        CombineRowWide(path, mode, targetMemory.Rows().Row(rows - 1),
-                       operandMemory.Rows().Row(rows - 1), lineBytes * rows, {});
-        progress.Finish();
-        return 1;
+        // The images are one piece of work that reports no unit of its own: Begin, the run,
+        // Finish.
+        static const uint32_t kNoReport[1] = {0};
+        return RunUnits(progress, Units{static_cast<uint32_t>(rows), kNoReport}, 1, 1,
+                        [&](int, int32_t) {
+                            if (combine) {
+                                combine(targetRows.Row(rows - 1), operandRows.Row(rows - 1),
+                                        lineBytes * rows, {});
+                            }
+                        });
     }
     // On several threads each band goes in its own order; the bytes are the same.
-    const bool done = RunRows(rows, lanes, progress, [&](int, int32_t k) {
+    return RunUnits(progress, rows, lanes, [&](int, int32_t k) {
+        if (!combine) return;
         const int y = memoryOrder ? rows - 1 - k : k;
-        if (known) {
-            uint8_t* row = targetMemory.Rows().Row(y);
-            const uint8_t* with = operandMemory.Rows().Row(y);
-            RowHints next;
-            if (!memoryOrder && y + 1 < rows)
-                next = RowHints{targetMemory.Rows().Row(y + 1), operandMemory.Rows().Row(y + 1)};
-            CombineRowWide(path, mode, row, with, whole, next);
-            if (partial) {
-                uint8_t last[1] = {row[whole]};
-                CombineRowWide(vivi_common::CpuPath::kPlain, mode, last, with + whole, 1, {});
-                row[whole] = static_cast<uint8_t>((row[whole] & ~partial) | (last[0] & partial));
-            }
+        uint8_t* row = targetRows.Row(y);
+        const uint8_t* with = operandRows.Row(y);
+        RowHints next;
+        if (!memoryOrder && y + 1 < rows)
+            next = RowHints{targetRows.Row(y + 1), operandRows.Row(y + 1)};
+        combine(row, with, whole, next);
+        if (partial) {
+            uint8_t last[1] = {row[whole]};
+            CombineFrom(mode, last, with + whole, 0, 1);
+            row[whole] = static_cast<uint8_t>((row[whole] & ~partial) | (last[0] & partial));
         }
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }
 
 }  // namespace
@@ -112,9 +117,9 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
     const uint32_t count = static_cast<uint32_t>(std::min(targetBytes, operandBytes));
 
     Progress progress(callback, start, end);
-    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
-    if (path != vivi_common::CpuPath::kPlain) {
-        const int done = CombineInMemory(*target, *operand, mode, rows, count, path,
+    if (!vivi::testing::StoreRowsForced()) {
+        const LogicKernels kernels = LogicKernelsFor(vivi_common::ActiveCpuPath());
+        const int done = CombineInMemory(*target, *operand, mode, rows, count, kernels,
                                          callback == nullptr, progress);
         if (done >= 0) return done;
     }
@@ -125,8 +130,7 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
     LaneScratch<uint8_t> blocks;
     if (!blocks.AllocateSigned(lanes, static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
 
-    progress.Begin(static_cast<uint32_t>(rows));
-    const bool done = RunRows(rows, lanes, progress, [&](int lane, int32_t y) {
+    return RunUnits(progress, rows, lanes, [&](int lane, int32_t y) {
         uint8_t* const operandRow = blocks.get(lane);
         uint8_t* const targetRow = operandRow + operandBytes;
         operand->GetHorLine(y, operandRow);
@@ -134,7 +138,4 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
         CombineRow(mode, targetRow, operandRow, count);
         target->PutHorLine(y, targetRow);
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }

@@ -8,15 +8,16 @@
 // Other bit counts are read and written back unchanged. The kernels run over the whole stored
 // row, padding included; the store writes back only the row's pixels.
 //
-// Where the CPU has wide kernels and the memory may be addressed (not memory type 8), the rows
-// are inverted in place in the pixel memory instead, over the pixel bytes only, which leaves the
-// same bytes as the row-by-row path through the store; that path stays as the reference.
-#include "common/simd.h"
+// Where the memory may be addressed (not memory type 8), the rows are inverted in place in the
+// pixel memory instead, over the pixel bytes only, with the kernels of the CPU path
+// (LogicKernels); that leaves the same bytes as the row-by-row path through the store, which
+// stays as the reference (and is taken whenever a test asks for the store's rows).
 #include "common/scratch.h"
+#include "common/simd.h"
 #include "core/parallel.h"
 #include "core/pixel_memory.h"
 #include "core/progress.h"
-#include "pixel/logic_fast.h"
+#include "core/test_switches.h"
 #include "pixel/logic_kernels.h"
 #include "vivi.h"
 
@@ -64,38 +65,38 @@ void InvertRow(uint8_t* row, int bitCount, uint32_t lineBytes) {
 // (bottom row first), which streams best, as one run when the rows have no padding. Returns 0
 // when cancelled, 1 when done, -1 when the memory cannot be addressed (nothing done; the caller
 // takes the store path).
-int InvertInMemory(PRuda& image, int bitCount, vivi_common::CpuPath path, bool memoryOrder,
+int InvertInMemory(PRuda& image, int bitCount, const LogicKernels& kernels, bool memoryOrder,
                    Progress& progress) {
     uint32_t pattern;
     if (!InvertPattern(bitCount, &pattern) || image.GetMemType() == ruda::kMemNoDirectAccess)
         return -1;
     PixelMemory memory;
     if (!memory.Open(image)) return -1;
+    const vivi_common::RowView& rows = memory.Rows();
     const int height = image.GetImageHeight();
     const RowPixelBytes bytes =
         PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
-    progress.Begin(static_cast<uint32_t>(height));
-    const size_t lineBytes = static_cast<size_t>(memory.Rows().lineBytes);
+    const size_t lineBytes = static_cast<size_t>(rows.lineBytes);
     const int lanes = LanesFor(height);
     if (lanes == 1 && memoryOrder && !bytes.partialMask && bytes.whole == lineBytes) {
-        // The pattern keeps its phase across rows: a line is a whole number of words.
-        XorRowPattern(path, memory.Rows().firstRow, pattern, lineBytes * height, {});
-        progress.Finish();
-        return 1;
+        // The pattern keeps its phase across rows: a line is a whole number of words. The image
+        // is one piece of work that reports no unit of its own: Begin, the run, Finish.
+        static const uint32_t kNoReport[1] = {0};
+        return RunUnits(progress, Units{static_cast<uint32_t>(height), kNoReport}, 1, 1,
+                        [&](int, int32_t) {
+                            kernels.xorPattern(rows.firstRow, pattern, lineBytes * height, {});
+                        });
     }
     // On several threads each band goes in its own order; the bytes are the same.
-    const bool done = RunRows(height, lanes, progress, [&](int, int32_t k) {
+    return RunUnits(progress, height, lanes, [&](int, int32_t k) {
         const int y = memoryOrder ? height - 1 - k : k;
-        uint8_t* row = memory.Rows().Row(y);
+        uint8_t* row = rows.Row(y);
         RowHints next;
-        if (!memoryOrder && y + 1 < height) next.first = memory.Rows().Row(y + 1);
-        XorRowPattern(path, row, pattern, bytes.whole, next);
+        if (!memoryOrder && y + 1 < height) next.first = rows.Row(y + 1);
+        kernels.xorPattern(row, pattern, bytes.whole, next);
         // pixels of a packed row ending inside a byte; its other bits are not the row's pixels
         if (bytes.partialMask) row[bytes.whole] ^= bytes.partialMask;
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }
 
 }  // namespace
@@ -110,9 +111,9 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     if (invertPixels == 0 && bitCount <= 8 && image->InversePalette()) return 1;
 
     Progress progress(callback, start, end);
-    const vivi_common::CpuPath path = vivi_common::ActiveCpuPath();
-    if (path != vivi_common::CpuPath::kPlain) {
-        const int done = InvertInMemory(*image, bitCount, path, callback == nullptr, progress);
+    if (!vivi::testing::StoreRowsForced()) {
+        const LogicKernels kernels = LogicKernelsFor(vivi_common::ActiveCpuPath());
+        const int done = InvertInMemory(*image, bitCount, kernels, callback == nullptr, progress);
         if (done >= 0) return done;
     }
 
@@ -122,14 +123,10 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
     LaneScratch<uint8_t> rows;
     if (!rows.AllocateSigned(lanes, lineBytes)) return 0;
 
-    progress.Begin(static_cast<uint32_t>(height));
-    const bool done = RunRows(height, lanes, progress, [&](int lane, int32_t y) {
+    return RunUnits(progress, height, lanes, [&](int lane, int32_t y) {
         uint8_t* row = rows.get(lane);
         image->GetHorLine(y, row);
         InvertRow(row, bitCount, static_cast<uint32_t>(lineBytes));
         image->PutHorLine(y, row);
     });
-    if (!done) return 0;
-    progress.Finish();
-    return 1;
 }

@@ -332,6 +332,22 @@ uint32_t ReadBgr(const uint8_t* row, int x, const Palette& p) {
     return ToBgr(Read(row, x), p);
 }
 
+// clang-format off
+constexpr const char* kTypeNames[kImageTypeCount] = {
+    "1-bit bilevel",
+    "24-bit colour",
+    "4-bit palette index",
+    "8-bit palette index",
+    "15-bit colour 5-5-5",
+    "8-bit gray",
+    "16-bit colour 5-6-5",
+    "32-bit colour, unused byte",
+    "48-bit colour",
+    "16-bit gray",
+    "32-bit colour with alpha",
+};
+// clang-format on
+
 // The public facts of a type; the bytes of its working rows follow from the bit count, and the
 // colour rows of Get24bitHorLine from whether the pixel has more than 24 bits.
 constexpr FormatInfo Info(ImageType type, int bits, int storedBits, int bytes, int paletteMax,
@@ -343,7 +359,8 @@ constexpr FormatInfo Info(ImageType type, int bits, int storedBits, int bytes, i
             paletteMax,
             mixable,
             WorkingPixelBytes(bits),
-            bits > 24 ? 6 : 3};
+            bits > 24 ? 6 : 3,
+            kTypeNames[type]};
 }
 
 // clang-format off

@@ -1,7 +1,8 @@
-// Support for the randomized comparisons of the pixel-value and orthogonal operations' fast
-// paths with their plain paths: the CPU paths to try, every stored byte of an image (padding
-// included) as one comparable snapshot, random stored bytes written straight into pixel memory
-// so that padding and the bits past a packed row's last pixel are not zero, and the sizes drawn.
+// Support for the randomized comparisons of the pixel-value and orthogonal operations' paths in
+// pixel memory, on every CPU path, with the reference path through the store's row calls: the
+// paths to try, every stored byte of an image (padding included) as one comparable snapshot,
+// random stored bytes written straight into pixel memory so that padding and the bits past a
+// packed row's last pixel are not zero, and the sizes drawn.
 #ifndef VIVI_TESTS_FASTPATH_ORTH_FASTPATH_SUPPORT_H
 #define VIVI_TESTS_FASTPATH_ORTH_FASTPATH_SUPPORT_H
 
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "common/simd.h"
+#include "core/test_switches.h"
 #include "ruda/ruda.h"
 #include "support/cpu_paths.h"
+#include "support/forced_threads.h"
 #include "support/images.h"
 
 namespace orthfast {
@@ -28,7 +31,33 @@ using vivi_common::CpuPath;
 inline std::vector<CpuPath> FastPaths() {
     return testsupport::FastCpuPaths();
 }
+// Plain first, then the fast paths the processor has.
+inline std::vector<CpuPath> AllPaths() {
+    std::vector<CpuPath> paths{CpuPath::kPlain};
+    for (CpuPath path : FastPaths())
+        paths.push_back(path);
+    return paths;
+}
 using CpuScope = testsupport::ForcedCpuPath;
+
+// The operations move rows through the store's row calls while one lives.
+class StoreRowsScope {
+  public:
+    StoreRowsScope() { vivi::testing::ForceStoreRows(true); }
+    ~StoreRowsScope() { vivi::testing::ForceStoreRows(false); }
+    StoreRowsScope(const StoreRowsScope&) = delete;
+    StoreRowsScope& operator=(const StoreRowsScope&) = delete;
+};
+
+// One thread while one lives (a cancelled run then stops exactly at the cancelling report, on
+// every path), whatever the program was set to, and the count before put back afterwards.
+class OneLaneScope {
+  public:
+    OneLaneScope() : threads_(1) {}
+
+  private:
+    testsupport::ForcedThreads threads_;
+};
 
 // The image's block: its header copy, palette area and rows, locked for memory type 1.
 class Block {
@@ -170,13 +199,32 @@ inline void ExpectSameOutcome(const Outcome& expected, const Outcome& actual) {
     EXPECT_TRUE(Same(expected.image, actual.image));
 }
 
-// run(path) on the plain path, then on every fast path, each agreeing with the plain one.
+// The store's rows on three threads against the reference on one: the same result and
+// reports, and, for a run that was not cancelled, the same bytes (a cancel on several threads
+// lets the bands already started finish).
+inline void ExpectStoreRowsOnThreadsMatch(const Outcome& reference, const Outcome& many) {
+    SCOPED_TRACE("the store's rows on three threads");
+    EXPECT_EQ(many.result, reference.result);
+    EXPECT_EQ(many.reports, reference.reports);
+    if (reference.result != 0) {
+        EXPECT_TRUE(Same(reference.image, many.image));
+    }
+}
+
+// run(path) through the store's rows (the reference), then in pixel memory on every CPU path,
+// plain included, each agreeing with the reference; and the store's rows on three threads.
 template <typename Run>
-void ExpectFastPathsMatchPlain(Run run) {
-    const Outcome plain = run(CpuPath::kPlain);
-    for (CpuPath path : FastPaths()) {
+void ExpectEveryPathMatchesTheStoreRows(Run run) {
+    Outcome reference{};
+    {
+        StoreRowsScope store;
+        reference = run(CpuPath::kPlain);
+        testsupport::ForcedThreads threads(3);
+        ExpectStoreRowsOnThreadsMatch(reference, run(CpuPath::kPlain));
+    }
+    for (CpuPath path : AllPaths()) {
         SCOPED_TRACE(vivi_common::CpuPathName(path));
-        ExpectSameOutcome(plain, run(path));
+        ExpectSameOutcome(reference, run(path));
     }
 }
 

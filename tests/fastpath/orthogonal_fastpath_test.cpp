@@ -1,9 +1,10 @@
-// The mirrors and the quarter and half turns: every fast path against the plain path, on random
-// images of every type and memory type, widths 1 to 4096 (and turn blocks cut at every edge),
-// random bytes in the row padding, random progress ranges and cancellation. The turns also run
-// into a destination that already holds an image, of the turned shape (its block is kept) or of
-// another, with other pixels, palette and resolution: the result must be byte for byte the one
-// a new destination gets from the plain path.
+// The mirrors and the quarter and half turns in pixel memory, on every CPU path, against the
+// store's rows, on random images of every type and memory type, widths 1 to 4096 (and turn
+// blocks cut at every edge), random bytes in the row padding, random progress ranges and
+// cancellation. The turns also run into a destination that already holds an image, of the
+// turned shape (its block is kept) or of another, with other pixels, palette and resolution:
+// the result must be byte for byte the one a new destination gets through the store's rows.
+// And the kernels of every CPU path against the plain ones, on random rows and blocks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fastpath/orth_fastpath_support.h"
+#include "orthogonal/orthogonal_kernels.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -29,7 +31,8 @@ using testsupport::ProgressRecorder;
 using MirrorCall = int32_t(VIVI_CALL*)(PRuda*, ProgressCallback, int32_t, int32_t);
 using TurnCall = int32_t(VIVI_CALL*)(PRuda*, PRuda*, ProgressCallback, int32_t, int32_t);
 
-TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
+TEST(OrthogonalFastPath, MirrorsMatchTheStoreRows) {
+    orthfast::OneLaneScope oneLane;
     const MirrorCall mirrors[] = {MirrorHorizontal, MirrorVertical, MirrorDiagonal};
     orthfast::ForEachSeed(20000, 1500, [&](uint32_t seed) {
         std::mt19937 random(seed);
@@ -52,7 +55,7 @@ TEST(OrthogonalFastPath, MirrorsMatchThePlainPath) {
                 mirrors[which](image.get(), plan.Callback(), plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*image)};
         };
-        orthfast::ExpectFastPathsMatchPlain(run);
+        orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
 }
 
@@ -80,7 +83,8 @@ std::unique_ptr<PRuda> UsedDestination(int type, int width, int height, std::mt1
     return used;
 }
 
-TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
+TEST(OrthogonalFastPath, TurnsMatchTheStoreRowsIntoNewAndUsedDestinations) {
+    orthfast::OneLaneScope oneLane;
     const TurnCall turns[] = {RotateImageLeft, RotateImageRight, RotateImage180};
     orthfast::ForEachSeed(40000, 700, [&](uint32_t seed) {
         std::mt19937 random(seed);
@@ -114,19 +118,123 @@ TEST(OrthogonalFastPath, TurnsMatchThePlainPathIntoNewAndUsedDestinations) {
             return Outcome{result, recorder.values, Take(*destination)};
         };
         const Snapshot before = Take(*source);
-        const Outcome plain = run(CpuPath::kPlain, false);
+        Outcome reference{};
         {
-            SCOPED_TRACE("plain, into the used destination");
-            ExpectSameOutcome(plain, run(CpuPath::kPlain, true));
+            orthfast::StoreRowsScope store;
+            reference = run(CpuPath::kPlain, false);
+            {
+                SCOPED_TRACE("the store's rows, into the used destination");
+                ExpectSameOutcome(reference, run(CpuPath::kPlain, true));
+            }
+            testsupport::ForcedThreads threads(3);
+            orthfast::ExpectStoreRowsOnThreadsMatch(reference, run(CpuPath::kPlain, true));
         }
-        for (CpuPath path : orthfast::FastPaths()) {
+        for (CpuPath path : orthfast::AllPaths()) {
             SCOPED_TRACE(vivi_common::CpuPathName(path));
-            ExpectSameOutcome(plain, run(path, false));
+            ExpectSameOutcome(reference, run(path, false));
             SCOPED_TRACE("into the used destination");
-            ExpectSameOutcome(plain, run(path, true));
+            ExpectSameOutcome(reference, run(path, true));
         }
         EXPECT_TRUE(Same(before, Take(*source))) << "the source changed";
     });
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+int RandomPixelBytes(std::mt19937& random) {
+    const int sizes[] = {1, 2, 3, 4, 6};
+    return sizes[random() % 5];
+}
+
+// The row kernels of every fast path against the plain ones: reversals of every pixel size and
+// widths through every group and tail of the wide loops, and row exchanges; the bytes around
+// the rows must stay as they were.
+TEST(OrthogonalFastPath, RowKernelsOfEveryPathMatchThePlainOnes) {
+    const vivi::OrthogonalKernels plain = vivi::OrthogonalKernelsFor(CpuPath::kPlain);
+    for (CpuPath path : orthfast::FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        const vivi::OrthogonalKernels fast = vivi::OrthogonalKernelsFor(path);
+        orthfast::ForEachSeed(80000, 2000, [&](uint32_t seed) {
+            std::mt19937 random(seed);
+            const int bytesPerPixel = RandomPixelBytes(random);
+            const size_t width = random() % 4 ? random() % 80 : random() % 3000;
+            const size_t count = width * static_cast<size_t>(bytesPerPixel);
+            const size_t guard = 40;
+            const auto input = RandomBytes(random, guard + count + guard);
+            const auto output = RandomBytes(random, guard + count + guard);
+            SCOPED_TRACE(testing::Message() << width << " pixels of " << bytesPerPixel << " bytes");
+
+            auto reverse = [&](const vivi::OrthogonalKernels& kernels) {
+                std::vector<uint8_t> out = output;
+                kernels.reverse[bytesPerPixel](input.data() + guard, out.data() + guard, width);
+                return out;
+            };
+            EXPECT_EQ(reverse(fast), reverse(plain)) << "reversal";
+
+            auto swap = [&](const vivi::OrthogonalKernels& kernels) {
+                std::vector<uint8_t> a = input, b = output;
+                kernels.swap(a.data() + guard, b.data() + guard, count);
+                a.insert(a.end(), b.begin(), b.end());
+                return a;
+            };
+            EXPECT_EQ(swap(fast), swap(plain)) << "exchange";
+        });
+    }
+}
+
+// Quarter-turn blocks of every pixel size: random rectangles of random images (so tiles cut at
+// every edge, and blocks that end at the last byte of the source's memory), turned left and
+// right into a random place of a random destination; every other destination byte must stay.
+TEST(OrthogonalFastPath, TurnBlocksOfEveryPathMatchThePlainOnes) {
+    const vivi::OrthogonalKernels plain = vivi::OrthogonalKernelsFor(CpuPath::kPlain);
+    for (CpuPath path : orthfast::FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        const vivi::OrthogonalKernels fast = vivi::OrthogonalKernelsFor(path);
+        orthfast::ForEachSeed(90000, 600, [&](uint32_t seed) {
+            std::mt19937 random(seed);
+            const int bytesPerPixel = RandomPixelBytes(random);
+            const bool left = random() % 2 != 0;
+            const int w = 1 + static_cast<int>(random() % 90);
+            const int h = 1 + static_cast<int>(random() % 90);
+            vivi::TurnBlock block{};
+            block.left = static_cast<int>(random() % static_cast<uint32_t>(w));
+            block.top = static_cast<int>(random() % static_cast<uint32_t>(h));
+            block.columns = 1 + static_cast<int>(random() % static_cast<uint32_t>(w - block.left));
+            block.rows = 1 + static_cast<int>(random() % static_cast<uint32_t>(h - block.top));
+            // The destination holds the turned block (rows wide, columns high) at (x, y).
+            block.x = static_cast<int>(random() % 5);
+            block.y = static_cast<int>(random() % 5);
+            const int wd = block.x + block.rows + static_cast<int>(random() % 5);
+            const int hd = block.y + block.columns + static_cast<int>(random() % 5);
+            auto lineOf = [&](int pixels) {
+                return static_cast<ptrdiff_t>((pixels * bytesPerPixel + 3) / 4 * 4);
+            };
+            auto source = RandomBytes(random, static_cast<size_t>(lineOf(w) * h));
+            const auto destination = RandomBytes(random, static_cast<size_t>(lineOf(wd) * hd));
+            const vivi_common::RowView from{source.data(), lineOf(w), w, h};
+            SCOPED_TRACE(testing::Message()
+                         << (left ? "left" : "right") << ", " << bytesPerPixel << " bytes, "
+                         << block.columns << " x " << block.rows << " from (" << block.left << ", "
+                         << block.top << ") of " << w << " x " << h);
+
+            auto turn = [&](const vivi::OrthogonalKernels& kernels) {
+                std::vector<uint8_t> out = destination;
+                const vivi_common::RowView to{out.data(), lineOf(wd), wd, hd};
+                kernels.turn[bytesPerPixel](left, from, to, block);
+                return out;
+            };
+            EXPECT_EQ(turn(fast), turn(plain));
+        });
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Invert and Composite: every fast path against the plain path, on random images of every type
-// and memory type, widths 1 to 4096, random bytes in the row padding and past the last packed
-// pixel, random progress ranges and cancellation. The result, the progress reports and every
-// stored byte must agree.
+// Invert and Composite in pixel memory, on every CPU path, against the store's rows, on random
+// images of every type and memory type, widths 1 to 4096, random bytes in the row padding and
+// past the last packed pixel, random progress ranges and cancellation. The result, the progress
+// reports and every stored byte must agree. And the in-place kernels of every CPU path against
+// the plain ones, on random rows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fastpath/orth_fastpath_support.h"
+#include "pixel/logic_kernels.h"
 #include "support/images.h"
 #include "vivi.h"
 
@@ -30,7 +32,8 @@ int RandomHeight(std::mt19937& random, int width) {
     return 1 + static_cast<int>(random() % (width > 600 ? 4 : 24));
 }
 
-TEST(PixelFastPath, InvertMatchesThePlainPath) {
+TEST(PixelFastPath, InvertMatchesTheStoreRows) {
+    orthfast::OneLaneScope oneLane;
     orthfast::ForEachSeed(1000, 1500, [](uint32_t seed) {
         std::mt19937 random(seed);
         const int type = RandomType(random);
@@ -51,11 +54,12 @@ TEST(PixelFastPath, InvertMatchesThePlainPath) {
                 Invert(image.get(), invertPixels, plan.Callback(), plan.start, plan.end);
             return Outcome{result, recorder.values, Take(*image)};
         };
-        orthfast::ExpectFastPathsMatchPlain(run);
+        orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
 }
 
-TEST(PixelFastPath, CompositeMatchesThePlainPath) {
+TEST(PixelFastPath, CompositeMatchesTheStoreRows) {
+    orthfast::OneLaneScope oneLane;
     orthfast::ForEachSeed(5000, 1500, [](uint32_t seed) {
         std::mt19937 random(seed);
         const int type = RandomType(random);
@@ -93,8 +97,63 @@ TEST(PixelFastPath, CompositeMatchesThePlainPath) {
             EXPECT_TRUE(Same(Take(*operand), Take(*with))) << "the operand changed";
             return outcome;
         };
-        orthfast::ExpectFastPathsMatchPlain(run);
+        orthfast::ExpectEveryPathMatchesTheStoreRows(run);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes, count of them.
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// The in-place kernels of every fast path against the plain ones, on rows of random lengths
+// (through every step and tail of the wide loops) at every alignment, with and without next
+// rows to fetch ahead; the bytes past the row must stay as they were.
+TEST(PixelFastPath, KernelsOfEveryPathMatchThePlainOnes) {
+    const vivi::LogicKernels plain = vivi::LogicKernelsFor(CpuPath::kPlain);
+    for (CpuPath path : orthfast::FastPaths()) {
+        SCOPED_TRACE(vivi_common::CpuPathName(path));
+        const vivi::LogicKernels fast = vivi::LogicKernelsFor(path);
+        orthfast::ForEachSeed(70000, 2000, [&](uint32_t seed) {
+            std::mt19937 random(seed);
+            const size_t count = random() % 4 ? random() % 300 : random() % 5000;
+            const size_t offset = random() % 16;
+            const size_t guard = 40;
+            const auto row = RandomBytes(random, offset + count + guard);
+            const auto with = RandomBytes(random, offset + count + guard);
+            const auto ahead = RandomBytes(random, count + 64);
+            vivi::RowHints next;
+            if (random() % 2)
+                next = vivi::RowHints{ahead.data(), random() % 2 ? ahead.data() : nullptr};
+            const uint32_t patterns[] = {0xFFFFFFFFu, 0x7FFF7FFFu, 0x00FFFFFFu,
+                                         static_cast<uint32_t>(random())};
+            const uint32_t pattern = patterns[random() % 4];
+            const int kernel = static_cast<int>(random() % 5);  // 0-2 combine, 3 XOR, 4 itself
+            SCOPED_TRACE(testing::Message()
+                         << count << " bytes at offset " << offset << ", kernel " << kernel);
+
+            auto run = [&](const vivi::LogicKernels& kernels) {
+                std::vector<uint8_t> out = row;
+                uint8_t* at = out.data() + offset;
+                if (kernel < 3) kernels.combine[kernel](at, with.data() + offset, count, next);
+                if (kernel == 3) kernels.xorPattern(at, pattern, count, next);
+                if (kernel == 4) kernels.combine[random() % 3](at, at, count, next);
+                return out;
+            };
+            const uint32_t state = static_cast<uint32_t>(random());
+            random.seed(state);
+            const std::vector<uint8_t> expected = run(plain);
+            random.seed(state);
+            EXPECT_EQ(run(fast), expected);
+        });
+    }
 }
 
 }  // namespace

@@ -23,19 +23,6 @@
 
 namespace {
 
-// The size check of a turn by any angle: the bounding box of the turned picture, a pixel more on
-// each side (CheckTurnedSize's bound, for degrees that need not be whole).
-void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
-    const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
-    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-    const double w = source.GetImageWidth(), h = source.GetImageHeight();
-    const auto extent = [](double v) {
-        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
-    };
-    vivi::tool::CheckResultSize(what, extent(w * c + h * s), extent(w * s + h * c),
-                                source.GetImageType());
-}
-
 class RotateCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
@@ -89,7 +76,8 @@ class RotateCommand : public vivi::tool::Command {
             job.Save(*turned);
             return;
         }
-        CheckTurned("rotate: the turned image", *source, degrees);
+        vivi::tool::CheckTurnedSize("rotate: the turned image", source->GetImageWidth(),
+                                    source->GetImageHeight(), degrees, source->GetImageType());
         const uint64_t background = background_.PixelValue(type);
         const bool palette = type == ruda::kPalette4 || type == ruda::kPalette8;
         const int32_t sampling = smooth_ && !palette ? VIVI_TURN_BILINEAR : VIVI_TURN_NEAREST;

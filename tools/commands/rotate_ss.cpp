@@ -15,19 +15,6 @@
 
 namespace {
 
-// The size check of a turn by any angle: the bounding box of the turned picture, a pixel more on
-// each side (CheckTurnedSize's bound, for degrees that need not be whole).
-void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
-    const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
-    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-    const double w = source.GetImageWidth(), h = source.GetImageHeight();
-    const auto extent = [](double v) {
-        return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
-    };
-    vivi::tool::CheckResultSize(what, extent(w * c + h * s), extent(w * s + h * c),
-                                source.GetImageType());
-}
-
 class RotateSupersampledCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
@@ -49,7 +36,8 @@ class RotateSupersampledCommand : public vivi::tool::Command {
             *vivi::tool::ParseAngle(job.value(0), vivi::tool::AngleForm::kDecimalDegrees);
         vivi::tool::ImagePtr source = job.Load(0);
         const int type = source->GetImageType();
-        CheckTurned("rotate-ss: the turned image", *source, degrees);
+        vivi::tool::CheckTurnedSize("rotate-ss: the turned image", source->GetImageWidth(),
+                                    source->GetImageHeight(), degrees, source->GetImageType());
         vivi::tool::ImagePtr turned = vivi::tool::NewImage();
         const uint64_t background = background_.PixelValue(type);
         job.Run(

@@ -57,8 +57,8 @@ bool TakesValue(const std::string& word) {
 
 void AddCommonOptions(CLI::App& app, CommonOptions& common) {
     app.add_option("--threads", common.threads,
-                   "threads for each operation (default: every CPU this process may use; one a "
-                   "file inside a batch)")
+                   "threads for each operation (default: every CPU this process may use; in a "
+                   "batch, shared out over the files that run at once)")
         ->check(CLI::Range(1, 4096))
         ->type_name("N")
         ->group(kCommonGroup);
@@ -104,18 +104,20 @@ std::string WithoutFinalNewline(std::string text) {
 }
 
 // How many threads each library operation may use, set through the library's configuration
-// (vivi_settings.h), never the environment: --threads when given;
-// otherwise one inside a batch, whose -j already keeps the CPUs busy with files, and for a single
-// command VIVI_THREADS as the caller set it (the library reads it as its initial value) or else
-// every CPU this process may use. The default is chosen once per process, so that the commands
-// the demo runs keep what `vivi --threads N demo` chose.
-void SetOperationThreads(int threads, bool batch) {
+// (vivi_settings.h), never the environment: --threads when given; otherwise, inside a batch, the
+// CPUs shared out over the files that run at once (-j 8 on 16 CPUs: 2 each; 2 files on 16
+// CPUs: 8 each), and for a single command VIVI_THREADS as the caller set it (the library reads
+// it as its initial value) or else every CPU this process may use. The default is chosen once
+// per process, so that the commands the demo runs keep what `vivi --threads N demo` chose.
+void SetOperationThreads(int threads, bool batch, int filesAtOnce) {
     static std::atomic<bool> chosen{false};
     if (threads <= 0) {
         if (chosen.exchange(true)) return;
         const char* set = std::getenv("VIVI_THREADS");
         if (!batch && set && *set) return;
-        threads = batch ? 1 : ViviAvailableCpus();
+        const int cpus = std::max(1, static_cast<int>(ViviAvailableCpus()));
+        const int files = std::max(1, filesAtOnce);
+        threads = batch ? (cpus + files - 1) / files : cpus;
     }
     chosen = true;
     ViviSetThreads(threads);
@@ -422,8 +424,13 @@ CommandOutcome RunCommand(const std::vector<std::string>& arguments, const RunOp
         return outcome;
     }
     const bool batchParsed = line.batchApp && line.batchApp->parsed();
-    if (options.allowBatch && !options.parseOnly)
-        SetOperationThreads(line.common.threads, batchParsed);
+    if (options.allowBatch && !options.parseOnly) {
+        const int cpus = std::max(1, static_cast<int>(ViviAvailableCpus()));
+        const int files = static_cast<int>(std::min<size_t>(
+            line.batch.jobs > 0 ? static_cast<size_t>(line.batch.jobs) : static_cast<size_t>(cpus),
+            std::max<size_t>(1, line.batch.inputs.size())));
+        SetOperationThreads(line.common.threads, batchParsed, files);
+    }
     if (batchParsed) {
         line.batch.quiet = line.common.quiet;
         line.batch.progress = line.common.progress;

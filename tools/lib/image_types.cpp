@@ -9,32 +9,8 @@
 namespace vivi::tool {
 
 const char* TypeName(int type) {
-    switch (type) {
-        case ruda::kBilevel:
-            return "1-bit bilevel";
-        case ruda::kBgr24:
-            return "24-bit colour";
-        case ruda::kPalette4:
-            return "4-bit palette index";
-        case ruda::kPalette8:
-            return "8-bit palette index";
-        case ruda::kRgb555:
-            return "15-bit colour 5-5-5";
-        case ruda::kGray8:
-            return "8-bit gray";
-        case ruda::kRgb565:
-            return "16-bit colour 5-6-5";
-        case ruda::kBgrx32:
-            return "32-bit colour, unused byte";
-        case ruda::kBgr48:
-            return "48-bit colour";
-        case ruda::kGray16:
-            return "16-bit gray";
-        case ruda::kBgra32:
-            return "32-bit colour with alpha";
-        default:
-            return "unknown";
-    }
+    const ruda::FormatInfo* format = ruda::QueryFormat(type);
+    return format ? format->name : "unknown";
 }
 
 int TypeBits(int type) {

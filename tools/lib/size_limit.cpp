@@ -80,13 +80,11 @@ void CheckResultSize(const std::string& what, int64_t width, int64_t height, int
     CheckSize(what, " of ", width, height, type);
 }
 
-void CheckTurnedSize(const std::string& what, int64_t width, int64_t height, int32_t angle,
+void CheckTurnedSize(const std::string& what, int64_t width, int64_t height, double degrees,
                      int type) {
-    // The bounding box of the turned corner pixels, plus a pixel on each side for the rounding
-    // of the library's own geometry: a bound, never smaller than the result.
-    const double radians = (angle % 360) * 3.14159265358979323846 / 180.0;
+    const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
     const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-    const double w = static_cast<double>(width - 1), h = static_cast<double>(height - 1);
+    const double w = static_cast<double>(width), h = static_cast<double>(height);
     const auto extent = [](double v) {
         return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
     };

@@ -30,9 +30,10 @@ std::string LimitText();
 // result of this size and type would exceed the limit. All arithmetic is 64-bit.
 void CheckResultSize(const std::string& what, int64_t width, int64_t height, int type);
 
-// The same for an image of width x height turned by angle degrees, sized from the bounding box
-// of the turned picture (a bound a few pixels larger than the true result).
-void CheckTurnedSize(const std::string& what, int64_t width, int64_t height, int32_t angle,
+// The same for an image of width x height turned by any angle in degrees, sized from the
+// bounding box of the turned picture and a pixel more on each side (a bound a few pixels larger
+// than the true result).
+void CheckTurnedSize(const std::string& what, int64_t width, int64_t height, double degrees,
                      int type);
 
 }  // namespace vivi::tool
