@@ -23,18 +23,6 @@ namespace {
 
 constexpr double kLeastConfidence = 0.2;
 
-// The size check of the turn: the bounding box of the turned page, a pixel more on each side, in
-// the type it is turned in (a bilevel page is sampled through gray).
-void CheckTurned(const std::string& what, const PRuda& source, double degrees) {
-    const double radians = degrees * 3.14159265358979323846 / 180.0;
-    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-    const double w = source.GetImageWidth(), h = source.GetImageHeight();
-    const auto extent = [](double v) { return static_cast<int64_t>(std::ceil(v)) + 3; };
-    const int type = source.GetImageType();
-    vivi::tool::CheckResultSize(what, extent(w * c + h * s), extent(w * s + h * c),
-                                type == ruda::kBilevel ? ruda::kGray8 : type);
-}
-
 class DeskewCommand : public vivi::tool::Command {
   public:
     void AddOptions(CLI::App& app) override {
@@ -88,7 +76,10 @@ class DeskewCommand : public vivi::tool::Command {
             job.Save(*source);
             return;
         }
-        CheckTurned("deskew: the straightened image", *source, -angle);
+        // A bilevel page is turned through gray: the size of that is checked.
+        vivi::tool::CheckTurnedSize("deskew: the straightened image", source->GetImageWidth(),
+                                    source->GetImageHeight(), -angle,
+                                    type == ruda::kBilevel ? ruda::kGray8 : type);
         // Palette images keep their palette: sampled nearest. The others are supersampled.
         const bool palette = type == ruda::kPalette4 || type == ruda::kPalette8;
         const int32_t sampling = palette ? VIVI_TURN_NEAREST : VIVI_TURN_SUPERSAMPLED;
