@@ -625,14 +625,15 @@ def rescale_masked(a, mask, size=None, *, scale=None, order="rgb", progress=None
 # ---- Files and settings ---------------------------------------------------------------------
 
 _FORMATS = {".bmp": "bmp", ".dib": "bmp", ".png": "png", ".jpg": "jpeg", ".jpeg": "jpeg",
-            ".jpe": "jpeg"}
-_JPEG_TYPES = (1, 5)
-_WIDE_TYPES = (8, 9)
+            ".jpe": "jpeg", ".jfif": "jpeg", ".tif": "tiff", ".tiff": "tiff", ".webp": "webp"}
+_FORMAT_NAMES = {"bmp": "bmp", "png": "png", "jpeg": "jpeg", "jpg": "jpeg", "tiff": "tiff",
+                 "tif": "tiff", "webp": "webp"}
 
 
 def load(path, *, order="rgb"):
-    """The image in a BMP, PNG or JPEG file (recognised by its contents) as an Image; its array
-    is a view of the loaded image where the layout allows (see the module's help)."""
+    """The image in a BMP, PNG, JPEG, TIFF or WebP file (recognised by its contents, its EXIF
+    orientation applied) as an Image; its array is a view of the loaded image where the layout
+    allows (see the module's help)."""
     store, format_name = _core.load(_os.fspath(path))
     return Image(_result(store, _order(order), None), store.dpm, store.type, format_name)
 
@@ -646,20 +647,23 @@ def _order(order):
 def _save_format(path, format):
     if format is not None:
         name = str(format).lower()
-        if name not in ("bmp", "png", "jpeg", "jpg"):
-            raise ValueError(f'unknown format {format!r}: "bmp", "png" or "jpeg"')
-        return "jpeg" if name == "jpg" else name
+        if name not in _FORMAT_NAMES:
+            raise ValueError(f'unknown format {format!r}: "bmp", "png", "jpeg", "tiff" or "webp"')
+        return _FORMAT_NAMES[name]
     extension = _os.path.splitext(path)[1].lower()
     if extension not in _FORMATS:
-        raise ValueError(f"{path}: unknown file extension {extension!r}: use .bmp, .png or "
-                         f".jpg, or give format=\"png\" (or \"bmp\", \"jpeg\")")
+        raise ValueError(f"{path}: unknown file extension {extension!r}: use .bmp, .png, .jpg, "
+                         f".tif or .webp, or give format=\"png\" (or \"bmp\", \"jpeg\", "
+                         f"\"tiff\", \"webp\")")
     return _FORMATS[extension]
 
 
 def save(path, a, *, order="rgb", format=None, quality=90, dpm=None):
-    """Writes the image a to path as BMP, PNG or JPEG (by format, else the extension), through
-    a temporary file renamed into place. JPEG takes uint8 colour and gray; BMP everything but
-    uint16. The resolution is dpm, else an Image's own, else none. quality: JPEG, 1..100."""
+    """Writes the image a to path as BMP, PNG, JPEG, TIFF or WebP (by format, else the
+    extension), through a temporary file renamed into place. Every array kind goes to every
+    format: where a format cannot hold it (JPEG and BMP: alpha, 16-bit samples), alpha is
+    flattened onto white and 16-bit samples are rounded to 8. The resolution is dpm, else an
+    Image's own, else none. quality: JPEG and lossy WebP, 1..100."""
     path = _os.fspath(path)
     chosen = _save_format(path, format)
     quality = _integer(quality, "quality", 1, 100)
@@ -670,16 +674,6 @@ def save(path, a, *, order="rgb", format=None, quality=90, dpm=None):
     else:
         dpm = (0, 0)
     store, _ = _image_of(a.array if isinstance(a, Image) else a, _order(order), "a")
-    kind = store.type
-    if chosen == "jpeg" and kind not in _JPEG_TYPES:
-        raise ValueError(f"{path}: a JPEG file holds uint8 colour (H x W x 3) or gray (H x W), "
-                         f"not type {kind} ({_core.type_name(kind)}): convert the array first "
-                         f"(e.g. a[..., :3] for colour with alpha, (a >> 8).astype(np.uint8) "
-                         f"for uint16) or save it as PNG")
-    if chosen == "bmp" and kind in _WIDE_TYPES:
-        raise ValueError(f"{path}: a BMP file has no 16-bit samples (type {kind}, "
-                         f"{_core.type_name(kind)}): save it as PNG, or convert it with "
-                         f"(a >> 8).astype(np.uint8)")
     _core.save(store, path, chosen, quality, dpm)
 
 

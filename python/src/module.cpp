@@ -501,7 +501,8 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
     std::optional<vivi::tool::Format> chosen;
     if (!format.empty()) {
         chosen = vivi::tool::FormatFromName(format);
-        if (!chosen) throw py::value_error("unknown format \"" + format + "\": bmp, png or jpeg");
+        if (!chosen) throw py::value_error("unknown format \"" + format +
+                                  "\": bmp, png, jpeg, tiff or webp");
     }
     if (quality < 1 || quality > 100) throw py::value_error("quality must be 1..100");
     vivi::tool::SaveOptions options;

@@ -162,8 +162,8 @@ class ArgumentTest(unittest.TestCase):
     def test_messages_speak_python(self):
         a = images()
         with self.assertRaises(ValueError) as raised:
-            riduviz.save("x.jpg", a["gray16"])
-        self.assertIn("astype(np.uint8)", str(raised.exception))
+            riduviz.save("x.jpg", a["gray"], quality=0)
+        self.assertIn("quality", str(raised.exception))
         with self.assertRaises(ValueError) as unknown:
             riduviz.save("x.tga", a["gray"])
         with self.assertRaises(TypeError) as dtype:

@@ -219,9 +219,15 @@ class RefusalTest(TempDirTest):
             riduviz.load(bad)
         with self.assertRaisesRegex(riduviz.Error, "missing.png"):
             riduviz.load(self.path("missing.png"))
-        with self.assertRaisesRegex(ValueError, "PNG"):
-            riduviz.save(self.path("deep.bmp"), images()["gray16"])
-        self.assertFalse(os.path.exists(self.path("deep.bmp")))
+        # every kind into every format: 16-bit rounded to 8 for BMP and JPEG, alpha flattened
+        deep = images()["gray16"]
+        for name in ("deep.bmp", "deep.jpg", "deep.tif", "deep.png"):
+            riduviz.save(self.path(name), deep)
+            back = np.asarray(riduviz.load(self.path(name)).array)
+            self.assertEqual(back.shape[:2], deep.shape[:2], name)
+        np.testing.assert_array_equal(riduviz.load(self.path("deep.tif")).array, deep)
+        rounded = np.asarray(riduviz.load(self.path("deep.bmp")).array).astype(int)
+        self.assertLessEqual(np.abs(rounded - (deep.astype(int) + 128) // 257).max(), 1)
 
 
 if __name__ == "__main__":
