@@ -18,9 +18,10 @@ extern "C" {
 // image by -angle straightens it. Lines are looked for within -range .. range degrees (range
 // 0.1 .. 30; 0 means 5); the angle is found to about 0.01 degree on pages of text.
 //
-// confidence (0 .. 1) says how clearly one angle stands out: about 0.5 and more for pages of
-// text or tables, below 0.2 for a page without lines (blank, a photograph), where the angle is
-// then the best guess and 0 for a page without any ink. Either output pointer may be null.
+// confidence (0 .. 1) says how clearly one angle stands out: near 1 for pages of text or
+// tables, 0 (or nearly) for a page without lines (blank, a photograph, noise), where the angle
+// is then only the best guess, and 0 for a page without any ink. Either output pointer may be
+// null.
 //
 // Every image type is taken: colour and palette images through their gray levels; ink is the
 // darker of the two classes that the image's gray levels split into (the lighter, for a page

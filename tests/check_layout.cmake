@@ -4,7 +4,7 @@
 #                           the resampling row kernels) includes only common/ and kernels/;
 #   src/ruda/, src/platform/ (the store) include only the store's own ruda/ headers, common/ and
 #                           kernels/;
-#   src/io/ (librudaio, the codecs) includes only io/, the store's public ruda/ headers and
+#   src/io/ (librudaio, the codecs) includes only io/, common/, the store's public ruda/ headers and
 #   vivi.h and vivi_settings.h (the exports it turns and mirrors with, the thread count its PNG
 #   writer uses); the store never includes ruda/io.h;
 #   everything else (the operations, the tool, tests, benchmarks, examples) never includes a
@@ -57,7 +57,7 @@ foreach(_f ${_store})
 endforeach()
 file(GLOB_RECURSE _io ${ROOT}/src/io/*.h ${ROOT}/src/io/*.cpp)
 foreach(_f ${_io})
-  check_file(${_f} "^(io/|ruda/|vivi\\.h$|vivi_settings\\.h$)")
+  check_file(${_f} "^(io/|common/|ruda/|vivi\\.h$|vivi_settings\\.h$)")
 endforeach()
 file(GLOB_RECURSE _others ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
      ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/bench/*.cpp ${ROOT}/examples/*.cpp)

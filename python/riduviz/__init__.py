@@ -45,7 +45,8 @@ Cancelled.__doc__ = """The call was cancelled by its progress callable (a truthy
 
 __all__ = [
     "Cancelled", "Error", "Image", "Paletted", "__version__", "available_cpus", "batch",
-    "combine", "composite", "get_limit", "get_threads", "invert", "load", "mirror", "rescale",
+    "combine", "composite", "deskew", "find_skew", "get_limit", "get_threads", "invert", "load",
+    "mirror", "rescale",
     "rescale_masked", "rotate", "rotate_180", "rotate_left", "rotate_right",
     "rotate_supersampled", "save", "set_limit", "set_threads",
 ]
@@ -408,48 +409,151 @@ def rotate_180(a, *, order="rgb", progress=None):
     return _turn(_core.rotate_180, a, order, progress)
 
 
-def _degrees(angle):
-    """The library's whole degrees of an angle argument."""
-    return _integer(angle, "angle")
+# ViviTurnImage's sampling and flags (vivi_turn.h).
+_NEAREST, _BILINEAR, _SUPERSAMPLED = 0, 1, 2
+_EXPORT_EDGE, _EXTEND = 1, 4
+_THRESHOLD = 128  # a bilevel image sampled through gray: a turned gray of 128 and more is white
 
 
-def rotate(a, angle, smooth=False, background=0, *, order="rgb", progress=None):
-    """Turned by angle degrees (a whole number), positive counter-clockwise, into an image
-    sized for the turned picture.
+def _degrees(angle, name="angle"):
+    """The library's degrees of an angle argument: any finite real number."""
+    if isinstance(angle, bool) or not isinstance(angle, _numbers.Real):
+        raise TypeError(f"{name} must be a number of degrees, not {angle!r}")
+    try:
+        degrees = float(angle)
+    except OverflowError:
+        degrees = float("inf")
+    if not _np.isfinite(degrees):
+        raise ValueError(f"{name} must be a finite number of degrees, not {angle!r}")
+    return degrees
 
-    smooth: sample bilinearly (colour and gray images; others nearest).
+
+def _is_quarter(degrees):
+    return degrees % 90.0 == 0.0
+
+
+def rotate(a, angle, smooth=False, background=0, *, export_edge=False, order="rgb",
+           progress=None):
+    """Turned by angle degrees (any finite number, 30.5 as well as 30), positive
+    counter-clockwise, into an image sized for the turned picture.
+
+    smooth: sample bilinearly, the picture's edge blending into the background (alpha toward
+    transparency); bilevel images are sampled through gray and thresholded back at 128, palette
+    images are sampled nearest so that they keep their palette. Every array kind is taken and
+    comes back as the same kind.
     background: fills the uncovered area: a gray level for gray images; for colour a tuple in
-    the array's order, a "#RRGGBB" string or a number for every sample (alpha included; a
-    colour without alpha is opaque); an R, G, B tuple or "#RRGGBB" for palette images (the
-    nearest entry is used); True or False for bilevel arrays.
+    the array's order, a "#RRGGBB" string or a number for every sample; an R, G, B tuple or
+    "#RRGGBB" for palette images (the nearest entry is used); True or False for bilevel arrays.
+    Images with alpha are transparent there whatever the background's alpha (unless
+    export_edge).
+    Multiples of 90 degrees are exact quarter and half turns (numpy.rot90).
+    export_edge: the library's exported RotateImage for whole degrees, byte for byte: its
+    bilinear edge fades toward white, and multiples of 90 go through the general turn (whose
+    centre rule shifts them by up to two rows).
     Returns the same kind as a."""
     degrees = _degrees(angle)
     store, like = _image_of(a, order, "a")
     fill = _fill_value(store, background, order, "background")
-    out = _core.rotate(store, degrees, bool(smooth), fill, _progress(progress))
+    palette = store.type in (2, 3)
+    sampling = _BILINEAR if smooth and not palette else _NEAREST
+    # Nearest turns take the exports' geometry; multiples of 90 are exact unless the exports'
+    # bytes are asked for.
+    exact = _is_quarter(degrees) and not export_edge
+    flags = 0 if exact or (sampling == _BILINEAR and not export_edge) else _EXPORT_EDGE
+    out = _core.rotate(store, degrees, sampling, 1, fill, flags, _THRESHOLD, _progress(progress))
     return _result(out, order, like, _is_paletted(a))
 
 
-def rotate_supersampled(a, angle, grid=2, background=0, extend=False, *, order="rgb",
-                        progress=None):
-    """A uint8 colour (H x W x 3) or gray (H x W) image turned by angle whole degrees, each
-    pixel the mean of grid x grid samples (grid 1..256). background: a colour tuple in the
-    array's order, a "#RRGGBB" string or a number (gray) for colour, a gray level for gray;
-    extend (colour only) fills the uncovered area from the nearest edge instead. Returns the
-    same kind as a."""
+def rotate_supersampled(a, angle, grid=2, background=0, extend=False, *, export_edge=False,
+                        order="rgb", progress=None):
+    """Turned by angle degrees (any finite number), each pixel the mean of grid x grid samples
+    (grid 1..256), on every array kind: palette images are sampled through their colours and
+    come back as uint8 H x W x 3 colour, bilevel images through gray and back to bool
+    (thresholded at 128), the others keep their kind (alpha is mixed with the colour).
+
+    background: as rotate's (a colour tuple in the array's order, a "#RRGGBB" string, a number;
+    for palette images an R, G, B colour); images with alpha are transparent outside the picture.
+    extend: fill the uncovered area from the nearest edge pixel instead (no border at all).
+    Multiples of 90 degrees are exact quarter and half turns; export_edge=True gives the
+    library's exported supersampled turns for whole degrees, byte for byte (multiples of 90
+    sampled like any other angle). Returns the same kind as a (palette images: colour)."""
     degrees = _degrees(angle)
     factor = _integer(grid, "grid", 1, 256)
     store, like = _image_of(a, order, "a")
-    if extend:
-        if store.type == 5:
-            raise ValueError("extend is for colour images; a gray image takes a background level")
-        fill = None
-    elif store.type == 5:
-        fill = _level(background, "background", 255)
-    else:
-        r, g, b = _colour(background, order, "background")
-        fill = r | g << 8 | b << 16
-    out = _core.rotate_supersampled(store, degrees, factor, fill, _progress(progress))
+    fill = _fill_value(store, background, order, "background")
+    flags = (_EXTEND if extend else 0) | (_EXPORT_EDGE if export_edge else 0)
+    out = _core.rotate(store, degrees, _SUPERSAMPLED, factor, fill, flags, _THRESHOLD,
+                       _progress(progress))
+    return _result(out, order, like, _is_paletted(a))
+
+
+def _skew_range(value):
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real) or not 0 < value <= 30:
+        raise ValueError(f"range must be a number of degrees above 0 and at most 30, "
+                         f"not {value!r}")
+    return float(value)
+
+
+def find_skew(a, range=5.0, *, order="rgb", progress=None):
+    """The skew of a scanned page: (angle, confidence).
+
+    angle: the degrees by which the page's lines of text, rules and tables are turned from the
+    horizontal, within -range..range (0 < range <= 30), positive counter-clockwise as rotate
+    turns, so rotate(a, -angle) straightens the page; found to about 0.01 degree on text.
+    confidence: 0..1, how clearly one angle stands out: about 0.5 and more on pages of text or
+    tables, below 0.2 on a page without lines (blank, a photograph), where the angle is only a
+    guess (0 on a page without ink).
+    Every array kind is taken (colour and palette through their gray levels; ink is the darker
+    of the two classes of gray levels, or the lighter on a page printed light on dark)."""
+    degrees = _skew_range(range)
+    store, _ = _image_of(a, order, "a")
+    angle, confidence = _core.find_skew(store, degrees, _progress(progress))
+    return float(angle), float(confidence)
+
+
+def _stage(progress, low, high):
+    """A progress callable for one step of a call made of two: its 0..100 reported as
+    low..high of the whole."""
+    if progress is None:
+        return None
+    return lambda start, end, current: progress(0, 100, low + (high - low) * current // 100)
+
+
+# Below this confidence deskew leaves the page as it is (unless force).
+_LEAST_CONFIDENCE = 0.2
+
+
+def deskew(a, range=5.0, grid=3, background=None, extend=False, *, force=False, order="rgb",
+           progress=None):
+    """The page straightened: its skew found (find_skew, within -range..range degrees) and the
+    image turned by -angle, supersampled with grid x grid samples a pixel (rotate_supersampled),
+    into an image sized for the turned picture.
+
+    background: the fill of the uncovered corners, default white (True for bool, 255, 65535,
+    "#FFFFFF"; transparent with alpha); or extend=True to fill them from the nearest edge.
+    The result keeps a's kind: bool stays bool (the page is sampled through gray and
+    thresholded back at 128), gray stays gray, and palette images keep their palette (sampled
+    nearest, as rotate).
+    When the confidence is below 0.2 (a page without lines of text) the image comes back
+    unturned (a copy, of the same kind) unless force=True. Call find_skew for the angle itself."""
+    degrees = _skew_range(range)
+    factor = _integer(grid, "grid", 1, 256)
+    if extend and background is not None:
+        raise ValueError("give background or extend=True, not both")
+    progress = _progress(progress)
+    store, like = _image_of(a, order, "a")
+    angle, confidence = _core.find_skew(store, degrees, _stage(progress, 0, 30))
+    if confidence < _LEAST_CONFIDENCE and not force:
+        if progress is not None:
+            progress(0, 100, 100)
+        return _result(_core.copy(store), order, like, _is_paletted(a))
+    if background is None:
+        background = "#FFFFFF" if store.type != 0 else True
+    fill = _fill_value(store, background, order, "background")
+    # Palette images keep their palette: sampled nearest.
+    sampling = _NEAREST if store.type in (2, 3) else _SUPERSAMPLED
+    out = _core.rotate(store, -angle, sampling, factor, fill, _EXTEND if extend else 0,
+                       _THRESHOLD, _stage(progress, 30, 100))
     return _result(out, order, like, _is_paletted(a))
 
 
@@ -521,14 +625,15 @@ def rescale_masked(a, mask, size=None, *, scale=None, order="rgb", progress=None
 # ---- Files and settings ---------------------------------------------------------------------
 
 _FORMATS = {".bmp": "bmp", ".dib": "bmp", ".png": "png", ".jpg": "jpeg", ".jpeg": "jpeg",
-            ".jpe": "jpeg"}
-_JPEG_TYPES = (1, 5)
-_WIDE_TYPES = (8, 9)
+            ".jpe": "jpeg", ".jfif": "jpeg", ".tif": "tiff", ".tiff": "tiff", ".webp": "webp"}
+_FORMAT_NAMES = {"bmp": "bmp", "png": "png", "jpeg": "jpeg", "jpg": "jpeg", "tiff": "tiff",
+                 "tif": "tiff", "webp": "webp"}
 
 
 def load(path, *, order="rgb"):
-    """The image in a BMP, PNG or JPEG file (recognised by its contents) as an Image; its array
-    is a view of the loaded image where the layout allows (see the module's help)."""
+    """The image in a BMP, PNG, JPEG, TIFF or WebP file (recognised by its contents, its EXIF
+    orientation applied) as an Image; its array is a view of the loaded image where the layout
+    allows (see the module's help)."""
     store, format_name = _core.load(_os.fspath(path))
     return Image(_result(store, _order(order), None), store.dpm, store.type, format_name)
 
@@ -542,20 +647,23 @@ def _order(order):
 def _save_format(path, format):
     if format is not None:
         name = str(format).lower()
-        if name not in ("bmp", "png", "jpeg", "jpg"):
-            raise ValueError(f'unknown format {format!r}: "bmp", "png" or "jpeg"')
-        return "jpeg" if name == "jpg" else name
+        if name not in _FORMAT_NAMES:
+            raise ValueError(f'unknown format {format!r}: "bmp", "png", "jpeg", "tiff" or "webp"')
+        return _FORMAT_NAMES[name]
     extension = _os.path.splitext(path)[1].lower()
     if extension not in _FORMATS:
-        raise ValueError(f"{path}: unknown file extension {extension!r}: use .bmp, .png or "
-                         f".jpg, or give format=\"png\" (or \"bmp\", \"jpeg\")")
+        raise ValueError(f"{path}: unknown file extension {extension!r}: use .bmp, .png, .jpg, "
+                         f".tif or .webp, or give format=\"png\" (or \"bmp\", \"jpeg\", "
+                         f"\"tiff\", \"webp\")")
     return _FORMATS[extension]
 
 
 def save(path, a, *, order="rgb", format=None, quality=90, dpm=None):
-    """Writes the image a to path as BMP, PNG or JPEG (by format, else the extension), through
-    a temporary file renamed into place. JPEG takes uint8 colour and gray; BMP everything but
-    uint16. The resolution is dpm, else an Image's own, else none. quality: JPEG, 1..100."""
+    """Writes the image a to path as BMP, PNG, JPEG, TIFF or WebP (by format, else the
+    extension), through a temporary file renamed into place. Every array kind goes to every
+    format: where a format cannot hold it (JPEG and BMP: alpha, 16-bit samples), alpha is
+    flattened onto white and 16-bit samples are rounded to 8. The resolution is dpm, else an
+    Image's own, else none. quality: JPEG and lossy WebP, 1..100."""
     path = _os.fspath(path)
     chosen = _save_format(path, format)
     quality = _integer(quality, "quality", 1, 100)
@@ -566,16 +674,6 @@ def save(path, a, *, order="rgb", format=None, quality=90, dpm=None):
     else:
         dpm = (0, 0)
     store, _ = _image_of(a.array if isinstance(a, Image) else a, _order(order), "a")
-    kind = store.type
-    if chosen == "jpeg" and kind not in _JPEG_TYPES:
-        raise ValueError(f"{path}: a JPEG file holds uint8 colour (H x W x 3) or gray (H x W), "
-                         f"not type {kind} ({_core.type_name(kind)}): convert the array first "
-                         f"(e.g. a[..., :3] for colour with alpha, (a >> 8).astype(np.uint8) "
-                         f"for uint16) or save it as PNG")
-    if chosen == "bmp" and kind in _WIDE_TYPES:
-        raise ValueError(f"{path}: a BMP file has no 16-bit samples (type {kind}, "
-                         f"{_core.type_name(kind)}): save it as PNG, or convert it with "
-                         f"(a >> 8).astype(np.uint8)")
     _core.save(store, path, chosen, quality, dpm)
 
 

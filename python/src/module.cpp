@@ -41,6 +41,8 @@
 #include "shuffle_rows.h"
 #include "vivi.h"
 #include "vivi_settings.h"
+#include "vivi_skew.h"
+#include "vivi_turn.h"
 
 namespace py = pybind11;
 
@@ -141,11 +143,13 @@ void CheckImage(const std::string& what, int64_t width, int64_t height, int type
     }
 }
 
-// The bounding box of a picture turned by angle degrees, a pixel or so larger than the result.
-void CheckTurned(const std::string& what, const PRuda& source, int32_t angle, int type) {
-    const double radians = (angle % 360) * 3.14159265358979323846 / 180.0;
+// The bounding box of a picture turned by angle degrees, a pixel or so larger than the result,
+// checked for the type the turn works in (a bilevel image is sampled through gray, a palette
+// through 24-bit colour).
+void CheckTurned(const std::string& what, const PRuda& source, double angle, int type) {
+    const double radians = std::fmod(angle, 360.0) * 3.14159265358979323846 / 180.0;
     const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-    const double w = source.GetImageWidth() - 1.0, h = source.GetImageHeight() - 1.0;
+    const double w = source.GetImageWidth(), h = source.GetImageHeight();
     const auto extent = [](double v) {
         return v > 4e9 ? int64_t{4000000000} : static_cast<int64_t>(std::ceil(v)) + 3;
     };
@@ -203,7 +207,6 @@ std::string RefusalHint(const std::string& name) {
     if (name == "composite") return " (a and b need the same bit count, e.g. both uint8 H x W x 3)";
     if (name == "combine")
         return " (source and destination need the same bit count; a mask is uint8 H x W)";
-    if (name == "rotate_supersampled") return " (it takes uint8 H x W x 3 colour or H x W gray)";
     if (name == "rescale_masked")
         return " (it takes uint8 H x W x 3 colour and a uint8 H x W mask at least as large)";
     return "";
@@ -498,7 +501,8 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
     std::optional<vivi::tool::Format> chosen;
     if (!format.empty()) {
         chosen = vivi::tool::FormatFromName(format);
-        if (!chosen) throw py::value_error("unknown format \"" + format + "\": bmp, png or jpeg");
+        if (!chosen) throw py::value_error("unknown format \"" + format +
+                                  "\": bmp, png, jpeg, tiff or webp");
     }
     if (quality < 1 || quality > 100) throw py::value_error("quality must be 1..100");
     vivi::tool::SaveOptions options;
@@ -652,33 +656,35 @@ void Bind(py::module_& m) {
     m.def("rotate_180", [](Store& a, const py::object& progress) {
         return Turn("rotate_180", a, progress, &RotateImage180, false);
     });
-    m.def("rotate", [](Store& a, int32_t angle, bool smooth, uint64_t background,
-                       const py::object& progress) {
-        CheckTurned("rotate", *a.image, angle, a.image->GetImageType());
+    // A turn by any angle through ViviTurnImage (vivi_turn.h): sampling, grid, background (the
+    // stored value of the type, a colour reference for palette and bilevel images), flags and
+    // threshold as it takes them. rotate and rotate_supersampled of the package both come here.
+    m.def("rotate", [](Store& a, double angle, int32_t sampling, int32_t grid, uint64_t background,
+                       int32_t flags, int32_t threshold, const py::object& progress) {
+        const char* name = sampling == VIVI_TURN_SUPERSAMPLED ? "rotate_supersampled" : "rotate";
+        PRuda* source = a.image.get();
+        int type = source->GetImageType();
+        if (sampling != VIVI_TURN_NEAREST) {
+            if (type == ruda::kBilevel) type = ruda::kGray8;
+            if (type == ruda::kPalette4 || type == ruda::kPalette8 || type == ruda::kRgb555 ||
+                type == ruda::kRgb565)
+                type = ruda::kBgr24;
+        }
+        CheckTurned(name, *source, angle, type);
         auto out = std::make_unique<Store>();
-        Run("rotate", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
-            return RotateImage(a.image.get(), out->image.get(), angle, smooth ? 1 : 0, background,
-                               cb, s, e);
+        Run(name, a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
+            return ViviTurnImage(source, out->image.get(), angle, sampling, grid, background, flags,
+                                 threshold, cb, s, e);
         });
         return out;
     });
-    // background: a colour reference 0x00BBGGRR for colour, a level for gray; none: extend.
-    m.def("rotate_supersampled", [](Store& a, int32_t angle, int32_t grid,
-                                    std::optional<uint32_t> background,
-                                    const py::object& progress) {
-        PRuda* source = a.image.get();
-        CheckTurned("rotate_supersampled", *source, angle, source->GetImageType());
-        auto out = std::make_unique<Store>();
-        Run("rotate_supersampled", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
-            if (source->GetImageType() == ruda::kGray8) {
-                return RotateGrayImage(source, out->image.get(), angle, grid,
-                                       static_cast<int32_t>(background.value_or(0)), cb, s, e);
-            }
-            return background ? Rotate24bitImageWithBKClr(source, out->image.get(), angle, grid,
-                                                          *background, cb, s, e)
-                              : Rotate24bitImage(source, out->image.get(), angle, grid, cb, s, e);
+    // (angle, confidence) of ViviFindSkew (vivi_skew.h).
+    m.def("find_skew", [](Store& a, double range, const py::object& progress) {
+        double angle = 0, confidence = 0;
+        Run("find_skew", a, {}, progress, [&](ProgressCallback cb, int32_t s, int32_t e) {
+            return ViviFindSkew(a.image.get(), range, &angle, &confidence, cb, s, e);
         });
-        return out;
+        return std::make_pair(angle, confidence);
     });
     m.def("rescale", [](Store& a, int64_t width, int64_t height, const py::object& progress) {
         const PRuda& source = *a.image;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_facts.h"
 #include "ruda/io.h"
 #include "ruda/ruda.h"
 
@@ -122,13 +123,13 @@ struct Decoded {
     int type = -1, width = 0, height = 0, paletteSize = 0, dpmX = 0, dpmY = 0;
 };
 
-// ---- Image facts -----------------------------------------------------------------------------
-const char* TypeName(int type);
-int TypeBits(int type);
-int TypeMaxPalette(int type);
-bool IsPaletteType(int type);
-bool IsGrayType(int type);
-uint64_t StoredRowBytes(int64_t width, int type);
+// ---- Image facts (common/image_facts.h) ------------------------------------------------------
+using vivi_common::IsGrayType;
+using vivi_common::IsPaletteType;
+using vivi_common::StoredRowBytes;
+using vivi_common::TypeBits;
+using vivi_common::TypeMaxPalette;
+using vivi_common::TypeName;
 std::string LimitText(uint64_t limit);
 // Throws Error(kLimit) unless an image of this size and type, and `extra` bytes of decoder
 // buffers beside it, stay within the limit (and the sides within 1..2^31-1).

@@ -142,35 +142,6 @@ void WriteContext::Rows(int64_t done, int64_t total) const {
 
 // ---- Image facts -----------------------------------------------------------------------------
 
-const char* TypeName(int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    return format ? format->name : "unknown";
-}
-
-int TypeBits(int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    return format ? format->bitCount : 0;
-}
-
-int TypeMaxPalette(int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    return format ? format->paletteMax : 0;
-}
-
-bool IsPaletteType(int type) {
-    return TypeMaxPalette(type) > 0;
-}
-
-bool IsGrayType(int type) {
-    return type == ruda::kGray8 || type == ruda::kGray16;
-}
-
-uint64_t StoredRowBytes(int64_t width, int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    const uint64_t bits = format ? static_cast<uint64_t>(format->storedBits) : 0;
-    return (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-}
-
 std::string LimitText(uint64_t limit) {
     return "the limit of " + std::to_string(limit) + " bytes";
 }

@@ -13,7 +13,7 @@
 // (Z_RLE when within 3 %: it is much the cheaper), see ChooseStrategy.
 //
 // Row filters: kAdaptive chooses per row the filter whose output has the smallest sum of
-// absolute values taken as signed bytes (the heuristic the PNG specification recommends and
+// absolute values taken as signed bytes (the heuristic the PNG format's authors recommend and
 // libpng uses); the fixed choices apply one filter to every row. Rows of palette images and of
 // images under 8 bits a pixel are best left unfiltered (kNone), which the writer decides.
 #ifndef VIVI_IO_PNG_DEFLATE_H

@@ -12,7 +12,7 @@
 // middle times tan(angle), so the profile stays centred and its length bounded by the range.
 //
 // Confidence compares the sharpest coarse profile with the median one: text lines give peaks
-// many times the median, a photograph or a blank page nearly none.
+// many times the median, a photograph, noise or a blank page nearly none.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +71,11 @@ class Profiles {
     }
 
     // The sharpness of the profile along angle degrees, rows counted `scale` to a bin.
-    double Sharpness(double degrees, int32_t scale) {
+    // With whole shifts each block's counts land whole in one bin, so every angle's bins sum
+    // alike many pixels and a page of noise is equally sharp at every angle; fractional shifts
+    // spread counts over two bins, smoothing the profile by an amount that depends on the
+    // angle, but move it continuously with the angle, for the fine search.
+    double Sharpness(double degrees, int32_t scale, bool fractional) {
         std::fill(profile_.begin(), profile_.end(), 0);
         const double slope = std::tan(degrees * kPi / 180.0);
         for (int32_t b = 0; b < blocks_; ++b) {
@@ -80,6 +84,7 @@ class Profiles {
             const double whole = std::floor(shift);
             auto fraction = static_cast<int32_t>(std::lround((shift - whole) * skew::kShiftOne));
             auto at = static_cast<int32_t>(whole) + margin_ / scale;
+            if (!fractional) fraction = fraction >= skew::kShiftOne / 2 ? skew::kShiftOne : 0;
             if (fraction == skew::kShiftOne) {
                 fraction = 0;
                 ++at;
@@ -165,7 +170,7 @@ extern "C" VIVI_API int32_t VIVI_CALL ViviFindSkew(PRuda* image, double range, d
         std::vector<double> scores(static_cast<size_t>(coarseAngles));
         for (int i = 0; i < coarseAngles; ++i) {
             const double degrees = -range + i * kCoarseStep;
-            scores[static_cast<size_t>(i)] = reduced.Sharpness(degrees, kCoarseRows);
+            scores[static_cast<size_t>(i)] = reduced.Sharpness(degrees, kCoarseRows, false);
             if (scores[static_cast<size_t>(i)] > bestScore) {
                 bestScore = scores[static_cast<size_t>(i)];
                 best = degrees;
@@ -175,14 +180,18 @@ extern "C" VIVI_API int32_t VIVI_CALL ViviFindSkew(PRuda* image, double range, d
         std::vector<double> sorted = scores;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         const double median = sorted[sorted.size() / 2];
-        // 0 when the best profile is no sharper than the median one, 1/2 at twice as sharp
-        if (bestScore > 0) certainty = 1.0 - median / bestScore;
+        // How far the sharpest profile stands above the median one, 1 - median / best: about
+        // 0.95 and more for text and tables, 0.1 to 0.3 for photographs and noise (the best of
+        // a hundred angles of a page without lines is still a little above their median).
+        // Mapped so that 0.3 and below give 0 and 0.9 and above 1.
+        if (bestScore > 0) certainty = (1.0 - median / bestScore - 0.3) / 0.6;
 
         Profiles full(width, height, blocks, counts.get(), range);
         std::vector<double> fine(static_cast<size_t>(fineAngles));
         int top = 0;
         for (int i = 0; i < fineAngles; ++i) {
-            fine[static_cast<size_t>(i)] = full.Sharpness(best - kFineSpan + i * kFineStep, 1);
+            fine[static_cast<size_t>(i)] =
+                full.Sharpness(best - kFineSpan + i * kFineStep, 1, true);
             if (fine[static_cast<size_t>(i)] > fine[static_cast<size_t>(top)]) top = i;
             if (progress.Advance()) return 0;
         }

@@ -16,7 +16,7 @@ from support import TempDirTest, images, pixels
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 FUNCTIONS = ["invert", "composite", "combine", "mirror", "rotate_left", "rotate_right",
-             "rotate_180", "rotate", "rotate_supersampled", "rescale", "rescale_masked"]
+             "rotate_180", "rotate", "rotate_supersampled", "rescale", "rescale_masked", "deskew"]
 
 
 class SurfaceTest(unittest.TestCase):
@@ -61,6 +61,7 @@ class ImageTest(TempDirTest):
             "rotate_180": lambda x: riduviz.rotate_180(x),
             "rotate": lambda x: riduviz.rotate(x, 20, True),
             "rotate_supersampled": lambda x: riduviz.rotate_supersampled(x, 20),
+            "deskew": lambda x: riduviz.deskew(x, force=True),
             "rescale": lambda x: riduviz.rescale(x, scale=0.5),
             "rescale_masked": lambda x: riduviz.rescale_masked(x, None, (3, 2)),
         }
@@ -161,8 +162,8 @@ class ArgumentTest(unittest.TestCase):
     def test_messages_speak_python(self):
         a = images()
         with self.assertRaises(ValueError) as raised:
-            riduviz.save("x.jpg", a["gray16"])
-        self.assertIn("astype(np.uint8)", str(raised.exception))
+            riduviz.save("x.jpg", a["gray"], quality=0)
+        self.assertIn("quality", str(raised.exception))
         with self.assertRaises(ValueError) as unknown:
             riduviz.save("x.tga", a["gray"])
         with self.assertRaises(TypeError) as dtype:
@@ -216,6 +217,7 @@ class SizeCheckTest(TempDirTest):
             "rotate_180": lambda: riduviz.rotate_180(a),
             "rotate": lambda: riduviz.rotate(tall, 45),
             "rotate_supersampled": lambda: riduviz.rotate_supersampled(tall, 45),
+            "deskew": lambda: riduviz.deskew(tall, force=True),
             "rescale": lambda: riduviz.rescale(gray, (300, 300)),
             "rescale_masked": lambda: riduviz.rescale_masked(a, None, (100, 100)),
         }

@@ -176,12 +176,18 @@ class RefusalTest(TempDirTest):
             (ValueError, "axis",        lambda: riduviz.mirror(a, "diagonal")),
             (ValueError, "size",        lambda: riduviz.rescale(a, (0, 5))),
             (TypeError,  "size",        lambda: riduviz.rescale(a, 5)),
-            (TypeError,  "angle",       lambda: riduviz.rotate(a, 1.5)),
-            (ValueError, "angle",       lambda: riduviz.rotate(a, 2**31)),
+            (TypeError,  "angle",       lambda: riduviz.rotate(a, "30")),
+            (TypeError,  "angle",       lambda: riduviz.rotate(a, True)),
+            (ValueError, "angle",       lambda: riduviz.rotate(a, float("nan"))),
+            (ValueError, "angle",       lambda: riduviz.rotate_supersampled(a, float("-inf"))),
+            (ValueError, "angle",       lambda: riduviz.rotate(a, 10**400)),
+            (ValueError, "range",       lambda: riduviz.find_skew(a, 0)),
+            (ValueError, "range",       lambda: riduviz.deskew(a, 31)),
+            (ValueError, "grid",        lambda: riduviz.deskew(a, grid=0)),
+            (ValueError, "extend",      lambda: riduviz.deskew(a, background=0, extend=True)),
             (ValueError, "background",  lambda: riduviz.rotate(a, 10, background=(1, 2))),
             (ValueError, "background",  lambda: riduviz.rotate(gray, 10, background=256)),
             (ValueError, "grid",        lambda: riduviz.rotate_supersampled(a, 10, grid=0)),
-            (ValueError, "extend",      lambda: riduviz.rotate_supersampled(gray, 10, extend=True)),
             (TypeError,  "progress",    lambda: riduviz.invert(a, progress=1)),
             (ValueError, "threads",     lambda: riduviz.set_threads(-1)),
             (ValueError, "format",      lambda: riduviz.save(self.path("x.png"), a, format="tga")),
@@ -198,7 +204,6 @@ class RefusalTest(TempDirTest):
         cases = [
             ("composite", lambda: riduviz.composite(a["colour"], a["gray"])),
             ("combine", lambda: riduviz.combine(a["gray16"], a["gray"])),
-            ("rotate_supersampled", lambda: riduviz.rotate_supersampled(a["gray16"], 10)),
             ("rescale_masked", lambda: riduviz.rescale_masked(a["gray"], None, (3, 3))),
         ]
         for name, call in cases:
@@ -214,9 +219,15 @@ class RefusalTest(TempDirTest):
             riduviz.load(bad)
         with self.assertRaisesRegex(riduviz.Error, "missing.png"):
             riduviz.load(self.path("missing.png"))
-        with self.assertRaisesRegex(ValueError, "PNG"):
-            riduviz.save(self.path("deep.bmp"), images()["gray16"])
-        self.assertFalse(os.path.exists(self.path("deep.bmp")))
+        # every kind into every format: 16-bit rounded to 8 for BMP and JPEG, alpha flattened
+        deep = images()["gray16"]
+        for name in ("deep.bmp", "deep.jpg", "deep.tif", "deep.png"):
+            riduviz.save(self.path(name), deep)
+            back = np.asarray(riduviz.load(self.path(name)).array)
+            self.assertEqual(back.shape[:2], deep.shape[:2], name)
+        np.testing.assert_array_equal(riduviz.load(self.path("deep.tif")).array, deep)
+        rounded = np.asarray(riduviz.load(self.path("deep.bmp")).array).astype(int)
+        self.assertLessEqual(np.abs(rounded - (deep.astype(int) + 128) // 257).max(), 1)
 
 
 if __name__ == "__main__":

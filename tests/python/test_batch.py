@@ -49,7 +49,8 @@ class BatchTest(TempDirTest):
         self.assertEqual([r.output for r in results],
                          [os.path.join(self.out, n) for n in ("a.png", "b.bmp", "c.png")])
         self.assertEqual([r.error for r in results], [None] * 3)
-        want = [pixels(riduviz.rotate(riduviz.load(p), 30, smooth=True)) for p in self.inputs]
+        want = [pixels(riduviz.rotate(riduviz.load(p), 30, smooth=True, export_edge=True))
+                for p in self.inputs]
         self.assertEqual(self.outputs(results), want)
 
     def test_same_files_as_the_tools_own_batch(self):

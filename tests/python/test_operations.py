@@ -17,8 +17,9 @@ from support import TempDirTest, images, pixels, run_tool
 KINDS = tuple(images())
 IN, OTHER, MASK = "{in}", "{other}", "{mask}"
 
-# The tool's --background=#404040 as each kind's background argument.
-GRAY64 = {"bilevel": False, "gray": 64, "gray16": 64 * 257, "colour": (64, 64, 64),
+# The tool's --background=#404040 as each kind's background argument (a bilevel image sampled
+# through gray mixes its edge with the colour's gray, so it takes the colour too).
+GRAY64 = {"bilevel": "#404040", "gray": 64, "gray16": 64 * 257, "colour": (64, 64, 64),
           "alpha": (64, 64, 64), "colour16": (64 * 257,) * 3, "palette4": (64, 64, 64),
           "palette8": (64, 64, 64)}
 
@@ -41,11 +42,21 @@ CASES = [
                                                                lambda a, o, m, k: riduviz.combine(o, a, m, (-1, 2), (1, 1, 6, 4))),
     ("rotate",          KINDS, ["rotate", "--background=#404040", "30", IN],
                                                                lambda a, o, m, k: riduviz.rotate(a, 30, background=GRAY64[k])),
-    ("rotate smooth",   KINDS, ["rotate", "--smooth", "--export-edge", "--background=#404040", "-130", IN],
+    ("rotate smooth",   KINDS, ["rotate", "--smooth", "--background=#404040", "-130.25", IN],
+                                                               lambda a, o, m, k: riduviz.rotate(a, -130.25, True, GRAY64[k])),
+    ("rotate smooth whole", KINDS, ["rotate", "--smooth", "--background=#404040", "-130", IN],
                                                                lambda a, o, m, k: riduviz.rotate(a, -130, True, GRAY64[k])),
-    ("supersampled",    ("colour", "gray"), ["rotate-ss", "--grid", "2", "--background=#404040", "25", IN],
+    ("rotate export edge", KINDS, ["rotate", "--smooth", "--export-edge", "--background=#404040", "-130", IN],
+                                                               lambda a, o, m, k: riduviz.rotate(a, -130, True, GRAY64[k], export_edge=True)),
+    ("rotate nearest",  KINDS, ["rotate", "--background=#404040", "12.5", IN],
+                                                               lambda a, o, m, k: riduviz.rotate(a, 12.5, background=GRAY64[k])),
+    ("rotate quarter",  KINDS, ["rotate", "--smooth", "450", IN],
+                                                               lambda a, o, m, k: riduviz.rotate(a, 450, True)),
+    ("supersampled",    KINDS, ["rotate-ss", "--grid", "2", "--background=#404040", "25", IN],
                                                                lambda a, o, m, k: riduviz.rotate_supersampled(a, 25, 2, GRAY64[k])),
-    ("supersampled extended", ("colour",), ["rotate-ss", "--grid", "3", "--extend", "-40", IN],
+    ("supersampled fractional", KINDS, ["rotate-ss", "--grid", "3", "--background=#404040", "-7.75", IN],
+                                                               lambda a, o, m, k: riduviz.rotate_supersampled(a, -7.75, 3, GRAY64[k])),
+    ("supersampled extended", KINDS, ["rotate-ss", "--grid", "3", "--extend", "-40", IN],
                                                                lambda a, o, m, k: riduviz.rotate_supersampled(a, -40, 3, extend=True)),
     ("rescale smaller", KINDS, ["rescale", "4x3", IN],         lambda a, o, m, k: riduviz.rescale(a, (4, 3))),
     ("rescale larger",  KINDS, ["rescale", "11x8", IN],        lambda a, o, m, k: riduviz.rescale(a, (11, 8))),

@@ -113,6 +113,24 @@ TEST_F(FindSkew, ABlankPageOrAPhotographGivesALowConfidence) {
     found = Find(photo.get());
     EXPECT_EQ(found.result, 1);
     EXPECT_LT(found.confidence, 0.2);
+
+    // noise, and noise in blobs: no direction at all (a profile that smooths by an amount that
+    // depends on the angle would make one stand out)
+    for (int blob : {1, 3}) {
+        auto noise = std::make_unique<PRuda>();
+        ASSERT_TRUE(noise->CreateImage(ruda::kGray8, width, height, 0, nullptr, 0, 0,
+                                       ruda::kMemDefault, 0, 0));
+        std::mt19937 pixels(17);
+        std::vector<uint8_t> cells((width / blob + 1) * (height / blob + 1));
+        for (uint8_t& cell : cells)
+            cell = static_cast<uint8_t>(pixels());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                noise->SetPixel(x, y, cells[(y / blob) * (width / blob + 1) + x / blob]);
+        found = Find(noise.get());
+        EXPECT_EQ(found.result, 1);
+        EXPECT_LT(found.confidence, 0.2) << "blobs of " << blob;
+    }
 }
 
 TEST_F(FindSkew, RefusesBadArgumentsAndCancels) {

@@ -3,6 +3,9 @@
 // made it (run it inside the folder to repeat it).
 #include "lib/demo.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,65 @@ const char* const kDemoCharts[5] = {"chart-24.png", "chart-gray.png", "chart-pal
 
 namespace {
 
+// Beside the charts: a page of text-like lines, skewed, for the deskew tile.
+constexpr const char* kPageChart = "chart-page.png";
+constexpr int kPageWidth = 320;
+constexpr int kPageHeight = 240;
+constexpr double kPageSkew = 3.4;  // degrees, counter-clockwise as displayed
+
+// Ink (1) of the upright page at (x, y): lines of words made of letter strokes, a ruled line
+// under the heading, short last lines of the paragraphs; seeded, the same on every run.
+bool PageInk(int x, int y) {
+    const int margin = 28, top = 26, pitch = 13;
+    if (x < margin || x >= kPageWidth - margin || y < top || y >= kPageHeight - top) return false;
+    if (y >= top + 16 && y < top + 18) return true;  // the heading's rule
+    const int line = (y - top) / pitch, within = (y - top) % pitch;
+    if (line == 1 || within > 8) return false;  // the rule's line, and the space between lines
+    uint32_t state = 2166136261u ^ static_cast<uint32_t>(line) * 16777619u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    const int end = line % 6 == 5 ? kPageWidth / 2 : kPageWidth - margin;
+    for (int word = margin + (line % 6 == 2 ? 14 : 0); word < end;) {
+        const int length = 8 + static_cast<int>(next() % 34);
+        if (x >= word && x < std::min(word + length, end)) {
+            const int letter = (x - word) / 4;
+            const uint32_t shape = (static_cast<uint32_t>(line) * 131u + word * 7u + letter) % 5u;
+            const int low = shape == 0 ? 0 : 2, high = shape == 1 ? 9 : 7;  // ascenders, descenders
+            return (x - word) % 4 < 3 && within >= low && within < high;
+        }
+        word += length + 5;
+    }
+    return false;
+}
+
+// The page turned by kPageSkew, each pixel the mean of 4 x 4 samples of the upright page: type 5
+// gray, ink 30 on paper 240.
+ImagePtr MakeSkewedPage() {
+    ImagePtr page = NewImage();
+    CreateOrThrow(*page, ruda::kGray8, kPageWidth, kPageHeight, {}, 3780, 3780);
+    const double radians = kPageSkew * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double cx = kPageWidth / 2.0, cy = kPageHeight / 2.0;
+    std::vector<uint8_t> row(kPageWidth);
+    for (int y = 0; y < kPageHeight; ++y) {
+        for (int x = 0; x < kPageWidth; ++x) {
+            int ink = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const double dx = x + (i + 0.5) / 4 - cx, dy = y + (j + 0.5) / 4 - cy;
+                    const double u = dx * c - dy * s + cx, v = dx * s + dy * c + cy;
+                    ink +=
+                        PageInk(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
+                }
+            row[x] = static_cast<uint8_t>(240 - (210 * ink + 8) / 16);
+        }
+        page->PutHorLine(0, kPageWidth - 1, y, row.data());
+    }
+    return page;
+}
+
 std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
@@ -30,6 +92,7 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 bool IsChart(const std::string& word) {
+    if (word == kPageChart) return true;
     for (const char* chart : kDemoCharts) {
         if (word == chart) return true;
     }
@@ -90,6 +153,8 @@ void WriteIndex(const std::string& path, const std::vector<TileResult>& results)
         out << "<figure><img src=\"" << chart << "\" alt=\"" << chart << "\"><figcaption>" << chart
             << "</figcaption></figure>\n";
     }
+    out << "<figure><img src=\"" << kPageChart << "\" alt=\"" << kPageChart << "\"><figcaption>"
+        << kPageChart << "</figcaption></figure>\n";
     out << "</div></div>\n";
     for (const TileResult& r : results) {
         out << "<div class=\"tile\"><h2>" << Html(r.tile.title) << "</h2><code>" << Html(r.shown)
@@ -130,6 +195,7 @@ void RunDemo(const std::string& folder, bool quiet) {
         SaveImage(*ChartAs(*chart, 3), prefix + kDemoCharts[2], Format::kPng, {});
         SaveImage(*ChartAs(*chart, 0), prefix + kDemoCharts[3], Format::kPng, {});
         SaveImage(*MakeMask(), prefix + kDemoCharts[4], Format::kPng, {});
+        SaveImage(*MakeSkewedPage(), prefix + kPageChart, Format::kPng, {});
 
         const std::vector<DemoTile>& tiles = RegisteredDemoTiles();
         std::vector<TileResult> results;

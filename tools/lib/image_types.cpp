@@ -8,33 +8,6 @@
 
 namespace vivi::tool {
 
-const char* TypeName(int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    return format ? format->name : "unknown";
-}
-
-int TypeBits(int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    return format ? format->bitCount : 0;
-}
-
-int TypeMaxPalette(int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    return format ? format->paletteMax : 0;
-}
-bool IsPaletteType(int type) {
-    return TypeMaxPalette(type) > 0;
-}
-bool IsGrayType(int type) {
-    return type == ruda::kGray8 || type == ruda::kGray16;
-}
-
-uint64_t StoredRowBytes(int64_t width, int type) {
-    const ruda::FormatInfo* format = ruda::QueryFormat(type);
-    const uint64_t bits = format ? static_cast<uint64_t>(format->storedBits) : 0;
-    return (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-}
-
 void CheckImageSize(int64_t width, int64_t height, int type) {
     if (width < 1 || height < 1) {
         throw Error("image of " + std::to_string(width) + " x " + std::to_string(height) +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_facts.h"
 #include "ruda/ruda.h"
 
 namespace vivi::tool {
@@ -21,20 +22,19 @@ inline ImagePtr NewImage() {
 
 constexpr int kTypeCount = ruda::kImageTypeCount;
 
-// "8-bit palette index" and the like; "unknown" outside 0..10.
-const char* TypeName(int type);
-int TypeBits(int type);        // GetBitCount's bits a pixel (15 for kRgb555); 0 outside 0..10
-int TypeMaxPalette(int type);  // the palette's maximum entries; 0 without a palette
-bool IsPaletteType(int type);  // kBilevel, kPalette4, kPalette8
-bool IsGrayType(int type);     // kGray8, kGray16
+// The type facts of common/image_facts.h.
+using vivi_common::IsGrayType;
+using vivi_common::IsPaletteType;
+using vivi_common::TypeBits;
+using vivi_common::TypeMaxPalette;
+using vivi_common::TypeName;
 
 // Throws Error("image of W x H ... is too large" / "width 0 ...") unless an image of this type and
 // size is one the tool will create (within ImageByteLimit(), lib/size_limit.h). All arithmetic is
 // 64-bit, so any int pair is safe to pass.
 void CheckImageSize(int64_t width, int64_t height, int type);
 
-// Bytes of a stored row of this type and width (padded to a multiple of 4), in 64 bits.
-uint64_t StoredRowBytes(int64_t width, int type);
+using vivi_common::StoredRowBytes;
 
 // Creates image as type, width x height with the palette (null: the type's default) and the
 // resolution, after CheckImageSize. Throws Error when the store refuses.
