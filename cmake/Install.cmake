@@ -18,7 +18,7 @@ install(TARGETS ${_installed_libraries} EXPORT RiduvizTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 # The public headers only: the test hook (src/common/fault_injection.h) is not among them.
 install(FILES ${PROJECT_SOURCE_DIR}/include/vivi.h ${PROJECT_SOURCE_DIR}/include/vivi_settings.h
-              ${PROJECT_SOURCE_DIR}/include/vivi_turn.h
+              ${PROJECT_SOURCE_DIR}/include/vivi_turn.h ${PROJECT_SOURCE_DIR}/include/vivi_skew.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/ruda/ruda.h ${PROJECT_SOURCE_DIR}/include/ruda/platform.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ruda COMPONENT Development)

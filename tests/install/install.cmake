@@ -18,7 +18,7 @@ macro(expect path)
   endif()
 endmacro()
 
-foreach(_header vivi.h vivi_settings.h ruda/ruda.h ruda/platform.h ruda/io.h)
+foreach(_header vivi.h vivi_settings.h vivi_turn.h vivi_skew.h ruda/ruda.h ruda/platform.h ruda/io.h)
   expect(${INCLUDEDIR}/${_header})
 endforeach()
 foreach(_file RiduvizConfig.cmake RiduvizConfigVersion.cmake RiduvizTargets.cmake)
