@@ -52,6 +52,17 @@ unset(ENV{DISPLAY})
 
 execute_process(COMMAND ${_wine} cmd /c echo wine-ready RESULT_VARIABLE _rc
                 OUTPUT_VARIABLE _probe ERROR_VARIABLE _probe_error TIMEOUT 300)
+if((NOT _rc EQUAL 0 OR NOT _probe MATCHES "wine-ready") AND _probe_error MATCHES "kernel32")
+  # A prefix made before 32-bit Wine was installed has no 32-bit system folder: the prefix is
+  # this stage's own, so it is made again.
+  if(_wineserver)
+    execute_process(COMMAND ${_wineserver} -k)
+  endif()
+  file(REMOVE_RECURSE ${WINEPREFIX})
+  file(MAKE_DIRECTORY ${WINEPREFIX})
+  execute_process(COMMAND ${_wine} cmd /c echo wine-ready RESULT_VARIABLE _rc
+                  OUTPUT_VARIABLE _probe ERROR_VARIABLE _probe_error TIMEOUT 300)
+endif()
 if(NOT _rc EQUAL 0 OR NOT _probe MATCHES "wine-ready")
   message("SKIPPED: ${_wine} cannot run here (${_rc}): ${_probe_error}")
   if(_wineserver)
