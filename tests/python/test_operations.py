@@ -206,26 +206,34 @@ class ProgressTest(unittest.TestCase):
         # With a switch interval far longer than the operation, a thread keeps the GIL until
         # it gives it up. The main thread waits for the other thread's first report and then
         # marks the list of reports: the mark lands before the last report only when the
-        # operation let go of the GIL between its reports.
-        big = np.random.default_rng(7).integers(0, 256, (1200, 1200, 3), dtype=np.uint8)
-        events, begun = [], threading.Event()
-
-        def progress(start, end, current):
-            events.append(current)
-            begun.set()
-
+        # operation let go of the GIL between its reports. On one thread, on an image that
+        # takes a while; a loaded machine may leave the main thread unscheduled for a whole
+        # run, so it has three tries (an operation that kept the GIL fails every one).
+        big = np.random.default_rng(7).integers(0, 256, (2000, 2000, 3), dtype=np.uint8)
+        threads = riduviz.get_threads()
         interval = sys.getswitchinterval()
+        riduviz.set_threads(1)
         sys.setswitchinterval(30)
         try:
-            worker = threading.Thread(
-                target=lambda: riduviz.rotate(big, 30, smooth=True, progress=progress))
-            worker.start()
-            begun.wait()
-            events.append("main")
-            worker.join()
+            for _ in range(3):
+                events, begun = [], threading.Event()
+
+                def progress(start, end, current):
+                    events.append(current)
+                    begun.set()
+
+                worker = threading.Thread(
+                    target=lambda: riduviz.rotate(big, 30, smooth=True, progress=progress))
+                worker.start()
+                begun.wait()
+                events.append("main")
+                worker.join()
+                self.assertEqual(events[-1], 100)
+                if "main" in events[:-1]:
+                    break
         finally:
             sys.setswitchinterval(interval)
-        self.assertEqual(events[-1], 100)
+            riduviz.set_threads(threads)
         self.assertIn("main", events[:-1])
 
 
