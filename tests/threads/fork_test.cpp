@@ -19,6 +19,7 @@
 #include "core/parallel.h"
 #include "support/forced_threads.h"
 #include "support/images.h"
+#include "support/thread_sanitizer.h"
 #include "vivi.h"
 
 namespace {
@@ -27,17 +28,7 @@ using testsupport::ForcedThreads;
 
 // ThreadSanitizer keeps its own record of the pool's lock, which the fork hands over locked and
 // the child starts again: it cannot follow a run across a fork.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using testsupport::kThreadSanitizer;
 
 // Records every report; at report forkAt it forks, once. The first report after Begin waits a
 // little, so that the helpers have joined the run and hold bands when the fork comes. The child

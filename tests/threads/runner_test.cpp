@@ -15,6 +15,7 @@
 #include "core/parallel.h"
 #include "support/forced_threads.h"
 #include "support/images.h"
+#include "support/thread_sanitizer.h"
 
 namespace {
 
@@ -173,17 +174,7 @@ bool RunHadHelp() {
 }
 
 // ThreadSanitizer cannot start threads in the child of a multi-threaded process.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using testsupport::kThreadSanitizer;
 
 TEST(RunRows, AForkedChildHasWorkersOfItsOwn) {
     if (kThreadSanitizer) GTEST_SKIP() << "no threads after a fork under ThreadSanitizer";
