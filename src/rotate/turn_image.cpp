@@ -127,6 +127,13 @@ extern "C" VIVI_API int32_t VIVI_CALL ViviTurnImage(PRuda* source, PRuda* destin
         const double turn = std::fabs(angle) <= INT32_MAX ? angle : reduced;
         result = supersample::TurnSupersampled(
             from, into, {turn, gridFactor, outside, fillBytes, exportEdge}, callback, start, end);
+        // The supersampled exports make their destination without a resolution; a turn with
+        // clean edges keeps the source's, as the nearest and bilinear turns do.
+        BITMAPINFOHEADER* header = exportEdge ? nullptr : into->GetBIH();
+        if (header) {
+            header->biXPelsPerMeter = source->GetDpmX();
+            header->biYPelsPerMeter = source->GetDpmY();
+        }
     } else {
         result = TurnRows(from, into, reduced, mixed, exportEdge && whole, exportEdge, fill,
                           callback, start, end);

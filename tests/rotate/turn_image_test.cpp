@@ -523,6 +523,26 @@ TEST(ViviTurnImage, HugeAnglesTurnAsTheirRemainder) {
     }
 }
 
+// Clean edges keep the source's resolution whatever the sampling (a bilevel page through gray
+// included); the exports' edge keeps the exports' (none for the supersampled ones).
+TEST(ViviTurnImage, TheResultKeepsTheSourcesResolution) {
+    for (int type : {ruda::kBgr24, ruda::kBilevel, ruda::kBgra32})
+        for (int sampling : {VIVI_TURN_NEAREST, VIVI_TURN_BILINEAR, VIVI_TURN_SUPERSAMPLED}) {
+            auto source = MakeImage(type, 19, 12, 3, 11811, 5906);
+            PRuda turned;
+            ASSERT_TRUE(Turn(source.get(), &turned, 2.5, sampling, 2, 0, 0)) << type;
+            EXPECT_EQ(turned.GetDpmX(), 11811) << type << " " << sampling;
+            EXPECT_EQ(turned.GetDpmY(), 5906) << type << " " << sampling;
+        }
+    auto source = MakeImage(ruda::kBgr24, 19, 12, 3, 11811, 5906);
+    PRuda exported, turned;
+    ASSERT_TRUE(Rotate24bitImage(source.get(), &exported, 3, 2, nullptr, 0, 0));
+    ASSERT_TRUE(Turn(source.get(), &turned, 3, VIVI_TURN_SUPERSAMPLED, 2, 0,
+                     VIVI_TURN_EXTEND | VIVI_TURN_EXPORT_EDGE));
+    EXPECT_EQ(turned.GetDpmX(), exported.GetDpmX());
+    EXPECT_EQ(turned.GetDpmY(), exported.GetDpmY());
+}
+
 TEST(ViviTurnImage, ReportsRowsAndCancels) {
     testsupport::ForcedThreads threads(1);
     for (int sampling : {VIVI_TURN_NEAREST, VIVI_TURN_BILINEAR, VIVI_TURN_SUPERSAMPLED}) {

@@ -93,12 +93,6 @@ class DeskewCommand : public vivi::tool::Command {
                                      start, end);
             },
             why);
-        // The library makes a sampled result without a resolution; the page keeps its own.
-        BITMAPINFOHEADER* header = turned->GetBIH();
-        if (header && header->biXPelsPerMeter == 0 && header->biYPelsPerMeter == 0) {
-            header->biXPelsPerMeter = source->GetDpmX();
-            header->biYPelsPerMeter = source->GetDpmY();
-        }
         job.Save(*turned);
     }
 

@@ -48,12 +48,6 @@ class RotateSupersampledCommand : public vivi::tool::Command {
                                      callback, start, end);
             },
             "the library refused " + job.input(0) + ", " + vivi::tool::Describe(*source));
-        // The library makes a sampled result without a resolution; it keeps the input's.
-        BITMAPINFOHEADER* header = turned->GetBIH();
-        if (header && header->biXPelsPerMeter == 0 && header->biYPelsPerMeter == 0) {
-            header->biXPelsPerMeter = source->GetDpmX();
-            header->biYPelsPerMeter = source->GetDpmY();
-        }
         job.Save(*turned);
     }
 
