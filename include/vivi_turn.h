@@ -55,6 +55,8 @@ extern "C" {
 // into the gray result with VIVI_TURN_GRAY_RESULT.
 // gridFactor: 1 .. 256 (above 256 acts as 256) for supersampled sampling, ignored otherwise.
 // A source of memory type 8 is read through a copy (RotateImage itself refuses it).
+// The result has the source's resolution (exchanged by a quarter turn); with
+// VIVI_TURN_EXPORT_EDGE, the resolution the exports give.
 // Returns 1 on success, 0 on a failed check, a failure or a cancel.
 VIVI_API int32_t VIVI_CALL ViviTurnImage(PRuda* source, PRuda* destination, double angle,
                                          int32_t sampling, int32_t gridFactor, uint64_t background,
