@@ -99,6 +99,8 @@ struct tagZelInfo {
     void* memory;   // memory type 1: the HGLOBAL handle; otherwise the block's address
 };
 
+class PRuda;
+
 namespace ruda {
 
 struct Image;  // the store's private state
@@ -169,6 +171,18 @@ RUDA_API uint64_t PixelValueFromBgr(int type, int blue, int green, int red);
 RUDA_API void SetHugePages(bool enabled);
 RUDA_API bool HugePagesEnabled();
 
+// ---- Freed blocks kept for the next image -----------------------------------------------------
+// The blocks of large images (2 MiB and more) may be kept when the images are freed, up to four
+// of them and this many bytes in all, and handed out again for the next image whose block has
+// the same size: a host that works through images of one size then has no new pages faulted in
+// and cleared by the system for each, which on a large image costs more than a simple operation
+// on it. New pixels are still zero (CreateImage) unless CreateImageToFill asks otherwise. The
+// default is 0, none kept, so that a freed image's memory goes back to the system at once (the
+// Python module keeps 256 MiB). A smaller limit lets go of the oldest kept blocks at once.
+// Safe from any thread.
+RUDA_API void SetBlockKeep(size_t bytes);
+RUDA_API size_t BlockKeep();
+
 // ---- Processor-specific kernels ------------------------------------------------------------
 // The limit on the processor-specific kernels that the store's row calls and libvivi's
 // operations may use: 0 the portable kernels only, 1 up to SSE2, 2 up to AVX2 (a path the
@@ -180,6 +194,31 @@ RUDA_API bool HugePagesEnabled();
 RUDA_API int CpuPathLimit();
 // Sets the limit, clamped to 0 .. 2.
 RUDA_API void SetCpuPathLimit(int limit);
+
+// ---- Images about to be filled ----------------------------------------------------------------
+// CreateImage (with its reserved arguments 0) for a caller that writes every pixel of the new
+// image before anything reads one, such as a copy in from another library's buffer: the pixel
+// bytes are not cleared first. They hold whatever the memory held, zero or the bytes of an
+// image this process freed; the row padding is zero. Images of fewer than 8 bits a pixel are
+// cleared whole, as their last byte in a row mixes pixels and padding.
+RUDA_API int CreateImageToFill(PRuda* image, int type, int width, int height, int paletteColours,
+                               const RGBQUAD* palette, int dpmX, int dpmY, int memType);
+
+// ---- Row views ----------------------------------------------------------------------------
+// Makes view an image of the picture rows y0 .. y1 - 1 of parent that shares the parent's pixels,
+// the way a band of a larger picture is handed to an operation without copying it: the same type,
+// width, palette and resolution, its rows at the parent's addresses (GetZelInfo reports the
+// parent's block, GetZelOffset the offset of the view's first stored row in it). Whatever works
+// on the view reads and writes those rows of the parent and nothing else: the header and palette
+// at the block's start stay the parent's, and a palette change on the view stays the view's own.
+// A view of a view shares the same block. The view is valid while the parent keeps that block:
+// deleting, re-creating or replacing the parent (an operation that makes it afresh included)
+// leaves the view's rows dangling. Emptying or re-creating the view leaves the parent alone. A
+// view and its parent are one image for threads: one thread at a time on either. Refused with
+// 0, the view left as it was, when view is null or parent itself, parent is null or empty or a
+// movable block (memory type 1), the rows are not 0 <= y0 < y1 <= height, or the offset of the
+// view's rows does not fit GetZelOffset's DWORD.
+RUDA_API int ViewRows(PRuda* view, const PRuda* parent, int y0, int y1);
 
 }  // namespace ruda
 
@@ -299,6 +338,10 @@ class RUDA_API PRuda {
     void EnableRepeat(int enable);
 
   private:
+    friend int ruda::ViewRows(PRuda* view, const PRuda* parent, int y0, int y1);
+    friend int ruda::CreateImageToFill(PRuda* image, int type, int width, int height,
+                                       int paletteColours, const RGBQUAD* palette, int dpmX,
+                                       int dpmY, int memType);
     ruda::Image* image_;
 };
 

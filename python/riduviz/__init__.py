@@ -48,7 +48,8 @@ __all__ = [
     "combine", "composite", "deskew", "find_skew", "get_limit", "get_threads", "invert", "load",
     "mirror", "rescale",
     "rescale_masked", "rotate", "rotate_180", "rotate_left", "rotate_right",
-    "rotate_supersampled", "save", "set_limit", "set_threads",
+    "rotate_supersampled", "save", "set_limit", "set_memory_keep", "set_threads",
+    "get_memory_keep",
 ]
 
 _BLACK_WHITE = _np.array([[0, 0, 0], [255, 255, 255]], dtype=_np.uint8)
@@ -163,12 +164,20 @@ def _as_array(a, what):
     return _np.asarray(a)
 
 
-def _image_of(a, order, what, copy=False):
+# Operations that treat the three colour channels alike (and keep alpha the fourth) give the
+# same bytes whichever channel the store takes for blue. For them an array goes into the store
+# as it lies, as if B, G, R whatever its order (one memcpy a row instead of a byte shuffle), and
+# the result is viewed back the same way.
+_AS_IS = "bgr"
+
+
+def _image_of(a, order, what, copy=False, flipped=False):
     """(store, like): the store image for an argument, copied when copy is set (the operation
     changes it) or when it is not a whole view of one; like is the argument's Image (None for
-    arrays), for the result to follow."""
+    arrays), for the result to follow. flipped (not for Paletted): a new image of the rows last
+    to first."""
     if type(a) is _np.ndarray:
-        return _core.image_for(a, order, what, copy), None
+        return _core.image_for(a, order, what, copy, (0, 0), flipped), None
     like = None
     dpm = (0, 0)
     if isinstance(a, Image):
@@ -179,7 +188,7 @@ def _image_of(a, order, what, copy=False):
     else:
         if not isinstance(a, _np.ndarray):
             a = _as_array(a, what)
-        store = _core.image_for(a, order, what, copy or dpm != (0, 0), dpm)
+        store = _core.image_for(a, order, what, copy or dpm != (0, 0), dpm, flipped)
     return store, like
 
 
@@ -341,6 +350,11 @@ def invert(a, pixels=False, *, order="rgb", progress=None):
     a: any image (see the module's help); palette and bilevel images are inverted through
     their palette unless pixels is true, which complements the stored indices instead.
     Returns the same kind as a: for uint8 255 - a, for uint16 65535 - a, for bool ~a."""
+    if type(a) is _np.ndarray:
+        _order(order)
+        store = _core.invert_array(a, _AS_IS, bool(pixels), _progress(progress))
+        if store is not None:
+            return _result(store, _AS_IS, None)
     store, like = _image_of(a, order, "a", True)
     _core.invert(store, bool(pixels), _progress(progress))
     return _result(store, order, like, _is_paletted(a))
@@ -351,6 +365,11 @@ def composite(a, b, mode="and", *, order="rgb", progress=None):
     the same bit count (any of the module's array kinds). The result has a's size and kind;
     only the rows and columns b covers are combined."""
     operation = _choice(mode, "mode", ("and", "or", "xor"))
+    if type(a) is _np.ndarray and type(b) is _np.ndarray:
+        _order(order)
+        store = _core.composite_arrays(a, b, operation, _AS_IS, _progress(progress))
+        if store is not None:
+            return _result(store, _AS_IS, None)
     target, like = _image_of(a, order, "a", True)
     operand, _ = _image_of(b, order, "b")
     _core.composite(target, operand, operation, _progress(progress))
@@ -384,6 +403,11 @@ def mirror(a, axis="horizontal", *, order="rgb", progress=None):
     """Mirrored left to right ("horizontal", numpy.fliplr), top to bottom ("vertical",
     numpy.flipud) or both (a half turn). Returns the same kind as a."""
     which = _choice(axis, "axis", ("horizontal", "vertical", "both"))
+    if which == 1 and progress is None and not _is_paletted(a):
+        # Rows are copied in bottom row first anyway: copied top row first, they are the mirror.
+        _order(order)
+        store, like = _image_of(a, _AS_IS, "a", True, flipped=True)
+        return _result(store, _AS_IS, like)
     store, like = _image_of(a, order, "a", True)
     _core.mirror(store, which, _progress(progress))
     return _result(store, order, like, _is_paletted(a))
@@ -709,6 +733,19 @@ def get_limit():
     """The size limit in bytes of stored rows that every image the module makes must keep to
     (set_limit)."""
     return _core.get_limit()
+
+
+def set_memory_keep(nbytes):
+    """Sets how much memory of freed large images (2 MiB and more, at most four) the module
+    keeps for the next image of the same size, 256 MiB by default: a loop over images of one
+    size then makes its results without the system clearing fresh pages for each, which costs
+    more than a simple operation on a large image. 0 keeps none and gives back what is kept."""
+    _core.set_memory_keep(_integer(nbytes, "keep", 0, 2**63 - 1))
+
+
+def get_memory_keep():
+    """The bytes of freed image memory the module may keep (set_memory_keep)."""
+    return _core.get_memory_keep()
 
 
 # Every CPU the process may use, as cv2 does, unless the environment asked for a count.

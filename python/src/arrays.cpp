@@ -190,60 +190,91 @@ uint8_t* StoredBase(const PRuda& image) {
     return static_cast<uint8_t*>(info.memory) + image.GetZelOffset();
 }
 
-int FillImage(PRuda& image, const ArrayView& a, ChannelOrder order) {
-    const StoredRows rows(image);
-    const int type = image.GetImageType();
-    const int* map = ChannelMap(order);
-    const PlainRow plain = PlainRowOf(type, a, order);
-    const ShuffleRowFn shuffle = ActiveShuffles().Get(plain.shuffle);
-    std::atomic<int> largest{0};
-    const int64_t rowBytes = static_cast<int64_t>(std::max<size_t>(plain.bytes, 1));
-    ForRowBands(a.height, rowBytes, [&](int64_t first, int64_t last) {
-        int bandLargest = 0;
+namespace {
+
+// Array rows into the same picture rows of an image, with the row kernel chosen once.
+class RowFiller {
+  public:
+    RowFiller(PRuda& image, const ArrayView& a, ChannelOrder order)
+        : rows_(image),
+          a_(a),
+          type_(image.GetImageType()),
+          map_(ChannelMap(order)),
+          plain_(PlainRowOf(type_, a, order)),
+          shuffle_(ActiveShuffles().Get(plain_.shuffle)) {}
+
+    int64_t rowBytes() const { return static_cast<int64_t>(std::max<size_t>(plain_.bytes, 1)); }
+
+    // Rows first .. last - 1; returns the largest 4-bit palette index among them (else 0).
+    int Fill(int64_t first, int64_t last) const {
+        int largest = 0;
         for (int64_t y = first; y < last; ++y) {
-            const uint8_t* src = a.data + y * a.rowStride;
-            uint8_t* dst = rows.Row(y);
-            if (plain.kind == PlainRow::kCopy) {
-                std::memcpy(dst, src + plain.offset, plain.bytes);
+            const uint8_t* src = a_.data + y * a_.rowStride;
+            uint8_t* dst = rows_.Row(y);
+            if (plain_.kind == PlainRow::kCopy) {
+                std::memcpy(dst, src + plain_.offset, plain_.bytes);
                 continue;
             }
-            if (plain.kind == PlainRow::kShuffle) {
-                shuffle(src + plain.offset, dst, plain.units);
+            if (plain_.kind == PlainRow::kShuffle) {
+                shuffle_(src + plain_.offset, dst, plain_.units);
                 continue;
             }
-            switch (type) {
+            switch (type_) {
                 case ruda::kBilevel:
-                    PutBitsRow(src, a.pixelStride, dst, a.width);
+                    PutBitsRow(src, a_.pixelStride, dst, a_.width);
                     break;
                 case ruda::kBgr24:
-                    PutBytesRow<3>(src, a.pixelStride, a.channelStride, map, dst, a.width);
+                    PutBytesRow<3>(src, a_.pixelStride, a_.channelStride, map_, dst, a_.width);
                     break;
                 case ruda::kPalette4:
-                    bandLargest =
-                        std::max<int>(bandLargest, PutNibblesRow(src, a.pixelStride, dst, a.width));
+                    largest =
+                        std::max<int>(largest, PutNibblesRow(src, a_.pixelStride, dst, a_.width));
                     break;
                 case ruda::kPalette8:
                 case ruda::kGray8:
-                    PutBytesRow<1>(src, a.pixelStride, 0, kSingle, dst, a.width);
+                    PutBytesRow<1>(src, a_.pixelStride, 0, kSingle, dst, a_.width);
                     break;
                 case ruda::kBgr48:
-                    PutSamples16Row<3>(src, a.pixelStride, a.channelStride, map, dst, a.width);
+                    PutSamples16Row<3>(src, a_.pixelStride, a_.channelStride, map_, dst, a_.width);
                     break;
                 case ruda::kGray16:
-                    PutSamples16Row<1>(src, a.pixelStride, 0, kSingle, dst, a.width);
+                    PutSamples16Row<1>(src, a_.pixelStride, 0, kSingle, dst, a_.width);
                     break;
                 case ruda::kBgra32:
-                    PutBytesRow<4>(src, a.pixelStride, a.channelStride, map, dst, a.width);
+                    PutBytesRow<4>(src, a_.pixelStride, a_.channelStride, map_, dst, a_.width);
                     break;
                 default:
                     break;
             }
         }
+        return largest;
+    }
+
+  private:
+    StoredRows rows_;
+    ArrayView a_;
+    int type_;
+    const int* map_;
+    PlainRow plain_;
+    ShuffleRowFn shuffle_;
+};
+
+}  // namespace
+
+int FillImage(PRuda& image, const ArrayView& a, ChannelOrder order) {
+    const RowFiller filler(image, a, order);
+    std::atomic<int> largest{0};
+    ForRowBands(a.height, filler.rowBytes(), [&](int64_t first, int64_t last) {
+        const int bandLargest = filler.Fill(first, last);
         int seen = largest.load();
         while (bandLargest > seen && !largest.compare_exchange_weak(seen, bandLargest)) {
         }
     });
     return largest.load();
+}
+
+void FillRows(PRuda& image, const ArrayView& a, ChannelOrder order, int64_t first, int64_t last) {
+    RowFiller(image, a, order).Fill(first, last);
 }
 
 int ArrayChannels(int type) {

@@ -51,6 +51,12 @@ uint8_t* StoredBase(const PRuda& image);
 // the low four bits, so the caller refuses larger ones.
 int FillImage(PRuda& image, const ArrayView& array, ChannelOrder order);
 
+// Copies array rows first .. last - 1 into the same picture rows of image, on the calling
+// thread: one band of a call that works on each band as soon as it is in (FillImage alone
+// checks 4-bit indices).
+void FillRows(PRuda& image, const ArrayView& array, ChannelOrder order, int64_t first,
+              int64_t last);
+
 // The number of channels of the array that ReadImage writes for this type (1, 3 or 4), and the
 // bytes of one sample (1 or 2).
 int ArrayChannels(int type);

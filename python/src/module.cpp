@@ -316,24 +316,24 @@ int ArrayType(const py::array& a, const std::string& what) {
 
 // The store maps large blocks on huge pages itself (ruda::SetHugePages), so the first writes
 // into a new image fault in 2 MiB at a time.
+// toFill: every pixel is written next, so the store need not clear them first.
 std::unique_ptr<Store> NewStore(const std::string& what, int type, int64_t width, int64_t height,
-                                const std::vector<RGBQUAD>& palette, int dpmX, int dpmY) {
+                                const std::vector<RGBQUAD>& palette, int dpmX, int dpmY,
+                                bool toFill = false) {
     CheckImage(what, width, height, type);
     auto store = std::make_unique<Store>();
     try {
         vivi::tool::CreateOrThrow(*store->image, type, static_cast<int>(width),
-                                  static_cast<int>(height), palette, dpmX, dpmY);
+                                  static_cast<int>(height), palette, dpmX, dpmY, toFill);
     } catch (const vivi::tool::Error& error) {
         throw py::value_error(what + ": " + PythonLimitText(error.what()));
     }
     return store;
 }
 
-// The image of the given type holding the array's pixels. Dimensions are checked before the
-// image is made.
-std::unique_ptr<Store> Fill(const py::array& array, int type, ChannelOrder channels,
-                            const std::vector<RGBQUAD>& palette, std::pair<int, int> dpm,
-                            const std::string& what) {
+// Where an array's pixels are, once it is known to have at least one row and one column.
+// flipped: its rows last to first.
+ArrayView ViewOfArray(const py::array& array, const std::string& what, bool flipped = false) {
     if (array.ndim() < 2 || array.shape(0) == 0 || array.shape(1) == 0) {
         throw py::value_error(what + ": an image needs at least one row and one column, not " +
                               "shape " + ShapeText(array));
@@ -345,7 +345,21 @@ std::unique_ptr<Store> Fill(const py::array& array, int type, ChannelOrder chann
     view.rowStride = array.strides(0);
     view.pixelStride = array.strides(1);
     view.channelStride = array.ndim() > 2 ? array.strides(2) : 0;
-    auto store = NewStore(what, type, view.width, view.height, palette, dpm.first, dpm.second);
+    if (flipped) {
+        view.data += (view.height - 1) * view.rowStride;
+        view.rowStride = -view.rowStride;
+    }
+    return view;
+}
+
+// The image of the given type holding the array's pixels (flipped: top to bottom). Dimensions
+// are checked before the image is made.
+std::unique_ptr<Store> Fill(const py::array& array, int type, ChannelOrder channels,
+                            const std::vector<RGBQUAD>& palette, std::pair<int, int> dpm,
+                            const std::string& what, bool flipped = false) {
+    const ArrayView view = ViewOfArray(array, what, flipped);
+    auto store =
+        NewStore(what, type, view.width, view.height, palette, dpm.first, dpm.second, true);
     int largest = 0;
     {
         py::gil_scoped_release release;
@@ -371,7 +385,7 @@ std::unique_ptr<Store> FromArray(const py::array& array, int type, const std::st
 py::object CopyStore(Store& source, const std::string& what) {
     const PRuda& image = *source.image;
     auto copy = NewStore(what, image.GetImageType(), image.GetImageWidth(), image.GetImageHeight(),
-                         vivi::tool::PaletteOf(image), image.GetDpmX(), image.GetDpmY());
+                         vivi::tool::PaletteOf(image), image.GetDpmX(), image.GetDpmY(), true);
     bool done = false;
     {
         py::gil_scoped_release release;
@@ -418,21 +432,30 @@ py::object ViewedStore(const py::array& a, ChannelOrder order) {
     return same ? owner : py::none();
 }
 
-// The image for an array argument: the array's own store when it views one whole (copied when
-// the operation changes its image), else a new image filled from it.
-py::object ImageFor(py::array a, const std::string& order, const std::string& what, bool copy,
-                    std::pair<int, int> dpm) {
-    const ChannelOrder channels = OrderFromName(order);
-    py::object viewed = ViewedStore(a, channels);
-    if (!viewed.is_none()) {
-        if (!copy) return viewed;
-        return CopyStore(viewed.cast<Store&>(), what);
-    }
+// An array in native byte order (a copy only when it is not) and its store type.
+std::pair<py::array, int> NativeArray(py::array a, const std::string& what) {
     if (!a.dtype().attr("isnative").cast<bool>()) {
         a = a.attr("astype")(a.dtype().attr("newbyteorder")("="));
     }
     const int type = ArrayType(a, what);
-    return py::cast(Fill(a, type, channels, {}, dpm, what));
+    return {a, type};
+}
+
+// The image for an array argument: the array's own store when it views one whole (copied when
+// the operation changes its image), else a new image filled from it. flipped: the image is the
+// array's rows last to first (always a new image).
+py::object ImageFor(py::array a, const std::string& order, const std::string& what, bool copy,
+                    std::pair<int, int> dpm, bool flipped) {
+    const ChannelOrder channels = OrderFromName(order);
+    if (!flipped) {
+        py::object viewed = ViewedStore(a, channels);
+        if (!viewed.is_none()) {
+            if (!copy) return viewed;
+            return CopyStore(viewed.cast<Store&>(), what);
+        }
+    }
+    const auto [native, type] = NativeArray(a, what);
+    return py::cast(Fill(native, type, channels, {}, dpm, what, flipped));
 }
 
 // ---- Images into arrays ----------------------------------------------------------------------
@@ -501,7 +524,8 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
     std::optional<vivi::tool::Format> chosen;
     if (!format.empty()) {
         chosen = vivi::tool::FormatFromName(format);
-        if (!chosen) throw py::value_error("unknown format \"" + format +
+        if (!chosen)
+            throw py::value_error("unknown format \"" + format +
                                   "\": bmp, png, jpeg, tiff or webp");
     }
     if (quality < 1 || quality > 100) throw py::value_error("quality must be 1..100");
@@ -536,6 +560,117 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
 // ---- Operations ------------------------------------------------------------------------------
 // In-place operations take images made (or copied) for this call; the others may be given the
 // image of a view, which they only read.
+
+// ---- Row by row operations on arrays, band by band -----------------------------------------
+// Invert and composite change each row from that row alone. Copying a whole array in and then
+// running the export passes over the image twice, each time through main memory, where numpy's
+// own operator passes once. On one thread the image is instead made a band of rows at a time:
+// the band is copied in and the export runs on a view of just those rows (ruda::ViewRows) while
+// they are still in the cache. Every byte is the one the whole-image call gives, because no row
+// sees another. Several threads run the copy and the export over the whole image, each shared
+// out, which is faster there. Progress is reported between bands.
+
+constexpr int64_t kBandBytes = int64_t{256} << 10;
+
+bool OneThread() {
+    return ViviGetThreads() == 1;
+}
+
+// A new image of the array's type and size made band by band: op(band, y0, y1) runs on the view
+// of rows y0 .. y1 - 1 once they are copied in, and returns the export's result.
+template <class BandOp>
+std::unique_ptr<Store> Banded(const char* name, const py::array& a, int type, ChannelOrder order,
+                              std::initializer_list<Store*> others, const py::object& progress,
+                              BandOp&& op) {
+    const ArrayView view = ViewOfArray(a, "a");
+    auto store = NewStore("a", type, view.width, view.height, {}, 0, 0, true);
+    PRuda& image = *store->image;
+    const int64_t rows = view.height;
+    const int64_t bandRows = std::max<int64_t>(1, kBandBytes / image.GetLineBytes());
+    Run(name, *store, others, progress, [&](ProgressCallback cb, int32_t s, int32_t e) -> int32_t {
+        int32_t reported = s - 1;
+        const auto report = [&](int64_t done) {
+            const auto current = static_cast<int32_t>(s + (e - s) * done / rows);
+            if (!cb || current == reported) return false;
+            reported = current;
+            return cb(s, e, current) != 0;
+        };
+        PRuda band;
+        for (int64_t y0 = 0; y0 < rows; y0 += bandRows) {
+            const int64_t y1 = std::min(rows, y0 + bandRows);
+            if (report(y0)) return 1;  // cancelled: Run raises
+            FillRows(image, view, order, y0, y1);
+            if (!ruda::ViewRows(&band, &image, static_cast<int>(y0), static_cast<int>(y1)) ||
+                !op(band, static_cast<int>(y0), static_cast<int>(y1)))
+                return 0;
+        }
+        report(rows);
+        return 1;
+    });
+    return store;
+}
+
+// The store type of a plain array for a banded call, or -1 when the call takes the general path
+// (several threads, or an array that views a store image).
+int BandedType(const py::array& a, ChannelOrder order, const std::string& what) {
+    if (!OneThread() || !ViewedStore(a, order).is_none()) return -1;
+    if (!a.dtype().attr("isnative").cast<bool>()) return -1;
+    return ArrayType(a, what);
+}
+
+py::object InvertArray(const py::array& a, const std::string& orderName, bool pixels,
+                       const py::object& progress) {
+    const ChannelOrder order = OrderFromName(orderName);
+    const int type = BandedType(a, order, "a");
+    // A palette is inverted once for the whole image, not once a band.
+    if (type < 0 || (ruda::QueryFormat(type)->paletteMax && !pixels)) return py::none();
+    return py::cast(Banded("invert", a, type, order, {}, progress, [&](PRuda& band, int, int) {
+        return Invert(&band, pixels ? 1 : 0, nullptr, 0, 0);
+    }));
+}
+
+// target = a AND / OR / XOR b, rows matched from the top (b may be shorter, narrower or wider).
+// b is copied in band by band beside a, or read where it lies when it views a store image.
+py::object CompositeArrays(const py::array& a, const py::array& b, int mode,
+                           const std::string& orderName, const py::object& progress) {
+    const ChannelOrder order = OrderFromName(orderName);
+    const int type = BandedType(a, order, "a");
+    if (type < 0 || !b.dtype().attr("isnative").cast<bool>()) return py::none();
+    py::object viewed = ViewedStore(b, order);
+    Store* operandStore = viewed.is_none() ? nullptr : &viewed.cast<Store&>();
+    const int operandType = operandStore ? operandStore->image->GetImageType() : ArrayType(b, "b");
+    if (ruda::QueryFormat(operandType)->bitCount != ruda::QueryFormat(type)->bitCount)
+        return py::none();  // refused on the general path, with its message
+    const ArrayView operand = operandStore ? ArrayView{} : ViewOfArray(b, "b");
+    const int64_t operandRows =
+        operandStore ? operandStore->image->GetImageHeight() : operand.height;
+    // Bands of b's rows are copied into one image of a band's height.
+    Store bandOfB;
+    if (!operandStore) {
+        const int64_t line = vivi::tool::StoredRowBytes(a.shape(1), type);
+        const int64_t bandRows = std::min(operandRows, std::max<int64_t>(1, kBandBytes / line));
+        CheckImage("b", operand.width, bandRows, operandType);
+        if (!bandOfB.image->CreateImage(operandType, static_cast<int>(operand.width),
+                                        static_cast<int>(bandRows), 0, nullptr, 0, 0,
+                                        ruda::kMemDefault, 0, 0))
+            throw std::bad_alloc();
+    }
+    PRuda operandBand;
+    return py::cast(Banded(
+        "composite", a, type, order, {operandStore}, progress, [&](PRuda& band, int y0, int y1) {
+            const int last = static_cast<int>(std::min<int64_t>(y1, operandRows));
+            if (last <= y0) return 1;  // below b: left as it was
+            if (operandStore) {
+                if (!ruda::ViewRows(&operandBand, operandStore->image.get(), y0, last)) return 0;
+            } else {
+                ArrayView rows = operand;
+                rows.data += y0 * operand.rowStride;
+                FillRows(*bandOfB.image, rows, order, 0, last - y0);
+                if (!ruda::ViewRows(&operandBand, bandOfB.image.get(), 0, last - y0)) return 0;
+            }
+            return Composite(&band, &operandBand, mode, nullptr, 0, 0);
+        }));
+}
 
 // A destination the export keeps (it rewrites every byte of one of the right type and size).
 std::unique_ptr<Store> KeptDestination(const PRuda& source, int width, int height) {
@@ -586,7 +721,7 @@ void Bind(py::module_& m) {
           py::arg("palette") = py::none(), py::arg("dpm") = std::make_pair(0, 0),
           py::arg("what") = "image");
     m.def("image_for", &ImageFor, py::arg("array"), py::arg("order"), py::arg("what"),
-          py::arg("copy"), py::arg("dpm") = std::make_pair(0, 0));
+          py::arg("copy"), py::arg("dpm") = std::make_pair(0, 0), py::arg("flipped") = false);
     m.def("copy", [](Store& s) { return CopyStore(s, "copy"); });
     m.def("load", &Load, py::arg("path"));
     m.def("save", &Save, py::arg("store"), py::arg("path"), py::arg("format") = "",
@@ -595,6 +730,11 @@ void Bind(py::module_& m) {
     m.def("set_limit", &SetLimit);
     m.def("get_limit", &Limit);
     // The library's settings (vivi_settings.h): they govern the exports and the copies here.
+    m.def("set_memory_keep",
+          [](uint64_t bytes) { ruda::SetBlockKeep(static_cast<size_t>(bytes)); });
+    m.def("get_memory_keep", [] { return static_cast<uint64_t>(ruda::BlockKeep()); });
+    // A loop over arrays of one size reuses its images' blocks (ruda::SetBlockKeep).
+    ruda::SetBlockKeep(size_t{256} << 20);
     m.def("set_threads", [](int32_t n) { return ViviSetThreads(n); });
     m.def("get_threads", [] { return ViviGetThreads(); });
     m.def("available_cpus", [] { return ViviAvailableCpus(); });
@@ -618,6 +758,8 @@ void Bind(py::module_& m) {
             return Invert(a.image.get(), pixels ? 1 : 0, cb, s, e);
         });
     });
+    m.def("invert_array", &InvertArray);
+    m.def("composite_arrays", &CompositeArrays);
     m.def("composite", [](Store& target, Store& operand, int mode, const py::object& progress) {
         Run("composite", target, {&operand}, progress,
             [&](ProgressCallback cb, int32_t s, int32_t e) {

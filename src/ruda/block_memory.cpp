@@ -1,9 +1,18 @@
 // Image blocks: calloc for small ones; large ones mapped on their own so that they can be
-// aligned to huge pages and asked to use them.
+// aligned to huge pages and asked to use them, and kept for a while when freed.
+//
+// The keep. A freed mapping is kept (up to kKeptBlocks of them, within the byte limit) and handed
+// out again for the next block of the same mapped length, so that a host working through images
+// of one size does not have the system fault in and clear every page of each new image: that
+// costs more than the operations themselves on large images. A block taken from the keep is
+// cleared here when the caller wants zeros. The keep's lock is only ever tried: a thread that
+// finds it busy maps or unmaps for itself, so that nothing waits on it (a child forked while
+// another thread held it included).
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ruda/image.h"
 
@@ -30,7 +39,77 @@ bool UseHugePages() {
     return state == 1;
 }
 
+constexpr int kKeptBlocks = 4;
+constexpr size_t kDefaultKeepBytes = 0;
+
+struct Kept {
+    uint8_t* block;
+    size_t length;  // mapped bytes, a whole number of huge pages
+};
+
+std::atomic<size_t> keepLimit{kDefaultKeepBytes};
+std::mutex keepLock;
+Kept kept[kKeptBlocks];  // the first keptCount entries, oldest first
+int keptCount = 0;
+size_t keptBytes = 0;
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+size_t MappedLength(size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+void DropOldest() {
+    munmap(kept[0].block, kept[0].length);
+    keptBytes -= kept[0].length;
+    for (int i = 1; i < keptCount; ++i)
+        kept[i - 1] = kept[i];
+    --keptCount;
+}
+
+// A kept mapping of exactly this length (the newest), or null.
+uint8_t* TakeKept(size_t length) {
+    std::unique_lock<std::mutex> lock(keepLock, std::try_to_lock);
+    if (!lock.owns_lock()) return nullptr;
+    for (int i = keptCount - 1; i >= 0; --i) {
+        if (kept[i].length != length) continue;
+        uint8_t* block = kept[i].block;
+        keptBytes -= length;
+        for (int j = i + 1; j < keptCount; ++j)
+            kept[j - 1] = kept[j];
+        --keptCount;
+        return block;
+    }
+    return nullptr;
+}
+
+// Keeps the mapping when it fits the limit, dropping the oldest to make room; false when the
+// caller is to unmap it.
+bool Keep(uint8_t* block, size_t length) {
+    const size_t limit = keepLimit.load(std::memory_order_relaxed);
+    if (length > limit) return false;
+    std::unique_lock<std::mutex> lock(keepLock, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    while (keptCount > 0 && (keptCount == kKeptBlocks || keptBytes + length > limit))
+        DropOldest();
+    kept[keptCount++] = Kept{block, length};
+    keptBytes += length;
+    return true;
+}
+#endif
+
 }  // namespace
+
+void SetBlockKeep(size_t bytes) {
+    keepLimit.store(bytes, std::memory_order_relaxed);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    std::lock_guard<std::mutex> lock(keepLock);
+    while (keptCount > 0 && keptBytes > bytes)
+        DropOldest();
+#endif
+}
+size_t BlockKeep() {
+    return keepLimit.load(std::memory_order_relaxed);
+}
 
 void SetHugePages(bool enabled) {
     hugePages.store(enabled ? 1 : 0, std::memory_order_relaxed);
@@ -39,13 +118,18 @@ bool HugePagesEnabled() {
     return UseHugePages();
 }
 
-uint8_t* AllocateZeroedBlock(size_t bytes, bool* mapped) {
+uint8_t* AllocateBlock(size_t bytes, bool zeroed, bool* mapped) {
     *mapped = false;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kHugePage && bytes <= SIZE_MAX - 2 * kHugePage && UseHugePages()) {
+        const size_t length = MappedLength(bytes);
+        if (uint8_t* block = TakeKept(length)) {
+            if (zeroed) std::memset(block, 0, bytes);
+            *mapped = true;
+            return block;
+        }
         // Map a huge page more than asked for, then give back what lies before the first
         // 2 MiB boundary and after the block, so the block starts on one.
-        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area != MAP_FAILED) {
@@ -69,7 +153,8 @@ uint8_t* AllocateZeroedBlock(size_t bytes, bool* mapped) {
 void FreeBlock(uint8_t* block, size_t bytes, bool mapped) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (mapped) {
-        munmap(block, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+        const size_t length = MappedLength(bytes);
+        if (!Keep(block, length)) munmap(block, length);
         return;
     }
 #else

@@ -40,9 +40,10 @@ void DefaultPalette(Palette& palette, int count) {
 }
 
 // Makes a fresh image in out (which must be empty). False when an argument is bad, a size
-// overflows, or the block cannot be had; out then stays empty.
+// overflows, or the block cannot be had; out then stays empty. Without zeroed the pixel bytes
+// of a type of 8 bits and more are left as the block holds them, the row padding cleared.
 bool Allocate(Image& out, const Format& format, int width, int height, int paletteColours,
-              const RGBQUAD* colours, int dpmX, int dpmY, int memType) {
+              const RGBQUAD* colours, int dpmX, int dpmY, int memType, bool zeroed = true) {
     if (width < 1 || height < 1 || paletteColours < 0) return false;
     if (format.paletteMax && paletteColours > format.paletteMax) return false;
 
@@ -65,8 +66,15 @@ bool Allocate(Image& out, const Format& format, int width, int height, int palet
         if (!handle) return false;
     } else {
         if (!CountAllocation()) return false;
-        block = AllocateZeroedBlock(static_cast<size_t>(total), &mapped);
+        if (format.storedBits < 8) zeroed = true;
+        block = AllocateBlock(static_cast<size_t>(total), zeroed, &mapped);
         if (!block) return false;
+        if (!zeroed) {
+            const size_t pixelBytes = static_cast<size_t>(rowBits / 8);
+            const size_t padding = static_cast<size_t>(lineBytes) - pixelBytes;
+            for (uint64_t y = 0; padding && y < static_cast<uint64_t>(height); ++y)
+                std::memset(block + rowOffset + y * lineBytes + pixelBytes, 0, padding);
+        }
     }
 
     out.format = &format;
@@ -133,7 +141,7 @@ void Replace(Image& to, Image& from) {
 
 void Image::Release() {
     if (handle) GlobalFree(handle);
-    if (block) FreeBlock(block, blockBytes, blockMapped);
+    if (block && !borrowed) FreeBlock(block, blockBytes, blockMapped);
     const bool keep = repeat;
     *this = Image();
     repeat = keep;
@@ -142,7 +150,7 @@ void Image::Release() {
 void Image::WritePaletteThrough() {
     if (!format) return;
     header.biClrUsed = static_cast<DWORD>(palette.count);
-    if (!format->paletteMax) return;
+    if (!format->paletteMax || borrowed) return;
     BlockAccess access(*this);
     if (!access.base()) return;
     std::memcpy(access.base() + kHeaderBytes, palette.entries,
@@ -217,8 +225,9 @@ int PRuda::GetZelInfo(tagZelInfo* info) const {
     {
         // Bring the block's copy of the header up to date (the live one may have been written).
         ruda::BlockAccess access(*image_);
-        // Written only when it differs, so that readers of an unchanged image write nothing.
-        if (access.base() &&
+        // Written only when it differs, so that readers of an unchanged image write nothing; a
+        // view's block holds its parent's header.
+        if (access.base() && !image_->borrowed &&
             std::memcmp(access.base(), &image_->header, sizeof(BITMAPINFOHEADER)) != 0)
             std::memcpy(access.base(), &image_->header, sizeof(BITMAPINFOHEADER));
     }
@@ -278,6 +287,42 @@ int PRuda::GenerateImage(const PRuda* source, int memType, int reserved1, int re
 int PRuda::CopyImage(const PRuda* source) {
     if (!source) return 0;
     return GenerateImage(source, source->GetMemType(), 0, 0);
+}
+
+int ruda::CreateImageToFill(PRuda* image, int type, int width, int height, int paletteColours,
+                            const RGBQUAD* palette, int dpmX, int dpmY, int memType) {
+    const ruda::Format* format = ruda::FindFormat(type);
+    if (!image || !format) return 0;
+    Image fresh;
+    if (!ruda::Allocate(fresh, *format, width, height, paletteColours, palette, dpmX, dpmY, memType,
+                        false))
+        return 0;
+    ruda::Replace(*image->image_, fresh);
+    return 1;
+}
+
+// ---- Row views -------------------------------------------------------------------------------
+
+int ruda::ViewRows(PRuda* view, const PRuda* parent, int y0, int y1) {
+    if (!view || !parent || view == parent) return 0;
+    const Image& p = *parent->image_;
+    if (p.empty() || p.handle || y0 < 0 || y0 >= y1 || y1 > p.height) return 0;
+    // The view's bottom picture row y1 - 1 is the parent's stored row height - y1.
+    const uint64_t offset =
+        p.rowOffset + static_cast<uint64_t>(p.height - y1) * static_cast<uint64_t>(p.lineBytes);
+    if (offset > 0xFFFFFFFFu) return 0;
+    Image band = p;
+    band.height = y1 - y0;
+    band.rowOffset = static_cast<size_t>(offset);
+    band.blockBytes = static_cast<size_t>(offset) +
+                      static_cast<size_t>(band.height) * static_cast<size_t>(p.lineBytes);
+    band.borrowed = true;
+    band.header.biHeight = band.height;
+    const uint64_t imageBytes =
+        static_cast<uint64_t>(p.lineBytes) * static_cast<uint64_t>(band.height);
+    band.header.biSizeImage = imageBytes > 0xFFFFFFFFu ? 0 : static_cast<DWORD>(imageBytes);
+    ruda::Replace(*view->image_, band);
+    return 1;
 }
 
 // ---- Palette -------------------------------------------------------------------------------

@@ -48,8 +48,11 @@ struct Image {
     HGLOBAL handle = nullptr;  // memory type 1: the block's movable handle
     uint8_t* block = nullptr;  // other memory types: the block's address
     size_t blockBytes = 0;
-    bool blockMapped = false;  // block came from AllocateZeroedBlock's own mapping
-    size_t rowOffset = 0;      // GetZelOffset: header + palette slots
+    bool blockMapped = false;  // block came from AllocateBlock's own mapping
+    size_t rowOffset = 0;      // GetZelOffset: header + palette slots (a view: its first row)
+    // A view of another image's rows (ViewRows): the block is the parent's, never freed here,
+    // and its header and palette area are the parent's, never written here.
+    bool borrowed = false;
     BITMAPINFOHEADER header{};
     Palette palette;
 
@@ -90,13 +93,15 @@ struct Image {
     void WritePaletteThrough();
 };
 
-// A zero-filled block of bytes for an image's pixels, or null. Blocks of 2 MiB and more are
+// A block of bytes for an image's pixels, zero-filled when zeroed is set (else holding whatever
+// the memory held: zero, or an image this process freed), or null. Blocks of 2 MiB and more are
 // mapped on their own, aligned to 2 MiB, and the system is asked to back them with transparent
 // huge pages where it allows that (Linux: madvise MADV_HUGEPAGE), so that a large image faults
 // in 512 times fewer pages as it is first written; *mapped then says so. Huge pages are off
 // when SetHugePages(false) was called or VIVI_HUGE_PAGES=0 was set at the process's first
-// allocation.
-uint8_t* AllocateZeroedBlock(size_t bytes, bool* mapped);
+// allocation. A freed mapping is kept for the next block of its length, within SetBlockKeep's
+// limit (block_memory.cpp).
+uint8_t* AllocateBlock(size_t bytes, bool zeroed, bool* mapped);
 void FreeBlock(uint8_t* block, size_t bytes, bool mapped);
 
 // The block's base address for as long as the object lives: locked for memory type 1.

@@ -184,6 +184,23 @@ class ArgumentTest(unittest.TestCase):
         finally:
             riduviz.set_threads(0)
 
+    def test_memory_keep(self):
+        before = riduviz.get_memory_keep()
+        self.assertEqual(before, 256 << 20)
+        a = np.random.default_rng(3).integers(0, 256, (1200, 1000, 3), dtype=np.uint8)
+        try:
+            for keep in (0, 64 << 20):
+                riduviz.set_memory_keep(keep)
+                self.assertEqual(riduviz.get_memory_keep(), keep)
+                # Results made on blocks given back and taken again are still right.
+                for _ in range(3):
+                    np.testing.assert_array_equal(riduviz.rotate_180(riduviz.invert(a)),
+                                                  255 - a[::-1, ::-1])
+            with self.assertRaises(ValueError):
+                riduviz.set_memory_keep(-1)
+        finally:
+            riduviz.set_memory_keep(before)
+
 
 class SizeCheckTest(TempDirTest):
     def test_sides_past_what_an_image_holds(self):

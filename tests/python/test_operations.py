@@ -132,6 +132,91 @@ class SameAsToolTest(TempDirTest):
             riduviz.set_threads(0)
 
 
+class BandTest(unittest.TestCase):
+    """On one thread invert and composite of arrays work a band of rows at a time as the rows
+    are copied in, RGB arrays go in unswapped for the operations that treat channels alike, and
+    a vertical mirror is the copy itself: each must give the bytes of the whole-image path that
+    several threads take."""
+
+    def setUp(self):
+        self.threads = riduviz.get_threads()
+
+    def tearDown(self):
+        riduviz.set_threads(self.threads)
+
+    def same_on_one_and_three_threads(self, call):
+        riduviz.set_threads(3)
+        whole = call()
+        riduviz.set_threads(1)
+        banded = call()
+        self.assertEqual(pixels(banded), pixels(whole))
+        return banded
+
+    def test_bands_give_the_whole_images_bytes(self):
+        # 301 rows of a width with row padding: several bands and a short last one.
+        kinds = images(301, 333, seed=4)
+        others = images(301, 333, seed=5)
+        short = images(120, 200, seed=6)  # fewer rows and narrower than a
+        tall = images(400, 500, seed=7)   # more rows and wider
+        for kind, a in kinds.items():
+            for label, call in [
+                    ("invert", lambda: riduviz.invert(a)),
+                    ("invert pixels", lambda: riduviz.invert(a, True)),
+                    ("invert bgr", lambda: riduviz.invert(a, order="bgr")),
+                    ("xor", lambda: riduviz.composite(a, others[kind], "xor")),
+                    ("and a shorter b", lambda: riduviz.composite(a, short[kind], "and")),
+                    ("or a taller, wider b", lambda: riduviz.composite(a, tall[kind], "or")),
+                    ("mirror vertical", lambda: riduviz.mirror(a, "vertical")),
+                    ("mirror vertical bgr", lambda: riduviz.mirror(a, "vertical", order="bgr"))]:
+                with self.subTest(kind=kind, call=label):
+                    self.same_on_one_and_three_threads(call)
+
+    def test_values_layouts_and_views(self):
+        rng = np.random.default_rng(8)
+        a = rng.integers(0, 256, (257, 129, 3), dtype=np.uint8)
+        b = rng.integers(0, 256, (257, 129, 3), dtype=np.uint8)
+        swapped16 = rng.integers(0, 65536, (70, 31), dtype=np.uint16).astype(">u2")
+        riduviz.set_threads(1)
+        np.testing.assert_array_equal(riduviz.invert(a), 255 - a)
+        np.testing.assert_array_equal(riduviz.composite(a, b, "xor"), a ^ b)
+        np.testing.assert_array_equal(riduviz.mirror(a, "vertical"), a[::-1])
+        np.testing.assert_array_equal(riduviz.invert(swapped16), 65535 - swapped16)
+        # Strided and reversed arrays, and b that is a result (read where it lies).
+        for label, x in [("every other column", a[:, ::2]), ("reversed channels", a[..., ::-1]),
+                         ("upside down", a[::-1])]:
+            with self.subTest(label):
+                np.testing.assert_array_equal(riduviz.invert(x), 255 - x)
+                np.testing.assert_array_equal(riduviz.mirror(x, "vertical"), x[::-1])
+        view = riduviz.rotate_180(riduviz.rotate_180(b))
+        np.testing.assert_array_equal(riduviz.composite(a, view, "and"), a & b)
+        # An Image keeps its resolution through the mirror made by the copy.
+        photo = riduviz.Image(a, (3780, 2835))
+        mirrored = riduviz.mirror(photo, "vertical")
+        self.assertEqual(mirrored.dpm, (3780, 2835))
+        np.testing.assert_array_equal(mirrored.array, a[::-1])
+        # Results are arrays a caller may write into.
+        out = riduviz.invert(a)
+        out[0, 0] = (1, 2, 3)
+        self.assertEqual(tuple(out[0, 0]), (1, 2, 3))
+
+    def test_progress_and_cancelling_between_bands(self):
+        a = np.random.default_rng(9).integers(0, 256, (900, 700, 3), dtype=np.uint8)
+        riduviz.set_threads(1)
+        for label, call in [("invert", lambda p: riduviz.invert(a, progress=p)),
+                            ("xor", lambda p: riduviz.composite(a, a, "xor", progress=p))]:
+            with self.subTest(label):
+                reports = []
+                call(lambda *r: reports.append(r))
+                values = [current for _, _, current in reports]
+                self.assertEqual((reports[0], reports[-1]), ((0, 100, 0), (0, 100, 100)))
+                self.assertEqual(values, sorted(set(values)))
+                self.assertGreater(len(values), 3)
+                seen = []
+                with self.assertRaises(riduviz.Cancelled):
+                    call(lambda s, e, c: seen.append(c) or c >= 30)
+                self.assertLess(seen[-1], 100)
+
+
 class ProgressTest(unittest.TestCase):
     def setUp(self):
         self.big = np.random.default_rng(5).integers(0, 256, (300, 400, 3), dtype=np.uint8)

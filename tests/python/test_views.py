@@ -25,20 +25,34 @@ class ViewTest(unittest.TestCase):
 
     def test_results_view_the_stored_rows(self):
         # Rows are stored bottom-up and each padded to a multiple of 4 bytes; R, G, B is the
-        # stored B, G, R read backwards.
+        # stored B, G, R read backwards. Operations that treat the colour channels alike store
+        # an array's channels in its own order, whichever it is.
+        alpha = images(9, 11)["alpha"]
         cases = [
-            ("colour rgb", self.a, {}, (-36, 3, -1)),
-            ("colour bgr", self.a, {"order": "bgr"}, (-36, 3, 1)),
-            ("gray", images(9, 11)["gray"], {}, (-12, 1)),
-            ("alpha bgr", images(9, 11)["alpha"], {"order": "bgr"}, (-44, 4, 1)),
+            ("colour rgb", lambda **o: riduviz.rotate_180(riduviz.rotate_180(self.a), **o),
+             self.a, {}, (-36, 3, -1)),
+            ("colour bgr", lambda **o: riduviz.rotate_180(riduviz.rotate_180(self.a), **o),
+             self.a, {"order": "bgr"}, (-36, 3, 1)),
+            ("gray", lambda **o: riduviz.mirror(images(9, 11)["gray"], "vertical", **o)[::-1],
+             images(9, 11)["gray"], {}, (12, 1)),
+            ("alpha bgr", lambda **o: riduviz.rotate_180(riduviz.rotate_180(alpha, **o), **o),
+             alpha, {"order": "bgr"}, (-44, 4, 1)),
+            ("colour alike", lambda **o: riduviz.mirror(self.a, "vertical", **o)[::-1],
+             self.a, {}, (36, 3, 1)),
+            ("alpha alike", lambda **o: riduviz.invert(alpha, **o),
+             np.concatenate([255 - alpha[..., :3], alpha[..., 3:]], axis=2), {}, (-44, 4, 1)),
         ]
-        for label, a, options, strides in cases:
-            with self.subTest(label):
-                r = riduviz.mirror(a, "vertical", **options)
-                self.assertEqual(r.strides, strides)
-                self.assertIsNotNone(owner(r))
-                self.assertTrue(r.flags.writeable)
-                np.testing.assert_array_equal(r, a[::-1])
+        riduviz.set_threads(1)
+        try:
+            for label, call, a, options, strides in cases:
+                with self.subTest(label):
+                    r = call(**options)
+                    self.assertEqual(r.strides, strides)
+                    self.assertIsNotNone(owner(r))
+                    self.assertTrue(r.flags.writeable)
+                    np.testing.assert_array_equal(r, a)
+        finally:
+            riduviz.set_threads(0)
         # Layouts that have no view are copied out, C-contiguous.
         for name in ("alpha", "gray16", "colour16", "bilevel"):
             with self.subTest(name):

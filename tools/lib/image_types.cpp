@@ -28,13 +28,17 @@ void CheckImageSize(int64_t width, int64_t height, int type) {
 }
 
 void CreateOrThrow(PRuda& image, int type, int width, int height,
-                   const std::vector<RGBQUAD>& palette, int dpmX, int dpmY) {
+                   const std::vector<RGBQUAD>& palette, int dpmX, int dpmY, bool toFill) {
     CheckImageSize(width, height, type);
     const int entries = IsPaletteType(type) ? (palette.empty() ? TypeMaxPalette(type)
                                                                : static_cast<int>(palette.size()))
                                             : 0;
-    if (!image.CreateImage(type, width, height, entries, palette.empty() ? nullptr : palette.data(),
-                           dpmX, dpmY, ruda::kMemDefault, 0, 0)) {
+    const RGBQUAD* colours = palette.empty() ? nullptr : palette.data();
+    const int made = toFill ? ruda::CreateImageToFill(&image, type, width, height, entries, colours,
+                                                      dpmX, dpmY, ruda::kMemDefault)
+                            : image.CreateImage(type, width, height, entries, colours, dpmX, dpmY,
+                                                ruda::kMemDefault, 0, 0);
+    if (!made) {
         throw Error("the image store could not create a " + std::to_string(width) + " x " +
                     std::to_string(height) + " image of type " + std::to_string(type));
     }

@@ -37,9 +37,10 @@ void CheckImageSize(int64_t width, int64_t height, int type);
 using vivi_common::StoredRowBytes;
 
 // Creates image as type, width x height with the palette (null: the type's default) and the
-// resolution, after CheckImageSize. Throws Error when the store refuses.
+// resolution, after CheckImageSize. Throws Error when the store refuses. toFill: the caller
+// writes every pixel next, so they are not cleared first (ruda::CreateImageToFill).
 void CreateOrThrow(PRuda& image, int type, int width, int height,
-                   const std::vector<RGBQUAD>& palette, int dpmX, int dpmY);
+                   const std::vector<RGBQUAD>& palette, int dpmX, int dpmY, bool toFill = false);
 
 // The palette entries of an image (empty for types without a palette).
 std::vector<RGBQUAD> PaletteOf(const PRuda& image);
