@@ -630,6 +630,11 @@ def rescale(a, size=None, *, scale=None, order="rgb", progress=None):
     palette images. size=(320, None) or (None, 240) keeps the proportions. Returns the same
     kind as a."""
     width, height = _size(a, size, scale)
+    if type(a) is _np.ndarray:
+        _order(order)
+        out = _core.rescale_array(a, width, height, _AS_IS, _progress(progress))
+        if out is not None:
+            return _result(out, _AS_IS, None)
     store, like = _image_of(a, order, "a")
     out = _core.rescale(store, width, height, _progress(progress))
     return _result(out, order, like, _is_paletted(a))

@@ -576,6 +576,29 @@ bool OneThread() {
     return ViviGetThreads() == 1;
 }
 
+// Runs work(first, last) over rows 0 .. rows - 1 in bands of bandRows, with the reports of a call
+// (Run) between bands; work returns the export's result.
+template <class Work>
+void RunInBands(const char* name, Store& subject, std::initializer_list<Store*> others,
+                const py::object& progress, int64_t rows, int64_t bandRows, Work&& work) {
+    Run(name, subject, others, progress, [&](ProgressCallback cb, int32_t s, int32_t e) -> int32_t {
+        int32_t reported = s - 1;
+        const auto report = [&](int64_t done) {
+            const auto current = static_cast<int32_t>(s + (e - s) * done / rows);
+            if (!cb || current == reported) return false;
+            reported = current;
+            return cb(s, e, current) != 0;
+        };
+        for (int64_t first = 0; first < rows; first += bandRows) {
+            if (report(first)) return 1;  // cancelled: Run raises
+            if (!work(static_cast<int>(first), static_cast<int>(std::min(rows, first + bandRows))))
+                return 0;
+        }
+        report(rows);
+        return 1;
+    });
+}
+
 // A new image of the array's type and size made band by band: op(band, y0, y1) runs on the view
 // of rows y0 .. y1 - 1 once they are copied in, and returns the export's result.
 template <class BandOp>
@@ -585,27 +608,11 @@ std::unique_ptr<Store> Banded(const char* name, const py::array& a, int type, Ch
     const ArrayView view = ViewOfArray(a, "a");
     auto store = NewStore("a", type, view.width, view.height, {}, 0, 0, true);
     PRuda& image = *store->image;
-    const int64_t rows = view.height;
     const int64_t bandRows = std::max<int64_t>(1, kBandBytes / image.GetLineBytes());
-    Run(name, *store, others, progress, [&](ProgressCallback cb, int32_t s, int32_t e) -> int32_t {
-        int32_t reported = s - 1;
-        const auto report = [&](int64_t done) {
-            const auto current = static_cast<int32_t>(s + (e - s) * done / rows);
-            if (!cb || current == reported) return false;
-            reported = current;
-            return cb(s, e, current) != 0;
-        };
-        PRuda band;
-        for (int64_t y0 = 0; y0 < rows; y0 += bandRows) {
-            const int64_t y1 = std::min(rows, y0 + bandRows);
-            if (report(y0)) return 1;  // cancelled: Run raises
-            FillRows(image, view, order, y0, y1);
-            if (!ruda::ViewRows(&band, &image, static_cast<int>(y0), static_cast<int>(y1)) ||
-                !op(band, static_cast<int>(y0), static_cast<int>(y1)))
-                return 0;
-        }
-        report(rows);
-        return 1;
+    PRuda band;
+    RunInBands(name, *store, others, progress, view.height, bandRows, [&](int y0, int y1) {
+        FillRows(image, view, order, y0, y1);
+        return ruda::ViewRows(&band, &image, y0, y1) && op(band, y0, y1);
     });
     return store;
 }
@@ -670,6 +677,44 @@ py::object CompositeArrays(const py::array& a, const py::array& b, int mode,
             }
             return Composite(&band, &operandBand, mode, nullptr, 0, 0);
         }));
+}
+
+// A gray or 24-bit array shrunk by a whole factor f down its columns (any width), band by band:
+// each band of f x m source rows is copied into one small image and resampled from there into
+// m rows of the result while it is in the cache. The resampling tables of a band are the whole
+// image's (weights of m against f x m units are those of Hd against Hs: the same quotients), and
+// its rows are the rows the whole call would make from those source rows.
+py::object RescaleArray(const py::array& a, int64_t width, int64_t height,
+                        const std::string& orderName, const py::object& progress) {
+    const ChannelOrder order = OrderFromName(orderName);
+    const int type = BandedType(a, order, "a");
+    if (type != ruda::kGray8 && type != ruda::kBgr24) return py::none();
+    const ArrayView view = ViewOfArray(a, "a");
+    if (width < 1 || height < 1 || height >= view.height || view.height % height != 0 ||
+        view.width > INT32_MAX)
+        return py::none();
+    const int64_t factor = view.height / height;
+    CheckImage("rescale", width, height, type);
+    auto out = NewStore("rescale", type, width, height, {}, 0, 0, true);
+    const int64_t line = static_cast<int64_t>(vivi::tool::StoredRowBytes(view.width, type));
+    const int64_t bandRows = std::min(height, std::max<int64_t>(1, kBandBytes / (factor * line)));
+    Store source;
+    CheckImage("a", view.width, factor * bandRows, type);
+    if (!ruda::CreateImageToFill(source.image.get(), type, static_cast<int>(view.width),
+                                 static_cast<int>(factor * bandRows), 0, nullptr, 0, 0,
+                                 ruda::kMemDefault))
+        throw std::bad_alloc();
+    PRuda sourceBand, resultBand;
+    RunInBands("rescale", *out, {}, progress, height, bandRows, [&](int d0, int d1) {
+        const int rows = static_cast<int>(factor * (d1 - d0));
+        ArrayView part = view;
+        part.data += factor * d0 * view.rowStride;
+        FillRows(*source.image, part, order, 0, rows);
+        return ruda::ViewRows(&sourceBand, source.image.get(), 0, rows) &&
+               ruda::ViewRows(&resultBand, out->image.get(), d0, d1) &&
+               RescaleImage(&sourceBand, &resultBand, nullptr, 0, 0);
+    });
+    return py::cast(std::move(out));
 }
 
 // A destination the export keeps (it rewrites every byte of one of the right type and size).
@@ -760,6 +805,7 @@ void Bind(py::module_& m) {
     });
     m.def("invert_array", &InvertArray);
     m.def("composite_arrays", &CompositeArrays);
+    m.def("rescale_array", &RescaleArray);
     m.def("composite", [](Store& target, Store& operand, int mode, const py::object& progress) {
         Run("composite", target, {&operand}, progress,
             [&](ProgressCallback cb, int32_t s, int32_t e) {

@@ -215,10 +215,44 @@ int32_t ShrinkRows(const SmoothRows& r, int lanes, size_t rowLength, Progress& p
                 ++reports[static_cast<size_t>(stored) - 1];
         }
     }
+    // A destination row that sums exactly two source rows is their blend, which the kernels make
+    // in one pass, without the 32-bit sums: (first x w1 + second x w2) / Hs is the very sum and
+    // quotient that the accumulating walk works out (a halving gives every row this shape).
+    Scratch<int32_t> two;  // each row's two weighted source rows and their weights, or -1
+    if (!two.Allocate(4 * static_cast<size_t>(std::max(stored, 1)))) return 0;
+    for (int32_t d = 0; d < stored; ++d) {
+        int32_t* entry = &two[4 * static_cast<size_t>(d)];
+        int found = 0;
+        int source = plan[3 * static_cast<size_t>(d) + 2];
+        const size_t last = static_cast<size_t>(plan[3 * static_cast<size_t>(d) + 1]);
+        for (size_t k = static_cast<size_t>(plan[3 * static_cast<size_t>(d)]); k <= last; ++k) {
+            if (r.vFirst[k] != 0) {
+                if (found < 2) {
+                    entry[found] = source;
+                    entry[2 + found] = r.vFirst[k];
+                }
+                ++found;
+            }
+            if (r.vStep[k] == 0) ++source;
+        }
+        if (found != 2) entry[0] = -1;
+    }
     const vivi_kernels::RescaleKernels& kernels = *r.kernels;
     return RunWalk(
         progress, static_cast<uint32_t>(r.hs), leading, stored, lanes,
         [&](int lane, int32_t d) {
+            const int32_t* pair = &two[4 * static_cast<size_t>(d)];
+            if (pair[0] >= 0) {
+                const uint8_t* first = rows.Row(r, lane, pair[0], -1);
+                if (!first) return false;
+                const uint8_t* second = rows.Row(r, lane, pair[1], rows.Slot(lane, first));
+                if (!second) return false;
+                uint8_t* out = r.Out(d, rows.Output(lane));
+                kernels.blend(out, first, second, r.n, static_cast<uint32_t>(r.hs),
+                              static_cast<uint32_t>(pair[2]), static_cast<uint32_t>(pair[3]));
+                r.Store(d, out);
+                return true;
+            }
             uint32_t* accumulators = OnLine(sums.get(lane));
             std::memset(accumulators, 0, static_cast<size_t>(r.n) * sizeof(uint32_t));
             int source = plan[3 * static_cast<size_t>(d) + 2];

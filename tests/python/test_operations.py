@@ -171,6 +171,20 @@ class BandTest(unittest.TestCase):
                 with self.subTest(kind=kind, call=label):
                     self.same_on_one_and_three_threads(call)
 
+    def test_whole_factor_shrinks_in_bands(self):
+        rng = np.random.default_rng(10)
+        for shape in [(600, 401, 3), (600, 401), (999, 333, 3)]:
+            a = rng.integers(0, 256, shape, dtype=np.uint8)
+            h, w = shape[:2]
+            # Halving, thirds and fifths down the columns with any width, one row out, and a
+            # factor that is not whole (the general path on both thread counts).
+            for size in [(w // 2, h // 2), (w, h // 3), (2 * w + 1, h // 3), (w // 3, h // 5),
+                         (w // 2, 1), (w // 2, h // 2 + 1)]:
+                for order in ("rgb", "bgr"):
+                    with self.subTest(shape=shape, size=size, order=order):
+                        self.same_on_one_and_three_threads(
+                            lambda: riduviz.rescale(a, size, order=order))
+
     def test_values_layouts_and_views(self):
         rng = np.random.default_rng(8)
         a = rng.integers(0, 256, (257, 129, 3), dtype=np.uint8)
@@ -203,7 +217,8 @@ class BandTest(unittest.TestCase):
         a = np.random.default_rng(9).integers(0, 256, (900, 700, 3), dtype=np.uint8)
         riduviz.set_threads(1)
         for label, call in [("invert", lambda p: riduviz.invert(a, progress=p)),
-                            ("xor", lambda p: riduviz.composite(a, a, "xor", progress=p))]:
+                            ("xor", lambda p: riduviz.composite(a, a, "xor", progress=p)),
+                            ("halving", lambda p: riduviz.rescale(a, scale=0.5, progress=p))]:
             with self.subTest(label):
                 reports = []
                 call(lambda *r: reports.append(r))
