@@ -391,6 +391,14 @@ def combine(source, destination, mask=None, at=(0, 0), rect=None, *, order="rgb"
             raise TypeError(f"rect must be (left, top, right, bottom), not {rect!r}") from None
         if len(area) != 4:
             raise ValueError(f"rect must be (left, top, right, bottom), not {rect!r}")
+    if (type(source) is _np.ndarray and type(destination) is _np.ndarray
+            and (mask is None or type(mask) is _np.ndarray)):
+        # Source and destination go in as they lie; a mask is read for its gray values, in
+        # its true channel order.
+        out = _core.combine_arrays(source, mask, destination, position, area, _order(order),
+                                   _progress(progress))
+        if out is not None:
+            return _result(out, _AS_IS, None)
     src, _ = _image_of(source, order, "source")
     dst, like = _image_of(destination, order, "destination", True)
     # A mask is read for its gray values: its colours in their true order.

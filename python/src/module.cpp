@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "common/placement.h"
 #include "common/simd.h"
 #include "lanes.h"
 #include "lib/errors.h"
@@ -636,46 +637,139 @@ py::object InvertArray(const py::array& a, const std::string& orderName, bool pi
     }));
 }
 
+// A second image of a banded call (an operand, a source, a mask): rows of it are handed to the
+// export as a view, either of the store image the array views, read where it lies, or of one
+// small image that each band's rows are copied into.
+class BandInput {
+  public:
+    // False when the array cannot be taken here (its byte order is not native).
+    bool Take(const py::array& a, ChannelOrder order, const std::string& what) {
+        if (!a.dtype().attr("isnative").cast<bool>()) return false;
+        order_ = order;
+        viewed_ = ViewedStore(a, order);
+        if (!viewed_.is_none()) {
+            store_ = &viewed_.cast<Store&>();
+            type_ = store_->image->GetImageType();
+            width_ = store_->image->GetImageWidth();
+            height_ = store_->image->GetImageHeight();
+            return true;
+        }
+        type_ = ArrayType(a, what);
+        array_ = ViewOfArray(a, what);
+        width_ = array_.width;
+        height_ = array_.height;
+        what_ = what;
+        return true;
+    }
+    int type() const { return type_; }
+    int64_t width() const { return width_; }
+    int64_t height() const { return height_; }
+    Store* store() const { return store_; }  // the viewed store, or null
+
+    // Makes view the rows first .. last - 1 (at most rows at a time, which the first call fixes).
+    bool Rows(PRuda* view, int first, int last, int64_t rows) {
+        if (store_) return ruda::ViewRows(view, store_->image.get(), first, last) != 0;
+        if (band_.image->IsEmpty()) {
+            const int64_t height = std::min(rows, height_);
+            CheckImage(what_, width_, height, type_);
+            if (!ruda::CreateImageToFill(band_.image.get(), type_, static_cast<int>(width_),
+                                         static_cast<int>(height), 0, nullptr, 0, 0,
+                                         ruda::kMemDefault))
+                throw std::bad_alloc();
+        }
+        ArrayView part = array_;
+        part.data += first * array_.rowStride;
+        FillRows(*band_.image, part, order_, 0, last - first);
+        return ruda::ViewRows(view, band_.image.get(), 0, last - first) != 0;
+    }
+
+  private:
+    ChannelOrder order_ = ChannelOrder::kBgr;
+    py::object viewed_;
+    Store* store_ = nullptr;
+    ArrayView array_;
+    std::string what_;
+    int type_ = -1;
+    int64_t width_ = 0, height_ = 0;
+    Store band_;
+};
+
+bool SameBitCount(int a, int b) {
+    return ruda::QueryFormat(a)->bitCount == ruda::QueryFormat(b)->bitCount;
+}
+
+int64_t BandRowsOf(int64_t width, int type) {
+    return std::max<int64_t>(
+        1, kBandBytes / static_cast<int64_t>(vivi::tool::StoredRowBytes(width, type)));
+}
+
 // target = a AND / OR / XOR b, rows matched from the top (b may be shorter, narrower or wider).
-// b is copied in band by band beside a, or read where it lies when it views a store image.
 py::object CompositeArrays(const py::array& a, const py::array& b, int mode,
                            const std::string& orderName, const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
     const int type = BandedType(a, order, "a");
-    if (type < 0 || !b.dtype().attr("isnative").cast<bool>()) return py::none();
-    py::object viewed = ViewedStore(b, order);
-    Store* operandStore = viewed.is_none() ? nullptr : &viewed.cast<Store&>();
-    const int operandType = operandStore ? operandStore->image->GetImageType() : ArrayType(b, "b");
-    if (ruda::QueryFormat(operandType)->bitCount != ruda::QueryFormat(type)->bitCount)
-        return py::none();  // refused on the general path, with its message
-    const ArrayView operand = operandStore ? ArrayView{} : ViewOfArray(b, "b");
-    const int64_t operandRows =
-        operandStore ? operandStore->image->GetImageHeight() : operand.height;
-    // Bands of b's rows are copied into one image of a band's height.
-    Store bandOfB;
-    if (!operandStore) {
-        const int64_t line = vivi::tool::StoredRowBytes(a.shape(1), type);
-        const int64_t bandRows = std::min(operandRows, std::max<int64_t>(1, kBandBytes / line));
-        CheckImage("b", operand.width, bandRows, operandType);
-        if (!bandOfB.image->CreateImage(operandType, static_cast<int>(operand.width),
-                                        static_cast<int>(bandRows), 0, nullptr, 0, 0,
-                                        ruda::kMemDefault, 0, 0))
-            throw std::bad_alloc();
-    }
+    BandInput operand;
+    // Bit counts that differ are refused on the general path, with its message.
+    if (type < 0 || !operand.Take(b, order, "b") || !SameBitCount(type, operand.type()))
+        return py::none();
+    const int64_t bandRows = BandRowsOf(a.shape(1), type);
     PRuda operandBand;
     return py::cast(Banded(
-        "composite", a, type, order, {operandStore}, progress, [&](PRuda& band, int y0, int y1) {
-            const int last = static_cast<int>(std::min<int64_t>(y1, operandRows));
-            if (last <= y0) return 1;  // below b: left as it was
-            if (operandStore) {
-                if (!ruda::ViewRows(&operandBand, operandStore->image.get(), y0, last)) return 0;
-            } else {
-                ArrayView rows = operand;
-                rows.data += y0 * operand.rowStride;
-                FillRows(*bandOfB.image, rows, order, 0, last - y0);
-                if (!ruda::ViewRows(&operandBand, bandOfB.image.get(), 0, last - y0)) return 0;
-            }
-            return Composite(&band, &operandBand, mode, nullptr, 0, 0);
+        "composite", a, type, order, {operand.store()}, progress, [&](PRuda& band, int y0, int y1) {
+            const int last = static_cast<int>(std::min<int64_t>(y1, operand.height()));
+            if (last <= y0) return true;  // below b: left as it was
+            return operand.Rows(&operandBand, y0, last, bandRows) &&
+                   Composite(&band, &operandBand, mode, nullptr, 0, 0) != 0;
+        }));
+}
+
+// A copy of destination with the rectangle of source placed on it, mixed by a mask where given.
+// The placement is clipped first, as the export clips it; each band of the destination then
+// takes the source rows that land in it (and the mask's, which follow the source's). Source and
+// destination go in as they lie (placing and mixing treat the colour channels alike); the mask,
+// read for its gray values, in its own channel order.
+py::object CombineArrays(const py::array& source, const py::object& mask,
+                         const py::array& destination, std::pair<int, int> at,
+                         std::optional<std::tuple<int, int, int, int>> rect,
+                         const std::string& maskOrder, const py::object& progress) {
+    const ChannelOrder order = ChannelOrder::kBgr;
+    const int type = BandedType(destination, order, "destination");
+    BandInput from, by;
+    if (type < 0 || !from.Take(source, order, "source") || !SameBitCount(type, from.type()))
+        return py::none();
+    const bool masked = !mask.is_none();
+    if (masked &&
+        (!py::isinstance<py::array>(mask) ||
+         !by.Take(py::reinterpret_borrow<py::array>(mask), OrderFromName(maskOrder), "mask")))
+        return py::none();
+    vivi_common::Placement p{at.first, at.second, 0, 0, from.width(), from.height()};
+    if (rect) {
+        p.left = std::get<0>(*rect);
+        p.top = std::get<1>(*rect);
+        p.right = std::get<2>(*rect);
+        p.bottom = std::get<3>(*rect);
+    }
+    const int64_t wd = destination.shape(1), hd = destination.shape(0);
+    const bool placed = vivi_common::ClipPlacement(p, from.width(), from.height(), wd, hd);
+    // A mask that does not cover the placed rectangle reads as 0 outside itself: the general
+    // path keeps that rule.
+    if (masked && placed && (by.width() < p.right || by.height() < p.bottom)) return py::none();
+    const int64_t bandRows = BandRowsOf(wd, type);
+    PRuda sourceBand, maskBand;
+    return py::cast(Banded(
+        "combine", destination, type, order, {from.store(), by.store()}, progress,
+        [&](PRuda& band, int y0, int y1) {
+            const int64_t first = std::max<int64_t>(y0, p.y);
+            const int64_t last = std::min<int64_t>(y1, p.y + (p.bottom - p.top));
+            if (!placed || last <= first) return true;  // nothing lands in this band
+            const int top = static_cast<int>(p.top + (first - p.y));
+            const int bottom = static_cast<int>(p.top + (last - p.y));
+            if (!from.Rows(&sourceBand, top, bottom, bandRows)) return false;
+            if (masked && !by.Rows(&maskBand, top, bottom, bandRows)) return false;
+            const POINT position{static_cast<LONG>(p.x), static_cast<LONG>(first - y0)};
+            const RECT area{static_cast<LONG>(p.left), 0, static_cast<LONG>(p.right), bottom - top};
+            return CombineImage(&sourceBand, masked ? &maskBand : nullptr, &band, &position, &area,
+                                nullptr, 0, 0) != 0;
         }));
 }
 
@@ -805,6 +899,7 @@ void Bind(py::module_& m) {
     });
     m.def("invert_array", &InvertArray);
     m.def("composite_arrays", &CompositeArrays);
+    m.def("combine_arrays", &CombineArrays);
     m.def("rescale_array", &RescaleArray);
     m.def("composite", [](Store& target, Store& operand, int mode, const py::object& progress) {
         Run("composite", target, {&operand}, progress,

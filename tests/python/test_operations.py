@@ -171,6 +171,31 @@ class BandTest(unittest.TestCase):
                 with self.subTest(kind=kind, call=label):
                     self.same_on_one_and_three_threads(call)
 
+    def test_combine_in_bands(self):
+        for kind in ("colour", "gray", "alpha", "colour16", "bilevel"):
+            d = images(333, 301, seed=1)[kind]
+            s = images(250, 200, seed=2)[kind]
+            large = images(500, 400, seed=3)[kind]
+            gray, colour = images(250, 200, seed=4)["gray"], images(250, 200, seed=5)["colour"]
+            small_mask = images(100, 100, seed=6)["gray"]
+            result = riduviz.rotate_180(riduviz.rotate_180(s))
+            for label, call in [
+                    ("whole", lambda: riduviz.combine(s, d)),
+                    ("at a point", lambda: riduviz.combine(s, d, at=(50, 120))),
+                    ("above and left", lambda: riduviz.combine(s, d, at=(-30, -40))),
+                    ("a rectangle", lambda: riduviz.combine(s, d, None, (10, 200),
+                                                            (20, 30, 180, 240))),
+                    ("larger source", lambda: riduviz.combine(large, d, at=(-5, 3))),
+                    ("outside", lambda: riduviz.combine(s, d, at=(400, 0))),
+                    ("gray mask", lambda: riduviz.combine(s, d, gray, (5, 100))),
+                    ("colour mask", lambda: riduviz.combine(s, d, colour, (5, 100))),
+                    ("colour mask bgr", lambda: riduviz.combine(s, d, colour, (5, 100),
+                                                                order="bgr")),
+                    ("mask smaller than the source", lambda: riduviz.combine(s, d, small_mask)),
+                    ("source a result", lambda: riduviz.combine(result, d, at=(3, 3)))]:
+                with self.subTest(kind=kind, call=label):
+                    self.same_on_one_and_three_threads(call)
+
     def test_whole_factor_shrinks_in_bands(self):
         rng = np.random.default_rng(10)
         for shape in [(600, 401, 3), (600, 401), (999, 333, 3)]:
