@@ -1,6 +1,9 @@
-// The in-place bitwise kernels under AVX2: 64 bytes a step (two vectors), then single vectors,
-// then the plain tail. Every step starts a multiple of four bytes from the row's start, so the
-// XOR pattern keeps its phase; the next rows are fetched ahead a step at a time (RowHints).
+// The in-place bitwise kernels under AVX2: the plain form up to the row's first 32-byte boundary,
+// then 64 bytes a step (two vectors), then single vectors, then the plain tail. Every step
+// starts a multiple of four bytes from the row's start, so the XOR pattern keeps its phase; the
+// next rows are fetched ahead a step at a time (RowHints).
+#include <algorithm>
+
 #include "pixel/logic_kernels.h"
 
 #if VIVI_X86
@@ -8,9 +11,21 @@
 namespace vivi {
 namespace {
 
-VIVI_TARGET_AVX2 void XorAvx2(uint8_t* row, uint32_t pattern, size_t count, const RowHints& next) {
+// The bytes before the first 32-byte boundary of a row that starts on four bytes (the store's
+// rows do), so that no vector step loads or stores across a cache line (which halves the speed
+// on rows in the cache); 0 for a row that does not, which then keeps the four-byte phase from
+// its start.
+size_t HeadBytes(const uint8_t* row, size_t count) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(row);
+    if (address & 3) return 0;
+    return std::min(count, static_cast<size_t>((32 - (address & 31)) & 31));
+}
+
+VIVI_TARGET_AVX2 void XorAvx2(uint8_t* row, uint32_t pattern, size_t count, const RowHints& hints) {
+    const RowHints next = hints;  // a copy that no store can change, kept in registers
     const __m256i mask = _mm256_set1_epi32(static_cast<int>(pattern));
-    size_t i = 0;
+    size_t i = HeadBytes(row, count);
+    XorPatternFrom(row, pattern, 0, i);
     for (; i + 64 <= count; i += 64) {
         PrefetchAhead(next, i);
         __m256i* p = reinterpret_cast<__m256i*>(row + i);
@@ -35,8 +50,10 @@ VIVI_TARGET_AVX2_INLINE __m256i Op256(__m256i a, __m256i b) {
 
 template <int kMode>
 VIVI_TARGET_AVX2 void CombineAvx2(uint8_t* destination, const uint8_t* source, size_t count,
-                                  const RowHints& next) {
-    size_t i = 0;
+                                  const RowHints& hints) {
+    const RowHints next = hints;
+    size_t i = HeadBytes(destination, count);
+    CombineFrom(kMode, destination, source, 0, i);
     for (; i + 64 <= count; i += 64) {
         PrefetchAhead(next, i);
         __m256i* d = reinterpret_cast<__m256i*>(destination + i);

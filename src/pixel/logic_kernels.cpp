@@ -57,7 +57,9 @@ void XorPatternPlain(uint8_t* row, uint32_t pattern, size_t count, const RowHint
 }
 
 template <int kMode>
-void CombinePlain(uint8_t* destination, const uint8_t* source, size_t count, const RowHints& next) {
+void CombinePlain(uint8_t* destination, const uint8_t* source, size_t count,
+                  const RowHints& hints) {
+    const RowHints next = hints;
     size_t i = 0;
     for (; i + 64 <= count; i += 64) {
         PrefetchAhead(next, i);

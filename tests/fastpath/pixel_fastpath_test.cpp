@@ -124,10 +124,12 @@ TEST(PixelFastPath, KernelsOfEveryPathMatchThePlainOnes) {
         orthfast::ForEachSeed(70000, 2000, [&](uint32_t seed) {
             std::mt19937 random(seed);
             const size_t count = random() % 4 ? random() % 300 : random() % 5000;
-            const size_t offset = random() % 16;
+            // every start against a 32-byte boundary, the operand's apart from the row's
+            const size_t offset = random() % 64;
+            const size_t withOffset = random() % 2 ? offset : random() % 64;
             const size_t guard = 40;
             const auto row = RandomBytes(random, offset + count + guard);
-            const auto with = RandomBytes(random, offset + count + guard);
+            const auto with = RandomBytes(random, withOffset + count + guard);
             const auto ahead = RandomBytes(random, count + 64);
             vivi::RowHints next;
             if (random() % 2)
@@ -142,7 +144,7 @@ TEST(PixelFastPath, KernelsOfEveryPathMatchThePlainOnes) {
             auto run = [&](const vivi::LogicKernels& kernels) {
                 std::vector<uint8_t> out = row;
                 uint8_t* at = out.data() + offset;
-                if (kernel < 3) kernels.combine[kernel](at, with.data() + offset, count, next);
+                if (kernel < 3) kernels.combine[kernel](at, with.data() + withOffset, count, next);
                 if (kernel == 3) kernels.xorPattern(at, pattern, count, next);
                 if (kernel == 4) kernels.combine[random() % 3](at, at, count, next);
                 return out;
