@@ -563,18 +563,28 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
 // image of a view, which they only read.
 
 // ---- Row by row operations on arrays, band by band -----------------------------------------
-// Invert and composite change each row from that row alone. Copying a whole array in and then
-// running the export passes over the image twice, each time through main memory, where numpy's
-// own operator passes once. On one thread the image is instead made a band of rows at a time:
-// the band is copied in and the export runs on a view of just those rows (ruda::ViewRows) while
-// they are still in the cache. Every byte is the one the whole-image call gives, because no row
-// sees another. Several threads run the copy and the export over the whole image, each shared
-// out, which is faster there. Progress is reported between bands.
+// Invert, composite, combine and a shrink by a whole factor down the columns make each row from
+// rows of their own. Copying a whole array in and then running the export passes over the
+// image twice, each time through main memory, where numpy's own operator passes once. So the
+// image is made a band of rows at a time instead: the band is copied in and the export runs on
+// a view of just those rows (ruda::ViewRows) while they are still in the cache. Every byte is
+// the one the whole-image call gives, because no band sees another's rows. That is one thread's
+// work: with several, an image large enough for the library to share its rows out over them
+// (the sizes of core/parallel.h) takes the whole-image path, the copy and the export each
+// shared out. Progress is reported between bands.
 
 constexpr int64_t kBandBytes = int64_t{256} << 10;
 
-bool OneThread() {
-    return ViviGetThreads() == 1;
+// Below these the library runs the export on one thread anyway: passes in place (invert,
+// composite), and those that also move bytes (combine, rescale).
+constexpr uint64_t kInPlaceShared = uint64_t{16} << 20;
+constexpr uint64_t kMovingShared = uint64_t{8} << 20;
+
+// Off only in tests, which compare the two paths (riduviz._core._set_banding).
+std::atomic<bool> gBanding{true};
+
+bool OneThreadFor(uint64_t bytes, uint64_t shared) {
+    return gBanding.load() && (ViviGetThreads() == 1 || bytes < shared);
 }
 
 // Runs work(first, last) over rows 0 .. rows - 1 in bands of bandRows, with the reports of a call
@@ -618,18 +628,24 @@ std::unique_ptr<Store> Banded(const char* name, const py::array& a, int type, Ch
     return store;
 }
 
-// The store type of a plain array for a banded call, or -1 when the call takes the general path
-// (several threads, or an array that views a store image).
-int BandedType(const py::array& a, ChannelOrder order, const std::string& what) {
-    if (!OneThread() || !ViewedStore(a, order).is_none()) return -1;
+// The store type of a plain array for a banded call, or -1 when the call takes the general path:
+// an array that views a store image, or one that several threads work on faster whole (bytes
+// of the images the call reads and writes, against shared).
+int BandedType(const py::array& a, ChannelOrder order, const std::string& what, uint64_t bytes,
+               uint64_t shared) {
+    if (!OneThreadFor(bytes, shared) || !ViewedStore(a, order).is_none()) return -1;
     if (!a.dtype().attr("isnative").cast<bool>()) return -1;
     return ArrayType(a, what);
+}
+
+uint64_t ArrayBytes(const py::array& a) {
+    return static_cast<uint64_t>(a.nbytes());
 }
 
 py::object InvertArray(const py::array& a, const std::string& orderName, bool pixels,
                        const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
-    const int type = BandedType(a, order, "a");
+    const int type = BandedType(a, order, "a", ArrayBytes(a), kInPlaceShared);
     // A palette is inverted once for the whole image, not once a band.
     if (type < 0 || (ruda::QueryFormat(type)->paletteMax && !pixels)) return py::none();
     return py::cast(Banded("invert", a, type, order, {}, progress, [&](PRuda& band, int, int) {
@@ -708,7 +724,7 @@ int64_t BandRowsOf(int64_t width, int type) {
 py::object CompositeArrays(const py::array& a, const py::array& b, int mode,
                            const std::string& orderName, const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
-    const int type = BandedType(a, order, "a");
+    const int type = BandedType(a, order, "a", ArrayBytes(a), kInPlaceShared);
     BandInput operand;
     // Bit counts that differ are refused on the general path, with its message.
     if (type < 0 || !operand.Take(b, order, "b") || !SameBitCount(type, operand.type()))
@@ -734,7 +750,8 @@ py::object CombineArrays(const py::array& source, const py::object& mask,
                          std::optional<std::tuple<int, int, int, int>> rect,
                          const std::string& maskOrder, const py::object& progress) {
     const ChannelOrder order = ChannelOrder::kBgr;
-    const int type = BandedType(destination, order, "destination");
+    const int type =
+        BandedType(destination, order, "destination", ArrayBytes(destination), kMovingShared);
     BandInput from, by;
     if (type < 0 || !from.Take(source, order, "source") || !SameBitCount(type, from.type()))
         return py::none();
@@ -782,7 +799,10 @@ py::object CombineArrays(const py::array& source, const py::object& mask,
 py::object RescaleArray(const py::array& a, int64_t width, int64_t height,
                         const std::string& orderName, const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
-    const int type = BandedType(a, order, "a");
+    const uint64_t resultBytes = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
+                                 static_cast<uint64_t>(std::max<int64_t>(height, 0)) *
+                                 static_cast<uint64_t>(a.ndim() > 2 ? a.shape(2) : 1);
+    const int type = BandedType(a, order, "a", ArrayBytes(a) + resultBytes, kMovingShared);
     if (type != ruda::kGray8 && type != ruda::kBgr24) return py::none();
     const ArrayView view = ViewOfArray(a, "a");
     if (width < 1 || height < 1 || height >= view.height || view.height % height != 0 ||
@@ -898,6 +918,7 @@ void Bind(py::module_& m) {
             return Invert(a.image.get(), pixels ? 1 : 0, cb, s, e);
         });
     });
+    m.def("_set_banding", [](bool on) { gBanding = on; });
     m.def("invert_array", &InvertArray);
     m.def("composite_arrays", &CompositeArrays);
     m.def("combine_arrays", &CombineArrays);

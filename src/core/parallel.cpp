@@ -1,6 +1,8 @@
 #include "core/parallel.h"
 
 #include "core/settings.h"
+#include "core/test_switches.h"
+#include "ruda/ruda.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -233,6 +235,16 @@ void Unlink(Pool& pool, Job* job) {
 int LanesFor(int64_t units) {
     const int32_t threads = ThreadSetting();  // 1 .. kMaxLanes
     return threads <= 1 || units <= 1 ? 1 : threads < units ? threads : static_cast<int>(units);
+}
+
+uint64_t StoredBytes(const PRuda& image) {
+    return static_cast<uint64_t>(std::max(image.GetLineBytes(), 0)) *
+           static_cast<uint64_t>(std::max(image.GetImageHeight(), 0));
+}
+
+int LanesFor(int64_t units, uint64_t bytes, uint64_t serialBelow) {
+    if (bytes < serialBelow && !testing::SmallRunsShared()) return 1;
+    return LanesFor(units);
 }
 
 namespace detail {

@@ -35,6 +35,8 @@
 #include "common/scratch.h"
 #include "core/progress.h"
 
+class PRuda;
+
 namespace vivi {
 
 // The most lanes a run uses, whatever the thread setting asks.
@@ -43,6 +45,21 @@ constexpr int kMaxLanes = 64;
 // How many lanes a run over this many units would use: the thread setting read now (one atomic
 // load), at most one per unit and at most kMaxLanes.
 int LanesFor(int64_t units);
+
+// The same for a run that moves bytes through memory with little work a byte: one lane below
+// serialBelow bytes. Waking the pool's threads and gathering them again costs a few hundred
+// microseconds, more than one thread needs to stream an image of several megabytes (one in the
+// cache above all). Tests that compare lanes on small images lift the rule
+// (testing::ShareSmallRuns).
+int LanesFor(int64_t units, uint64_t bytes, uint64_t serialBelow);
+
+// serialBelow for operations that pass once over the pixels in place (invert, composite, the
+// vertical mirror), and for those that also move bytes around in a row or between images.
+// The bytes of an image's stored rows, for the rule above.
+uint64_t StoredBytes(const PRuda& image);
+
+constexpr uint64_t kInPlaceSerialBelow = uint64_t{16} << 20;
+constexpr uint64_t kMovingSerialBelow = uint64_t{8} << 20;
 
 namespace detail {
 // Does rows first .. last - 1; false when a row failed.

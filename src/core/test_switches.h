@@ -5,6 +5,10 @@
 // row calls (GetHorLine / PutHorLine and the like) instead, so a test can compare the two ways
 // of moving rows. The instruction set is a setting of its own (vivi_settings.h); this switch
 // does not change which kernels run.
+//
+// ShareSmallRuns: runs over few bytes are shared out over the thread setting's lanes like large
+// ones (LanesFor with bytes, core/parallel.h), so that tests on small images reach the code of
+// several lanes.
 #ifndef VIVI_CORE_TEST_SWITCHES_H
 #define VIVI_CORE_TEST_SWITCHES_H
 
@@ -13,6 +17,9 @@ namespace testing {
 
 void ForceStoreRows(bool on);
 bool StoreRowsForced();
+
+void ShareSmallRuns(bool on);
+bool SmallRunsShared();
 
 }  // namespace testing
 }  // namespace vivi

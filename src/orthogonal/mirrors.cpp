@@ -86,7 +86,7 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorHorizontal(PRuda* image, ProgressCal
     using namespace vivi;
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
-    const int lanes = LanesFor(height);
+    const int lanes = LanesFor(height, StoredBytes(*image), kMovingSerialBelow);
     Progress progress(callback, start, end);
     // Unit k is row height - 1 - k: the bottom row first, so a cancel leaves the bottom done.
     const MemoryRows memory(*image);
@@ -121,7 +121,7 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorVertical(PRuda* image, ProgressCallb
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
     const int pairs = height / 2;  // for an odd height the middle row is never visited
-    const int lanes = LanesFor(pairs);
+    const int lanes = LanesFor(pairs, StoredBytes(*image), kInPlaceSerialBelow);
     Progress progress(callback, start, end);
     const Units units{static_cast<uint32_t>((height - 1) / 2)};
     const MemoryRows memory(*image);
@@ -149,7 +149,7 @@ extern "C" VIVI_API int32_t VIVI_CALL MirrorDiagonal(PRuda* image, ProgressCallb
     if (!Usable(image)) return 0;
     const int height = image->GetImageHeight();
     const int pairs = (height + 1) / 2;  // an odd height's middle row is a pair of its own
-    const int lanes = LanesFor(pairs);
+    const int lanes = LanesFor(pairs, StoredBytes(*image), kMovingSerialBelow);
     Progress progress(callback, start, end);
     const Units units{static_cast<uint32_t>(height / 2)};
     const MemoryRows memory(*image);

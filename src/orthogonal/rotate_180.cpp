@@ -42,7 +42,7 @@ int TurnInMemory(const PRuda& source, KeptDestination& destination, int bytesPer
         OrthogonalKernelsFor(vivi_common::ActiveCpuPath()).reverse[bytesPerPixel];
     // Unit i writes destination row height - 1 - i; on a cancel the rows no unit reached are
     // cleared, as a new destination would have them.
-    int lanes = LanesFor(height);
+    int lanes = LanesFor(height, StoredBytes(source), kMovingSerialBelow);
     destination.Prepare(lanes, height);
     const int32_t done = RunUnits(progress, height, lanes, [&](int, int32_t i) {
         uint8_t* row = to.Row(height - 1 - i);
@@ -93,7 +93,7 @@ extern "C" VIVI_API int32_t VIVI_CALL RotateImage180(PRuda* source, PRuda* desti
     kept.StartFromZeros();
 
     const int lineBytes = source->GetLineBytes();
-    const int lanes = LanesFor(height);
+    const int lanes = LanesFor(height, StoredBytes(*source), kMovingSerialBelow);
     LaneScratch<uint8_t> input;
     LaneScratch<uint8_t> output;
     // Begin precedes the row buffers here. The output row is zeroed so that the bits past the

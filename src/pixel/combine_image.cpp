@@ -119,7 +119,10 @@ extern "C" VIVI_API int32_t VIVI_CALL CombineImage(PRuda* source, PRuda* mask, P
     // Rows are independent unless the destination is also read (as source or mask): then the
     // rows already mixed may be read again, and only the one-thread order gives the result.
     const bool readsDestination = source == destination || mask == destination;
-    const int lanes = readsDestination ? 1 : LanesFor(height);
+    const int lanes = readsDestination
+                          ? 1
+                          : LanesFor(height, sizes.pixelBytes * static_cast<uint64_t>(height),
+                                     kMovingSerialBelow);
     LaneScratch<uint8_t> blocks;
     if (!blocks.Allocate(lanes, sizes.pixelBytes + sizes.maskBytes)) return 0;
 

@@ -66,7 +66,7 @@ int CombineInMemory(PRuda& target, const PRuda& operand, int32_t mode, int rows,
     // an unknown mode combines nothing: the rows are only counted
     const CombineFn combine = mode >= 0 && mode <= 2 ? kernels.combine[mode] : nullptr;
     const size_t lineBytes = static_cast<size_t>(targetRows.lineBytes);
-    const int lanes = LanesFor(rows);
+    const int lanes = LanesFor(rows, lineBytes * static_cast<uint64_t>(rows), kInPlaceSerialBelow);
     if (lanes == 1 && memoryOrder && rows > 0 && !partial && whole == lineBytes &&
         static_cast<size_t>(operandRows.lineBytes) == lineBytes) {
         // Picture rows 0 .. rows - 1 of each image are its last stored rows, one run of memory.
@@ -126,7 +126,8 @@ extern "C" VIVI_API int32_t VIVI_CALL Composite(PRuda* target, PRuda* operand, i
 
     // One block a lane for both rows: the operand's row first, the target's right after it.
     // Row y of the target depends on row y of each image alone, even when both are one image.
-    const int lanes = LanesFor(rows);
+    const int lanes = LanesFor(rows, static_cast<uint64_t>(count) * static_cast<uint64_t>(rows),
+                               kInPlaceSerialBelow);
     LaneScratch<uint8_t> blocks;
     if (!blocks.AllocateSigned(lanes, static_cast<int64_t>(targetBytes) + operandBytes)) return 0;
 

@@ -77,7 +77,8 @@ int InvertInMemory(PRuda& image, int bitCount, const LogicKernels& kernels, bool
     const RowPixelBytes bytes =
         PixelBytesOf(image.GetImageWidth(), ruda::QueryFormat(image.GetImageType())->storedBits);
     const size_t lineBytes = static_cast<size_t>(rows.lineBytes);
-    const int lanes = LanesFor(height);
+    const int lanes =
+        LanesFor(height, lineBytes * static_cast<uint64_t>(height), kInPlaceSerialBelow);
     if (lanes == 1 && memoryOrder && !bytes.partialMask && bytes.whole == lineBytes) {
         // The pattern keeps its phase across rows: a line is a whole number of words. The image
         // is one piece of work that reports no unit of its own: Begin, the run, Finish.
@@ -119,7 +120,9 @@ extern "C" VIVI_API int32_t VIVI_CALL Invert(PRuda* image, int32_t invertPixels,
 
     const int lineBytes = image->GetLineBytes();
     const int height = image->GetImageHeight();
-    const int lanes = LanesFor(height);
+    const int lanes =
+        LanesFor(height, static_cast<uint64_t>(lineBytes) * static_cast<uint64_t>(height),
+                 kInPlaceSerialBelow);
     LaneScratch<uint8_t> rows;
     if (!rows.AllocateSigned(lanes, lineBytes)) return 0;
 

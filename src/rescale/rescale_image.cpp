@@ -429,7 +429,8 @@ int32_t RescaleSmooth(PRuda* source, PRuda* destination, ProgressCallback callba
     // can be made on its own, from its source rows: on several threads the rows go out over the
     // lanes, on one the walk runs on the calling thread.
     Progress progress(callback, start, end, Progress::Limit::kNone);
-    const int lanes = LanesFor(hd);
+    const int lanes =
+        LanesFor(hd, StoredBytes(*source) + StoredBytes(*destination), kMovingSerialBelow);
     const size_t length = static_cast<size_t>(rowLength);
     if (hs > hd) return ShrinkRows(r, lanes, length, progress);
     if (hs < hd) return EnlargeRows(r, lanes, length, progress);

@@ -133,23 +133,31 @@ class SameAsToolTest(TempDirTest):
 
 
 class BandTest(unittest.TestCase):
-    """On one thread invert and composite of arrays work a band of rows at a time as the rows
-    are copied in, RGB arrays go in unswapped for the operations that treat channels alike, and
-    a vertical mirror is the copy itself: each must give the bytes of the whole-image path that
-    several threads take."""
+    """Invert, composite, combine and whole-factor shrinks of arrays work a band of rows at a
+    time as the rows are copied in (on one thread, or on images too small to share out), RGB
+    arrays go in unswapped for the operations that treat channels alike, and a vertical mirror
+    is the copy itself: each must give the bytes of the whole-image path."""
 
     def setUp(self):
         self.threads = riduviz.get_threads()
 
     def tearDown(self):
         riduviz.set_threads(self.threads)
+        riduviz._core._set_banding(True)
 
     def same_on_one_and_three_threads(self, call):
+        riduviz._core._set_banding(False)
         riduviz.set_threads(3)
         whole = call()
         riduviz.set_threads(1)
+        whole_one = call()
+        riduviz._core._set_banding(True)
         banded = call()
+        riduviz.set_threads(3)
+        banded_small = call()  # small enough for one thread: banded too
+        self.assertEqual(pixels(whole_one), pixels(whole))
         self.assertEqual(pixels(banded), pixels(whole))
+        self.assertEqual(pixels(banded_small), pixels(whole))
         return banded
 
     def test_bands_give_the_whole_images_bytes(self):

@@ -84,7 +84,7 @@ class ViewTest(unittest.TestCase):
         np.testing.assert_array_equal(riduviz.rotate_left(r), np.rot90(want))
 
     def test_a_whole_view_goes_in_without_a_copy(self):
-        r = riduviz.invert(self.a)
+        r = riduviz.rotate_180(self.a)  # a result viewed in R, G, B order
         self.assertIs(_core.image_for(r, "rgb", "a", False), owner(r))
         # Operations that change their image get a copy; so do parts of a view and a view in
         # the other channel order.

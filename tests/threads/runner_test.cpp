@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/test_switches.h"
 #include "support/forced_threads.h"
 #include "support/images.h"
 #include "support/thread_sanitizer.h"
@@ -206,6 +207,17 @@ TEST(LanesFor, FollowsTheThreadSetting) {
         const ForcedThreads threads(c.threads);
         EXPECT_EQ(vivi::LanesFor(c.units), c.lanes) << c.threads << " threads, " << c.units;
     }
+}
+
+TEST(LanesFor, RunsOverFewBytesStayOnOneThreadUnlessATestSharesThem) {
+    constexpr uint64_t kBelow = uint64_t{8} << 20;
+    const ForcedThreads threads(4);  // shares small runs out for its scope
+    vivi::testing::ShareSmallRuns(false);
+    EXPECT_EQ(vivi::LanesFor(1000, kBelow - 1, kBelow), 1);
+    EXPECT_EQ(vivi::LanesFor(1000, kBelow, kBelow), 4);
+    EXPECT_EQ(vivi::LanesFor(2, uint64_t{1} << 40, kBelow), 2);
+    vivi::testing::ShareSmallRuns(true);
+    EXPECT_EQ(vivi::LanesFor(1000, 64, kBelow), 4);
 }
 
 }  // namespace
