@@ -27,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -568,50 +569,66 @@ void Save(Store& store, const std::string& path, const std::string& format, int 
 // image twice, each time through main memory, where numpy's own operator passes once. So the
 // image is made a band of rows at a time instead: the band is copied in and the export runs on
 // a view of just those rows (ruda::ViewRows) while they are still in the cache. Every byte is
-// the one the whole-image call gives, because no band sees another's rows. That is one thread's
-// work: with several, an image large enough for the library to share its rows out over them
-// (the sizes of core/parallel.h) takes the whole-image path, the copy and the export each
-// shared out. Progress is reported between bands.
+// the one the whole-image call gives, because no band sees another's rows. On several threads
+// the bands are shared out (lanes.h): each thread works its bands through views and small
+// images of its own, and the views of one image never share a row. The export of a band, a
+// few hundred kilobytes, runs on the thread that has it. Progress is reported between bands,
+// by the calling thread.
 
 constexpr int64_t kBandBytes = int64_t{256} << 10;
-
-// Below these the library runs the export on one thread anyway: passes in place (invert,
-// composite), and those that also move bytes (combine, rescale).
-constexpr uint64_t kInPlaceShared = uint64_t{16} << 20;
-constexpr uint64_t kMovingShared = uint64_t{8} << 20;
 
 // Off only in tests, which compare the two paths (riduviz._core._set_banding).
 std::atomic<bool> gBanding{true};
 
-bool OneThreadFor(uint64_t bytes, uint64_t shared) {
-    return gBanding.load() && (ViviGetThreads() == 1 || bytes < shared);
-}
+// What one thread works its bands with: views of rows of the call's images, and the small
+// images that rows of a second or third array are copied into.
+struct BandState {
+    PRuda views[3];
+    Store copies[2];
+};
 
-// Runs work(first, last) over rows 0 .. rows - 1 in bands of bandRows, with the reports of a call
-// (Run) between bands; work returns the export's result.
+// Runs work(state, first, last) over rows 0 .. rows - 1 in bands of bandRows (rows of rowBytes
+// bytes, for sharing them out), with the reports of a call (Run) between bands; work returns
+// false when an export refused.
 template <class Work>
 void RunInBands(const char* name, Store& subject, std::initializer_list<Store*> others,
-                const py::object& progress, int64_t rows, int64_t bandRows, Work&& work) {
+                const py::object& progress, int64_t rows, int64_t bandRows, int64_t rowBytes,
+                Work&& work) {
     Run(name, subject, others, progress, [&](ProgressCallback cb, int32_t s, int32_t e) -> int32_t {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int64_t> done{0};
+        std::atomic<bool> stop{false}, failed{false};
         int32_t reported = s - 1;
-        const auto report = [&](int64_t done) {
-            const auto current = static_cast<int32_t>(s + (e - s) * done / rows);
-            if (!cb || current == reported) return false;
+        const auto report = [&] {
+            if (!cb || std::this_thread::get_id() != caller) return false;
+            const auto current = static_cast<int32_t>(s + (e - s) * done.load() / rows);
+            if (current == reported) return false;
             reported = current;
             return cb(s, e, current) != 0;
         };
-        for (int64_t first = 0; first < rows; first += bandRows) {
-            if (report(first)) return 1;  // cancelled: Run raises
-            if (!work(static_cast<int>(first), static_cast<int>(std::min(rows, first + bandRows))))
-                return 0;
-        }
-        report(rows);
+        ForRowBands(rows, rowBytes, [&](int64_t first, int64_t last) {
+            BandState state;
+            for (int64_t y0 = first; y0 < last && !stop.load(); y0 += bandRows) {
+                if (report()) {  // cancelled: Run raises
+                    stop = true;
+                    return;
+                }
+                const int64_t y1 = std::min(last, y0 + bandRows);
+                if (!work(state, static_cast<int>(y0), static_cast<int>(y1))) {
+                    failed = stop = true;
+                    return;
+                }
+                done += y1 - y0;
+            }
+        });
+        if (failed) return 0;
+        report();
         return 1;
     });
 }
 
-// A new image of the array's type and size made band by band: op(band, y0, y1) runs on the view
-// of rows y0 .. y1 - 1 once they are copied in, and returns the export's result.
+// A new image of the array's type and size made band by band: op(band, state, y0, y1) runs on
+// the view of rows y0 .. y1 - 1 once they are copied in, and returns the export's result.
 template <class BandOp>
 std::unique_ptr<Store> Banded(const char* name, const py::array& a, int type, ChannelOrder order,
                               std::initializer_list<Store*> others, const py::object& progress,
@@ -619,48 +636,43 @@ std::unique_ptr<Store> Banded(const char* name, const py::array& a, int type, Ch
     const ArrayView view = ViewOfArray(a, "a");
     auto store = NewStore("a", type, view.width, view.height, {}, 0, 0, true);
     PRuda& image = *store->image;
-    const int64_t bandRows = std::max<int64_t>(1, kBandBytes / image.GetLineBytes());
-    PRuda band;
-    RunInBands(name, *store, others, progress, view.height, bandRows, [&](int y0, int y1) {
-        FillRows(image, view, order, y0, y1);
-        return ruda::ViewRows(&band, &image, y0, y1) && op(band, y0, y1);
-    });
+    const int64_t line = image.GetLineBytes();
+    RunInBands(name, *store, others, progress, view.height, std::max<int64_t>(1, kBandBytes / line),
+               line, [&](BandState& state, int y0, int y1) {
+                   FillRows(image, view, order, y0, y1);
+                   return ruda::ViewRows(&state.views[0], &image, y0, y1) &&
+                          op(state.views[0], state, y0, y1);
+               });
     return store;
 }
 
-// The store type of a plain array for a banded call, or -1 when the call takes the general path:
-// an array that views a store image, or one that several threads work on faster whole (bytes
-// of the images the call reads and writes, against shared).
-int BandedType(const py::array& a, ChannelOrder order, const std::string& what, uint64_t bytes,
-               uint64_t shared) {
-    if (!OneThreadFor(bytes, shared) || !ViewedStore(a, order).is_none()) return -1;
+// The store type of a plain array for a banded call, or -1 when the call takes the general path
+// (an array that views a store image, whose rows the export reads where they lie).
+int BandedType(const py::array& a, ChannelOrder order, const std::string& what) {
+    if (!gBanding.load() || !ViewedStore(a, order).is_none()) return -1;
     if (!a.dtype().attr("isnative").cast<bool>()) return -1;
     return ArrayType(a, what);
-}
-
-uint64_t ArrayBytes(const py::array& a) {
-    return static_cast<uint64_t>(a.nbytes());
 }
 
 py::object InvertArray(const py::array& a, const std::string& orderName, bool pixels,
                        const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
-    const int type = BandedType(a, order, "a", ArrayBytes(a), kInPlaceShared);
+    const int type = BandedType(a, order, "a");
     // A palette is inverted once for the whole image, not once a band.
     if (type < 0 || (ruda::QueryFormat(type)->paletteMax && !pixels)) return py::none();
-    return py::cast(Banded("invert", a, type, order, {}, progress, [&](PRuda& band, int, int) {
-        if (getenv("NOOP")) return 1;
-        return Invert(&band, pixels ? 1 : 0, nullptr, 0, 0);
-    }));
+    return py::cast(
+        Banded("invert", a, type, order, {}, progress, [&](PRuda& band, BandState&, int, int) {
+            return Invert(&band, pixels ? 1 : 0, nullptr, 0, 0) != 0;
+        }));
 }
 
-// A second image of a banded call (an operand, a source, a mask): rows of it are handed to the
-// export as a view, either of the store image the array views, read where it lies, or of one
-// small image that each band's rows are copied into.
+// A second or third image of a banded call (an operand, a source, a mask): rows of it are handed
+// to the export as a view, either of the store image the array views, read where it lies, or of
+// a small image of the thread's that the rows are copied into.
 class BandInput {
   public:
     // False when the array cannot be taken here (its byte order is not native).
-    bool Take(const py::array& a, ChannelOrder order, const std::string& what) {
+    bool Take(const py::array& a, ChannelOrder order, const std::string& what, int64_t bandRows) {
         if (!a.dtype().attr("isnative").cast<bool>()) return false;
         order_ = order;
         viewed_ = ViewedStore(a, order);
@@ -675,7 +687,9 @@ class BandInput {
         array_ = ViewOfArray(a, what);
         width_ = array_.width;
         height_ = array_.height;
-        what_ = what;
+        // Checked here, on the calling thread, so that a thread making its copy cannot fail.
+        copyRows_ = std::min(bandRows, height_);
+        CheckImage(what, width_, copyRows_, type_);
         return true;
     }
     int type() const { return type_; }
@@ -683,21 +697,19 @@ class BandInput {
     int64_t height() const { return height_; }
     Store* store() const { return store_; }  // the viewed store, or null
 
-    // Makes view the rows first .. last - 1 (at most rows at a time, which the first call fixes).
-    bool Rows(PRuda* view, int first, int last, int64_t rows) {
+    // Makes view the rows first .. last - 1 (at most the band rows given to Take), copied into
+    // copy where they are an array's.
+    bool Rows(PRuda* view, Store& copy, int first, int last) const {
         if (store_) return ruda::ViewRows(view, store_->image.get(), first, last) != 0;
-        if (band_.image->IsEmpty()) {
-            const int64_t height = std::min(rows, height_);
-            CheckImage(what_, width_, height, type_);
-            if (!ruda::CreateImageToFill(band_.image.get(), type_, static_cast<int>(width_),
-                                         static_cast<int>(height), 0, nullptr, 0, 0,
-                                         ruda::kMemDefault))
-                throw std::bad_alloc();
-        }
+        if (copy.image->IsEmpty() &&
+            !ruda::CreateImageToFill(copy.image.get(), type_, static_cast<int>(width_),
+                                     static_cast<int>(copyRows_), 0, nullptr, 0, 0,
+                                     ruda::kMemDefault))
+            return false;
         ArrayView part = array_;
         part.data += first * array_.rowStride;
-        FillRows(*band_.image, part, order_, 0, last - first);
-        return ruda::ViewRows(view, band_.image.get(), 0, last - first) != 0;
+        FillRows(*copy.image, part, order_, 0, last - first);
+        return ruda::ViewRows(view, copy.image.get(), 0, last - first) != 0;
     }
 
   private:
@@ -705,10 +717,8 @@ class BandInput {
     py::object viewed_;
     Store* store_ = nullptr;
     ArrayView array_;
-    std::string what_;
     int type_ = -1;
-    int64_t width_ = 0, height_ = 0;
-    Store band_;
+    int64_t width_ = 0, height_ = 0, copyRows_ = 0;
 };
 
 bool SameBitCount(int a, int b) {
@@ -724,20 +734,20 @@ int64_t BandRowsOf(int64_t width, int type) {
 py::object CompositeArrays(const py::array& a, const py::array& b, int mode,
                            const std::string& orderName, const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
-    const int type = BandedType(a, order, "a", ArrayBytes(a), kInPlaceShared);
+    const int type = BandedType(a, order, "a");
     BandInput operand;
     // Bit counts that differ are refused on the general path, with its message.
-    if (type < 0 || !operand.Take(b, order, "b") || !SameBitCount(type, operand.type()))
+    if (type < 0 || !operand.Take(b, order, "b", BandRowsOf(a.shape(1), type)) ||
+        !SameBitCount(type, operand.type()))
         return py::none();
-    const int64_t bandRows = BandRowsOf(a.shape(1), type);
-    PRuda operandBand;
-    return py::cast(Banded(
-        "composite", a, type, order, {operand.store()}, progress, [&](PRuda& band, int y0, int y1) {
-            const int last = static_cast<int>(std::min<int64_t>(y1, operand.height()));
-            if (last <= y0) return true;  // below b: left as it was
-            return operand.Rows(&operandBand, y0, last, bandRows) &&
-                   Composite(&band, &operandBand, mode, nullptr, 0, 0) != 0;
-        }));
+    return py::cast(Banded("composite", a, type, order, {operand.store()}, progress,
+                           [&](PRuda& band, BandState& state, int y0, int y1) {
+                               const int last =
+                                   static_cast<int>(std::min<int64_t>(y1, operand.height()));
+                               if (last <= y0) return true;  // below b: left as it was
+                               return operand.Rows(&state.views[1], state.copies[0], y0, last) &&
+                                      Composite(&band, &state.views[1], mode, nullptr, 0, 0) != 0;
+                           }));
 }
 
 // A copy of destination with the rectangle of source placed on it, mixed by a mask where given.
@@ -750,15 +760,16 @@ py::object CombineArrays(const py::array& source, const py::object& mask,
                          std::optional<std::tuple<int, int, int, int>> rect,
                          const std::string& maskOrder, const py::object& progress) {
     const ChannelOrder order = ChannelOrder::kBgr;
-    const int type =
-        BandedType(destination, order, "destination", ArrayBytes(destination), kMovingShared);
+    const int type = BandedType(destination, order, "destination");
+    if (type < 0) return py::none();
+    const int64_t bandRows = BandRowsOf(destination.shape(1), type);
     BandInput from, by;
-    if (type < 0 || !from.Take(source, order, "source") || !SameBitCount(type, from.type()))
+    if (!from.Take(source, order, "source", bandRows) || !SameBitCount(type, from.type()))
         return py::none();
     const bool masked = !mask.is_none();
     if (masked &&
-        (!py::isinstance<py::array>(mask) ||
-         !by.Take(py::reinterpret_borrow<py::array>(mask), OrderFromName(maskOrder), "mask")))
+        (!py::isinstance<py::array>(mask) || !by.Take(py::reinterpret_borrow<py::array>(mask),
+                                                      OrderFromName(maskOrder), "mask", bandRows)))
         return py::none();
     vivi_common::Placement p{at.first, at.second, 0, 0, from.width(), from.height()};
     if (rect) {
@@ -772,63 +783,50 @@ py::object CombineArrays(const py::array& source, const py::object& mask,
     // A mask that does not cover the placed rectangle reads as 0 outside itself: the general
     // path keeps that rule.
     if (masked && placed && (by.width() < p.right || by.height() < p.bottom)) return py::none();
-    const int64_t bandRows = BandRowsOf(wd, type);
-    PRuda sourceBand, maskBand;
     return py::cast(Banded(
         "combine", destination, type, order, {from.store(), by.store()}, progress,
-        [&](PRuda& band, int y0, int y1) {
+        [&](PRuda& band, BandState& state, int y0, int y1) {
             const int64_t first = std::max<int64_t>(y0, p.y);
             const int64_t last = std::min<int64_t>(y1, p.y + (p.bottom - p.top));
             if (!placed || last <= first) return true;  // nothing lands in this band
             const int top = static_cast<int>(p.top + (first - p.y));
             const int bottom = static_cast<int>(p.top + (last - p.y));
-            if (!from.Rows(&sourceBand, top, bottom, bandRows)) return false;
-            if (masked && !by.Rows(&maskBand, top, bottom, bandRows)) return false;
+            if (!from.Rows(&state.views[1], state.copies[0], top, bottom)) return false;
+            if (masked && !by.Rows(&state.views[2], state.copies[1], top, bottom)) return false;
             const POINT position{static_cast<LONG>(p.x), static_cast<LONG>(first - y0)};
             const RECT area{static_cast<LONG>(p.left), 0, static_cast<LONG>(p.right), bottom - top};
-            return CombineImage(&sourceBand, masked ? &maskBand : nullptr, &band, &position, &area,
-                                nullptr, 0, 0) != 0;
+            return CombineImage(&state.views[1], masked ? &state.views[2] : nullptr, &band,
+                                &position, &area, nullptr, 0, 0) != 0;
         }));
 }
 
 // A gray or 24-bit array shrunk by a whole factor f down its columns (any width), band by band:
-// each band of f x m source rows is copied into one small image and resampled from there into
-// m rows of the result while it is in the cache. The resampling tables of a band are the whole
+// each band of f x m source rows is copied into a small image and resampled from there into m
+// rows of the result while it is in the cache. The resampling tables of a band are the whole
 // image's (weights of m against f x m units are those of Hd against Hs: the same quotients), and
 // its rows are the rows the whole call would make from those source rows.
 py::object RescaleArray(const py::array& a, int64_t width, int64_t height,
                         const std::string& orderName, const py::object& progress) {
     const ChannelOrder order = OrderFromName(orderName);
-    const uint64_t resultBytes = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
-                                 static_cast<uint64_t>(std::max<int64_t>(height, 0)) *
-                                 static_cast<uint64_t>(a.ndim() > 2 ? a.shape(2) : 1);
-    const int type = BandedType(a, order, "a", ArrayBytes(a) + resultBytes, kMovingShared);
+    const int type = BandedType(a, order, "a");
     if (type != ruda::kGray8 && type != ruda::kBgr24) return py::none();
-    const ArrayView view = ViewOfArray(a, "a");
-    if (width < 1 || height < 1 || height >= view.height || view.height % height != 0 ||
-        view.width > INT32_MAX)
+    if (width < 1 || height < 1 || height >= a.shape(0) || a.shape(0) % height != 0)
         return py::none();
-    const int64_t factor = view.height / height;
+    const int64_t factor = a.shape(0) / height;
     CheckImage("rescale", width, height, type);
+    const int64_t bandRows =
+        std::min(height, std::max<int64_t>(1, BandRowsOf(a.shape(1), type) / factor));
+    BandInput source;
+    if (!source.Take(a, order, "a", factor * bandRows)) return py::none();
     auto out = NewStore("rescale", type, width, height, {}, 0, 0, true);
-    const int64_t line = static_cast<int64_t>(vivi::tool::StoredRowBytes(view.width, type));
-    const int64_t bandRows = std::min(height, std::max<int64_t>(1, kBandBytes / (factor * line)));
-    Store source;
-    CheckImage("a", view.width, factor * bandRows, type);
-    if (!ruda::CreateImageToFill(source.image.get(), type, static_cast<int>(view.width),
-                                 static_cast<int>(factor * bandRows), 0, nullptr, 0, 0,
-                                 ruda::kMemDefault))
-        throw std::bad_alloc();
-    PRuda sourceBand, resultBand;
-    RunInBands("rescale", *out, {}, progress, height, bandRows, [&](int d0, int d1) {
-        const int rows = static_cast<int>(factor * (d1 - d0));
-        ArrayView part = view;
-        part.data += factor * d0 * view.rowStride;
-        FillRows(*source.image, part, order, 0, rows);
-        return ruda::ViewRows(&sourceBand, source.image.get(), 0, rows) &&
-               ruda::ViewRows(&resultBand, out->image.get(), d0, d1) &&
-               RescaleImage(&sourceBand, &resultBand, nullptr, 0, 0);
-    });
+    RunInBands("rescale", *out, {}, progress, height, bandRows, out->image->GetLineBytes() * factor,
+               [&](BandState& state, int d0, int d1) {
+                   return source.Rows(&state.views[1], state.copies[0],
+                                      static_cast<int>(factor * d0),
+                                      static_cast<int>(factor * d1)) &&
+                          ruda::ViewRows(&state.views[0], out->image.get(), d0, d1) &&
+                          RescaleImage(&state.views[1], &state.views[0], nullptr, 0, 0) != 0;
+               });
     return py::cast(std::move(out));
 }
 

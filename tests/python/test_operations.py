@@ -204,6 +204,24 @@ class BandTest(unittest.TestCase):
                 with self.subTest(kind=kind, call=label):
                     self.same_on_one_and_three_threads(call)
 
+    def test_bands_of_a_large_image_shared_over_threads(self):
+        # Over 8 MB: the module shares the bands out over several threads.
+        rng = np.random.default_rng(12)
+        a = rng.integers(0, 256, (1700, 2100, 3), dtype=np.uint8)
+        b = rng.integers(0, 256, (1600, 2000, 3), dtype=np.uint8)
+        mask = rng.integers(0, 256, (1600, 2000), dtype=np.uint8)
+        for label, call in [("invert", lambda: riduviz.invert(a)),
+                            ("xor", lambda: riduviz.composite(a, b, "xor")),
+                            ("combine", lambda: riduviz.combine(b, a, mask, (30, -20))),
+                            ("halving", lambda: riduviz.rescale(a, (1050, 850)))]:
+            with self.subTest(label):
+                riduviz._core._set_banding(False)
+                riduviz.set_threads(1)
+                whole = call()
+                riduviz._core._set_banding(True)
+                riduviz.set_threads(5)
+                self.assertEqual(pixels(call()), pixels(whole))
+
     def test_whole_factor_shrinks_in_bands(self):
         rng = np.random.default_rng(10)
         for shape in [(600, 401, 3), (600, 401), (999, 333, 3)]:
