@@ -819,7 +819,10 @@ py::object RescaleArray(const py::array& a, int64_t width, int64_t height,
     BandInput source;
     if (!source.Take(a, order, "a", factor * bandRows)) return py::none();
     auto out = NewStore("rescale", type, width, height, {}, 0, 0, true);
-    RunInBands("rescale", *out, {}, progress, height, bandRows, out->image->GetLineBytes() * factor,
+    // A result row's share of the work is the factor's source rows.
+    const int64_t sourceRowBytes =
+        factor * static_cast<int64_t>(vivi::tool::StoredRowBytes(a.shape(1), type));
+    RunInBands("rescale", *out, {}, progress, height, bandRows, sourceRowBytes,
                [&](BandState& state, int d0, int d1) {
                    return source.Rows(&state.views[1], state.copies[0],
                                       static_cast<int>(factor * d0),

@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "ruda/image.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
+
+#include <mutex>
 #endif
 
 namespace ruda {
@@ -39,21 +40,21 @@ bool UseHugePages() {
     return state == 1;
 }
 
+std::atomic<size_t> keepLimit{0};
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
 constexpr int kKeptBlocks = 4;
-constexpr size_t kDefaultKeepBytes = 0;
 
 struct Kept {
     uint8_t* block;
     size_t length;  // mapped bytes, a whole number of huge pages
 };
 
-std::atomic<size_t> keepLimit{kDefaultKeepBytes};
 std::mutex keepLock;
 Kept kept[kKeptBlocks];  // the first keptCount entries, oldest first
 int keptCount = 0;
 size_t keptBytes = 0;
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
 size_t MappedLength(size_t bytes) {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
