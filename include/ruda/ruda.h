@@ -103,7 +103,8 @@ class PRuda;
 
 namespace ruda {
 
-struct Image;  // the store's private state
+struct Image;        // the store's private state
+struct ImageAccess;  // how the store's calls below reach it
 
 // ---- Image and memory types ------------------------------------------------------------------
 // The image types of the table above (GetImageType, the first argument of CreateImage).
@@ -338,10 +339,7 @@ class RUDA_API PRuda {
     void EnableRepeat(int enable);
 
   private:
-    friend int ruda::ViewRows(PRuda* view, const PRuda* parent, int y0, int y1);
-    friend int ruda::CreateImageToFill(PRuda* image, int type, int width, int height,
-                                       int paletteColours, const RGBQUAD* palette, int dpmX,
-                                       int dpmY, int memType);
+    friend struct ruda::ImageAccess;  // the store's own calls in namespace ruda
     ruda::Image* image_;
 };
 

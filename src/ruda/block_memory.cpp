@@ -121,6 +121,7 @@ bool HugePagesEnabled() {
 
 uint8_t* AllocateBlock(size_t bytes, bool zeroed, bool* mapped) {
     *mapped = false;
+    (void)zeroed;  // the heap's blocks come zeroed either way
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kHugePage && bytes <= SIZE_MAX - 2 * kHugePage && UseHugePages()) {
         const size_t length = MappedLength(bytes);

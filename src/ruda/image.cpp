@@ -297,7 +297,7 @@ int ruda::CreateImageToFill(PRuda* image, int type, int width, int height, int p
     if (!ruda::Allocate(fresh, *format, width, height, paletteColours, palette, dpmX, dpmY, memType,
                         false))
         return 0;
-    ruda::Replace(*image->image_, fresh);
+    ruda::Replace(ruda::ImageAccess::Of(*image), fresh);
     return 1;
 }
 
@@ -305,7 +305,7 @@ int ruda::CreateImageToFill(PRuda* image, int type, int width, int height, int p
 
 int ruda::ViewRows(PRuda* view, const PRuda* parent, int y0, int y1) {
     if (!view || !parent || view == parent) return 0;
-    const Image& p = *parent->image_;
+    const Image& p = ruda::ImageAccess::Of(*parent);
     if (p.empty() || p.handle || y0 < 0 || y0 >= y1 || y1 > p.height) return 0;
     // The view's bottom picture row y1 - 1 is the parent's stored row height - y1.
     const uint64_t offset =
@@ -321,7 +321,7 @@ int ruda::ViewRows(PRuda* view, const PRuda* parent, int y0, int y1) {
     const uint64_t imageBytes =
         static_cast<uint64_t>(p.lineBytes) * static_cast<uint64_t>(band.height);
     band.header.biSizeImage = imageBytes > 0xFFFFFFFFu ? 0 : static_cast<DWORD>(imageBytes);
-    ruda::Replace(*view->image_, band);
+    ruda::Replace(ruda::ImageAccess::Of(*view), band);
     return 1;
 }
 

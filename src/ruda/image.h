@@ -93,6 +93,13 @@ struct Image {
     void WritePaletteThrough();
 };
 
+// The private state of a PRuda, for the store's calls outside the class (ViewRows,
+// CreateImageToFill).
+struct ImageAccess {
+    static Image& Of(PRuda& image) { return *image.image_; }
+    static const Image& Of(const PRuda& image) { return *image.image_; }
+};
+
 // A block of bytes for an image's pixels, zero-filled when zeroed is set (else holding whatever
 // the memory held: zero, or an image this process freed), or null. Blocks of 2 MiB and more are
 // mapped on their own, aligned to 2 MiB, and the system is asked to back them with transparent
