@@ -1,7 +1,8 @@
 // riduviz._core: store images made from numpy arrays (or taken as they are, when an array is a
-// view of one), the operations of libvivi run on them with the GIL released, results handed
-// back as views of the images' own rows, and the tool's file loading and saving. The public
-// Python API (argument checks, keyword arguments) lives in riduviz/__init__.py over this module.
+// view of one), the operations of libvivi run on them with the GIL released (for the row by
+// row operations, band by band as the rows are copied in), results handed back as views of the
+// images' own rows, and the tool's file loading and saving. The public Python API (argument
+// checks, keyword arguments) lives in riduviz/__init__.py over this module.
 //
 // Progress and cancellation: the library's callback is a plain function, so the state of the
 // running call lives in a thread-local record. A report takes the GIL only when there is
