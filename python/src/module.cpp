@@ -834,11 +834,12 @@ py::object RescaleArray(const py::array& a, int64_t width, int64_t height,
     return py::cast(std::move(out));
 }
 
-// A destination the export keeps (it rewrites every byte of one of the right type and size).
+// A destination the export keeps: it rewrites every byte of one of the right type and size, or
+// clears what a cancel left unreached, so the block need not be cleared first.
 std::unique_ptr<Store> KeptDestination(const PRuda& source, int width, int height) {
     auto out = std::make_unique<Store>();
-    out->image->CreateImage(source.GetImageType(), width, height, 0, nullptr, 0, 0,
-                            ruda::kMemDefault, 0, 0);
+    ruda::CreateImageToFill(out->image.get(), source.GetImageType(), width, height, 0, nullptr, 0,
+                            0, ruda::kMemDefault);
     return out;
 }
 
